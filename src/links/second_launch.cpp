@@ -1,0 +1,20 @@
+#include "links/second_launch.hpp"
+
+#include "links/sign_in_link.hpp"
+
+namespace korvane::links {
+
+void on_second_launch(platform::App& app, const std::vector<std::string>& /*arguments*/,
+                      const std::string& /*working_directory*/)
+{
+    platform::App* shared = &app;
+    shared->dispatch([shared] {
+        platform::Window* window = shared->find_window(main_window_label);
+        if (window == nullptr)
+            return;
+        (void)window->restore();
+        (void)window->focus();
+    });
+}
+
+} // namespace korvane::links

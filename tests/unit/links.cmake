@@ -1,0 +1,4 @@
+# Sign-in links, the link receiver's filter and the handoff message.
+korvane_unit_test(links_handoff_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_handoff_test.cpp
+  LIBS korvane_links)
