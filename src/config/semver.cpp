@@ -187,6 +187,10 @@ Result<SemVer> parse_semver(std::string_view text)
         return fail(fmt::format("invalid version {}: {}", quoted(text), error.description));
     };
 
+    if (text.empty()) {
+        return failure(Error{"empty"});
+    }
+
     // The build part starts at the first "+"; the pre-release part at the first
     // "-" before it ("-" is an identifier character after that).
     std::string_view rest = text;

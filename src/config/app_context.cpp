@@ -1,0 +1,39 @@
+#include "config/app_context.hpp"
+
+#include "config/messages.hpp"
+
+#include <fmt/format.h>
+
+namespace korvane::config {
+
+Result<AppContext> build_app_context(std::string_view version_text)
+{
+    ShellConfig config = make_shell_config(version_text);
+    PluginSettings plugins = make_plugin_settings();
+    auto package = make_package_identity(version_text);
+    if (!package) {
+        return std::unexpected(package.error());
+    }
+    // Page permission data: built here, after the package identity.
+    return AppContext{
+        .config = std::move(config),
+        .plugins = std::move(plugins),
+        .package = std::move(*package),
+    };
+}
+
+int report_start_failure(const Error& error, std::FILE* err)
+{
+    // One line, whatever the description holds.
+    std::string description = error.description;
+    for (char& c : description) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    fmt::print(err, "{}{}\n", messages::start_failure_prefix, description);
+    std::fflush(err);
+    return start_failure_exit_status;
+}
+
+} // namespace korvane::config
