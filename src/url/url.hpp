@@ -32,6 +32,8 @@ std::string serialize_host(const Host& host);
 // origin computed is new and equals only itself (copies of it included).
 class Origin {
 public:
+    // A new opaque origin, as opaque() gives.
+    Origin();
     static Origin opaque();
     static Origin tuple(std::string scheme, Host host, std::optional<std::uint16_t> port);
 
@@ -39,6 +41,8 @@ public:
     // Tuple parts; only meaningful when !is_opaque().
     const std::string& scheme() const;
     const Host& host() const;
+    // The explicit port or, when there is none, the scheme's default port.
+    // (The tuple itself keeps no default port, as the URL record does not.)
     std::optional<std::uint16_t> port() const;
 
     // "Serialization of an origin": "null" for an opaque origin.
@@ -53,9 +57,30 @@ private:
         Host host;
         std::optional<std::uint16_t> port;
     };
+    explicit Origin(Tuple tuple) : m_tuple(std::move(tuple)) {}
+
     std::optional<Tuple> m_tuple;
-    std::uint64_t m_opaque_id = 0;
+    std::uint64_t m_opaque_id = 0; // 0 for a tuple origin
 };
+
+// The special schemes of the Standard; `none` for every other scheme.
+enum class SpecialScheme : std::uint8_t { none, ftp, file, http, https, ws, wss };
+SpecialScheme special_scheme(std::string_view scheme);
+
+// The texts of parse failures, so that callers and tests can compare them.
+namespace errors {
+inline constexpr std::string_view missing_scheme = "invalid URL: missing scheme";
+inline constexpr std::string_view opaque_base = "invalid URL: relative reference against a base URL that cannot be a base";
+inline constexpr std::string_view missing_host = "invalid URL: missing host";
+inline constexpr std::string_view invalid_port = "invalid URL: invalid port";
+inline constexpr std::string_view port_out_of_range = "invalid URL: port out of range";
+inline constexpr std::string_view invalid_ipv6 = "invalid URL: invalid IPv6 address";
+inline constexpr std::string_view unclosed_ipv6 = "invalid URL: unclosed IPv6 address";
+inline constexpr std::string_view invalid_ipv4 = "invalid URL: invalid IPv4 address";
+inline constexpr std::string_view forbidden_host_code_point = "invalid URL: forbidden code point in host";
+inline constexpr std::string_view idna_failure = "invalid URL: host name fails IDNA processing";
+inline constexpr std::string_view empty_host = "invalid URL: empty host";
+} // namespace errors
 
 class Url {
 public:
@@ -65,10 +90,13 @@ public:
     const std::string& password_component() const { return m_password; }
     const std::optional<Host>& host_component() const { return m_host; }
     std::optional<std::uint16_t> port_component() const { return m_port; } // null when default
-    bool has_opaque_path() const { return m_opaque_path.has_value(); }
+    bool has_opaque_path() const { return m_path_is_opaque; }
     const std::optional<std::string>& query_component() const { return m_query; }
     const std::optional<std::string>& fragment_component() const { return m_fragment; }
-    bool is_special() const;
+    bool is_special() const { return m_special != SpecialScheme::none; }
+    SpecialScheme special_scheme() const { return m_special; }
+    // "Includes credentials": a non-empty username or password.
+    bool includes_credentials() const { return !m_username.empty() || !m_password.empty(); }
 
     // The URL serializer; ExcludeFragment::yes leaves out '#' and the fragment.
     enum class ExcludeFragment { no, yes };
@@ -103,12 +131,17 @@ public:
 private:
     friend class Parser;
     std::string m_scheme;
+    SpecialScheme m_special = SpecialScheme::none;
     std::string m_username;
     std::string m_password;
     std::optional<Host> m_host;
     std::optional<std::uint16_t> m_port;
-    std::vector<std::string> m_path;           // used when the path is not opaque
-    std::optional<std::string> m_opaque_path;  // set when the path is opaque
+    // The path as the URL path serializer writes it: "" for an empty list,
+    // "/a/b" for « "a", "b" », or the opaque path itself. One string instead of
+    // a list keeps parsing to a single allocation; segments are cut at '/',
+    // which no segment can contain (it is a delimiter, never a code point kept).
+    std::string m_path;
+    bool m_path_is_opaque = false;
     std::optional<std::string> m_query;
     std::optional<std::string> m_fragment;
 };

@@ -1,0 +1,731 @@
+// URL Standard §4.4 "URL parsing": the basic URL parser, without state
+// override (this library has no setters that need one). Each state is one
+// function named after it, with the Standard's steps in order. Where a state
+// appends code point after code point to a buffer, the function takes the
+// whole run up to the next delimiter at once; the result is the same.
+//
+// The parser works on the bytes of UTF-8 text. Every delimiter the Standard
+// looks at is ASCII and every non-ASCII byte is in every percent-encode set,
+// so byte steps give exactly the code point steps' result.
+
+#include "url/detail.hpp"
+#include "url/url.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace korvane::url {
+
+using namespace detail;
+
+namespace {
+
+constexpr int eof = -1;
+
+// §4.2 "Windows drive letter" and friends.
+bool is_windows_drive_letter(std::string_view s)
+{
+    return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view s)
+{
+    return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+}
+
+bool starts_with_windows_drive_letter(std::string_view s)
+{
+    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+    return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+// §4.2 "single-dot URL path segment" and "double-dot URL path segment".
+bool is_single_dot_segment(std::string_view s)
+{
+    return s == "." || equals_ignoring_ascii_case(s, "%2e");
+}
+
+bool is_double_dot_segment(std::string_view s)
+{
+    return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
+           equals_ignoring_ascii_case(s, "%2e%2e");
+}
+
+// The first segment of a serialized, non-opaque path ("" when empty).
+std::string_view first_segment(std::string_view path)
+{
+    if (path.empty()) return {};
+    const auto next = path.find('/', 1);
+    return path.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
+}
+
+bool is_c0_control_or_space(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+bool is_ascii_tab_or_newline(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+SpecialScheme special_scheme(std::string_view scheme)
+{
+    switch (scheme.size()) {
+    case 2:
+        if (scheme == "ws") return SpecialScheme::ws;
+        break;
+    case 3:
+        if (scheme == "ftp") return SpecialScheme::ftp;
+        if (scheme == "wss") return SpecialScheme::wss;
+        break;
+    case 4:
+        if (scheme == "http") return SpecialScheme::http;
+        if (scheme == "file") return SpecialScheme::file;
+        break;
+    case 5:
+        if (scheme == "https") return SpecialScheme::https;
+        break;
+    default:
+        break;
+    }
+    return SpecialScheme::none;
+}
+
+namespace {
+std::optional<std::uint16_t> default_port(SpecialScheme scheme)
+{
+    switch (scheme) {
+    case SpecialScheme::ftp: return 21;
+    case SpecialScheme::http:
+    case SpecialScheme::ws: return 80;
+    case SpecialScheme::https:
+    case SpecialScheme::wss: return 443;
+    case SpecialScheme::file:
+    case SpecialScheme::none: break;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<std::uint16_t> default_port(std::string_view scheme)
+{
+    return default_port(special_scheme(scheme));
+}
+
+class Parser {
+public:
+    Parser(std::string_view input, const Url* base) : m_input(input), m_base(base) {}
+
+    Result<Url> run();
+
+private:
+    enum class State {
+        scheme_start,
+        scheme,
+        no_scheme,
+        special_relative_or_authority,
+        path_or_authority,
+        relative,
+        relative_slash,
+        special_authority_slashes,
+        special_authority_ignore_slashes,
+        authority,
+        host,
+        port,
+        file,
+        file_slash,
+        file_host,
+        path_start,
+        path,
+        opaque_path,
+        query,
+        fragment,
+    };
+
+    bool scheme_start_state(int c);
+    bool scheme_state(int c);
+    bool no_scheme_state(int c);
+    bool special_relative_or_authority_state(int c);
+    bool path_or_authority_state(int c);
+    bool relative_state(int c);
+    bool relative_slash_state(int c);
+    bool special_authority_slashes_state(int c);
+    bool special_authority_ignore_slashes_state(int c);
+    bool authority_state(int c);
+    bool host_state(int c);
+    bool port_state(int c);
+    bool file_state(int c);
+    bool file_slash_state(int c);
+    bool file_host_state(int c);
+    bool path_start_state(int c);
+    bool path_state(int c);
+    bool opaque_path_state(int c);
+    bool query_state(int c);
+    bool fragment_state(int c);
+
+    bool run_state(int c);
+    void shorten_path();
+    bool failure(std::string_view reason)
+    {
+        m_error = reason;
+        return false;
+    }
+    bool failure(const Error& error)
+    {
+        m_error_text = error.description;
+        return false;
+    }
+
+    std::size_t size() const { return m_input.size(); }
+    std::size_t pointer() const { return static_cast<std::size_t>(m_pointer); }
+    // "remaining": the code points after the pointer.
+    std::string_view remaining() const
+    {
+        return pointer() + 1 <= size() ? m_input.substr(pointer() + 1) : std::string_view{};
+    }
+    bool is_special() const { return m_url.m_special != SpecialScheme::none; }
+    bool is_file() const { return m_url.m_special == SpecialScheme::file; }
+    // The delimiters that end the authority, host and port.
+    bool ends_authority(char c) const
+    {
+        return c == '/' || c == '?' || c == '#' || (c == '\\' && is_special());
+    }
+
+    std::string_view m_input;
+    std::string m_storage; // the input after removal of tabs and newlines, when there were any
+    const Url* m_base;
+    Url m_url;
+    State m_state = State::scheme_start;
+    std::ptrdiff_t m_pointer = 0;
+    std::string m_buffer;
+    bool m_at_sign_seen = false;
+    bool m_password_token_seen = false;
+    std::string_view m_error;
+    std::string m_error_text;
+};
+
+Result<Url> Parser::run()
+{
+    // Steps 1-2: strip leading and trailing C0 controls and spaces, then
+    // remove every ASCII tab or newline.
+    while (!m_input.empty() && is_c0_control_or_space(m_input.front())) m_input.remove_prefix(1);
+    while (!m_input.empty() && is_c0_control_or_space(m_input.back())) m_input.remove_suffix(1);
+    if (std::any_of(m_input.begin(), m_input.end(), is_ascii_tab_or_newline)) {
+        m_storage.reserve(m_input.size());
+        for (char c : m_input)
+            if (!is_ascii_tab_or_newline(c)) m_storage.push_back(c);
+        m_input = m_storage;
+    }
+    // The Standard parses a string of scalar values; bytes that are not UTF-8
+    // become U+FFFD, as decoding them into such a string would make them.
+    if (!is_valid_utf8(m_input)) {
+        m_storage = utf8_decode_without_bom(m_input);
+        m_input = m_storage;
+    }
+
+    // Step 9: the state machine.
+    for (;;) {
+        const int c = pointer() < size() ? static_cast<unsigned char>(m_input[pointer()]) : eof;
+        if (!run_state(c)) {
+            if (!m_error_text.empty()) return fail(std::move(m_error_text));
+            return fail(std::string(m_error));
+        }
+        if (m_pointer >= static_cast<std::ptrdiff_t>(size())) break;
+        ++m_pointer;
+    }
+    return std::move(m_url);
+}
+
+bool Parser::run_state(int c)
+{
+    switch (m_state) {
+    case State::scheme_start: return scheme_start_state(c);
+    case State::scheme: return scheme_state(c);
+    case State::no_scheme: return no_scheme_state(c);
+    case State::special_relative_or_authority: return special_relative_or_authority_state(c);
+    case State::path_or_authority: return path_or_authority_state(c);
+    case State::relative: return relative_state(c);
+    case State::relative_slash: return relative_slash_state(c);
+    case State::special_authority_slashes: return special_authority_slashes_state(c);
+    case State::special_authority_ignore_slashes: return special_authority_ignore_slashes_state(c);
+    case State::authority: return authority_state(c);
+    case State::host: return host_state(c);
+    case State::port: return port_state(c);
+    case State::file: return file_state(c);
+    case State::file_slash: return file_slash_state(c);
+    case State::file_host: return file_host_state(c);
+    case State::path_start: return path_start_state(c);
+    case State::path: return path_state(c);
+    case State::opaque_path: return opaque_path_state(c);
+    case State::query: return query_state(c);
+    case State::fragment: return fragment_state(c);
+    }
+    return failure(errors::missing_scheme);
+}
+
+// §4.4 "scheme start state".
+bool Parser::scheme_start_state(int c)
+{
+    if (c != eof && is_ascii_alpha(static_cast<char>(c))) {
+        m_buffer.push_back(ascii_lower(static_cast<char>(c)));
+        m_state = State::scheme;
+    } else {
+        m_state = State::no_scheme;
+        --m_pointer;
+    }
+    return true;
+}
+
+// §4.4 "scheme state".
+bool Parser::scheme_state(int c)
+{
+    auto is_scheme_code_point = [](char ch) { return is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.'; };
+    if (c != eof && is_scheme_code_point(static_cast<char>(c))) {
+        std::size_t end = pointer();
+        while (end < size() && is_scheme_code_point(m_input[end])) m_buffer.push_back(ascii_lower(m_input[end++]));
+        m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
+        return true;
+    }
+    if (c == ':') {
+        m_url.m_scheme = std::move(m_buffer);
+        m_url.m_special = special_scheme(m_url.m_scheme);
+        m_buffer.clear();
+        if (is_file()) {
+            m_state = State::file;
+        } else if (is_special() && m_base != nullptr && m_base->m_scheme == m_url.m_scheme) {
+            m_state = State::special_relative_or_authority;
+        } else if (is_special()) {
+            m_state = State::special_authority_slashes;
+        } else if (remaining().starts_with('/')) {
+            m_state = State::path_or_authority;
+            ++m_pointer;
+        } else {
+            m_url.m_path_is_opaque = true;
+            m_state = State::opaque_path;
+        }
+        return true;
+    }
+    // No scheme after all: start over from the first code point.
+    m_buffer.clear();
+    m_state = State::no_scheme;
+    m_pointer = -1;
+    return true;
+}
+
+// §4.4 "no scheme state".
+bool Parser::no_scheme_state(int c)
+{
+    if (m_base == nullptr) return failure(errors::missing_scheme);
+    if (m_base->m_path_is_opaque && c != '#') return failure(errors::opaque_base);
+    if (m_base->m_path_is_opaque && c == '#') {
+        m_url.m_scheme = m_base->m_scheme;
+        m_url.m_special = m_base->m_special;
+        m_url.m_path = m_base->m_path;
+        m_url.m_path_is_opaque = true;
+        m_url.m_query = m_base->m_query;
+        m_url.m_fragment.emplace();
+        m_state = State::fragment;
+    } else if (m_base->m_special != SpecialScheme::file) {
+        m_state = State::relative;
+        --m_pointer;
+    } else {
+        m_state = State::file;
+        --m_pointer;
+    }
+    return true;
+}
+
+// §4.4 "special relative or authority state".
+bool Parser::special_relative_or_authority_state(int c)
+{
+    if (c == '/' && remaining().starts_with('/')) {
+        m_state = State::special_authority_ignore_slashes;
+        ++m_pointer;
+    } else {
+        m_state = State::relative;
+        --m_pointer;
+    }
+    return true;
+}
+
+// §4.4 "path or authority state".
+bool Parser::path_or_authority_state(int c)
+{
+    if (c == '/') {
+        m_state = State::authority;
+    } else {
+        m_state = State::path;
+        --m_pointer;
+    }
+    return true;
+}
+
+// §4.4 "relative state".
+bool Parser::relative_state(int c)
+{
+    m_url.m_scheme = m_base->m_scheme;
+    m_url.m_special = m_base->m_special;
+    if (c == '/' || (is_special() && c == '\\')) {
+        m_state = State::relative_slash;
+        return true;
+    }
+    m_url.m_username = m_base->m_username;
+    m_url.m_password = m_base->m_password;
+    m_url.m_host = m_base->m_host;
+    m_url.m_port = m_base->m_port;
+    m_url.m_path = m_base->m_path;
+    m_url.m_query = m_base->m_query;
+    if (c == '?') {
+        m_url.m_query.emplace();
+        m_state = State::query;
+    } else if (c == '#') {
+        m_url.m_fragment.emplace();
+        m_state = State::fragment;
+    } else if (c != eof) {
+        m_url.m_query.reset();
+        shorten_path();
+        m_state = State::path;
+        --m_pointer;
+    }
+    return true;
+}
+
+// §4.4 "relative slash state".
+bool Parser::relative_slash_state(int c)
+{
+    if (is_special() && (c == '/' || c == '\\')) {
+        m_state = State::special_authority_ignore_slashes;
+    } else if (c == '/') {
+        m_state = State::authority;
+    } else {
+        m_url.m_username = m_base->m_username;
+        m_url.m_password = m_base->m_password;
+        m_url.m_host = m_base->m_host;
+        m_url.m_port = m_base->m_port;
+        m_state = State::path;
+        --m_pointer;
+    }
+    return true;
+}
+
+// §4.4 "special authority slashes state".
+bool Parser::special_authority_slashes_state(int c)
+{
+    if (c == '/' && remaining().starts_with('/')) {
+        m_state = State::special_authority_ignore_slashes;
+        ++m_pointer;
+    } else {
+        m_state = State::special_authority_ignore_slashes;
+        --m_pointer;
+    }
+    return true;
+}
+
+// §4.4 "special authority ignore slashes state".
+bool Parser::special_authority_ignore_slashes_state(int c)
+{
+    if (c != '/' && c != '\\') {
+        m_state = State::authority;
+        --m_pointer;
+    }
+    return true;
+}
+
+// §4.4 "authority state". The buffer is the run of input from the pointer to
+// the next '@' or end of the authority.
+bool Parser::authority_state(int /*c*/)
+{
+    std::size_t end = pointer();
+    while (end < size() && m_input[end] != '@' && !ends_authority(m_input[end])) ++end;
+    const std::string_view buffer = m_input.substr(pointer(), end - pointer());
+    if (end < size() && m_input[end] == '@') {
+        // An earlier '@' was part of the user info after all.
+        if (m_at_sign_seen) (m_password_token_seen ? m_url.m_password : m_url.m_username) += "%40";
+        m_at_sign_seen = true;
+        std::string_view rest = buffer;
+        if (!m_password_token_seen) {
+            const auto colon = rest.find(':');
+            append_percent_encoded(m_url.m_username, rest.substr(0, colon), EncodeSet::userinfo);
+            if (colon == std::string_view::npos) {
+                rest = {};
+            } else {
+                m_password_token_seen = true;
+                rest.remove_prefix(colon + 1);
+            }
+        }
+        if (m_password_token_seen) append_percent_encoded(m_url.m_password, rest, EncodeSet::userinfo);
+        m_pointer = static_cast<std::ptrdiff_t>(end); // the '@' is consumed
+        return true;
+    }
+    if (m_at_sign_seen && buffer.empty()) return failure(errors::missing_host);
+    // Back to the start of the buffer, which the host state reads again.
+    m_pointer = static_cast<std::ptrdiff_t>(pointer()) - 1;
+    m_state = State::host;
+    return true;
+}
+
+// §4.4 "host state" (no state override, so not the hostname state).
+bool Parser::host_state(int /*c*/)
+{
+    bool inside_brackets = false;
+    std::size_t end = pointer();
+    for (; end < size(); ++end) {
+        const char ch = m_input[end];
+        if ((ch == ':' && !inside_brackets) || ends_authority(ch)) break;
+        if (ch == '[') inside_brackets = true;
+        if (ch == ']') inside_brackets = false;
+    }
+    const std::string_view buffer = m_input.substr(pointer(), end - pointer());
+    if (end < size() && m_input[end] == ':') {
+        if (buffer.empty()) return failure(errors::missing_host);
+        auto host = detail::parse_host(buffer, !is_special());
+        if (!host) return failure(host.error());
+        m_url.m_host = std::move(*host);
+        m_state = State::port;
+        m_pointer = static_cast<std::ptrdiff_t>(end); // the ':' is consumed
+        return true;
+    }
+    if (is_special() && buffer.empty()) return failure(errors::missing_host);
+    auto host = detail::parse_host(buffer, !is_special());
+    if (!host) return failure(host.error());
+    m_url.m_host = std::move(*host);
+    m_state = State::path_start;
+    m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
+    return true;
+}
+
+// §4.4 "port state".
+bool Parser::port_state(int /*c*/)
+{
+    std::size_t end = pointer();
+    std::uint32_t port = 0;
+    for (; end < size() && is_ascii_digit(m_input[end]); ++end)
+        port = std::min<std::uint32_t>(port * 10 + static_cast<std::uint32_t>(m_input[end] - '0'), 65536);
+    if (end < size() && !ends_authority(m_input[end])) return failure(errors::invalid_port);
+    if (end > pointer()) {
+        if (port > 65535) return failure(errors::port_out_of_range);
+        if (port == default_port(m_url.m_special))
+            m_url.m_port.reset();
+        else
+            m_url.m_port = static_cast<std::uint16_t>(port);
+    }
+    m_state = State::path_start;
+    m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
+    return true;
+}
+
+// §4.4 "file state".
+bool Parser::file_state(int c)
+{
+    m_url.m_scheme = "file";
+    m_url.m_special = SpecialScheme::file;
+    m_url.m_host = Host{EmptyHost{}};
+    if (c == '/' || c == '\\') {
+        m_state = State::file_slash;
+    } else if (m_base != nullptr && m_base->m_special == SpecialScheme::file) {
+        m_url.m_host = m_base->m_host;
+        m_url.m_path = m_base->m_path;
+        m_url.m_query = m_base->m_query;
+        if (c == '?') {
+            m_url.m_query.emplace();
+            m_state = State::query;
+        } else if (c == '#') {
+            m_url.m_fragment.emplace();
+            m_state = State::fragment;
+        } else if (c != eof) {
+            m_url.m_query.reset();
+            if (!starts_with_windows_drive_letter(m_input.substr(pointer())))
+                shorten_path();
+            else
+                m_url.m_path.clear();
+            m_state = State::path;
+            --m_pointer;
+        }
+    } else {
+        m_state = State::path;
+        --m_pointer;
+    }
+    return true;
+}
+
+// §4.4 "file slash state".
+bool Parser::file_slash_state(int c)
+{
+    if (c == '/' || c == '\\') {
+        m_state = State::file_host;
+        return true;
+    }
+    if (m_base != nullptr && m_base->m_special == SpecialScheme::file) {
+        m_url.m_host = m_base->m_host;
+        const auto base_first = first_segment(m_base->m_path);
+        if (!starts_with_windows_drive_letter(m_input.substr(pointer())) &&
+            is_normalized_windows_drive_letter(base_first)) {
+            m_url.m_path += '/';
+            m_url.m_path += base_first;
+        }
+    }
+    m_state = State::path;
+    --m_pointer;
+    return true;
+}
+
+// §4.4 "file host state".
+bool Parser::file_host_state(int /*c*/)
+{
+    std::size_t end = pointer();
+    while (end < size() && m_input[end] != '/' && m_input[end] != '\\' && m_input[end] != '?' && m_input[end] != '#')
+        ++end;
+    const std::string_view buffer = m_input.substr(pointer(), end - pointer());
+    m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
+    if (is_windows_drive_letter(buffer)) {
+        // The drive letter is the path's first segment, not a host.
+        m_buffer.assign(buffer);
+        m_state = State::path;
+    } else if (buffer.empty()) {
+        m_url.m_host = Host{EmptyHost{}};
+        m_state = State::path_start;
+    } else {
+        auto host = detail::parse_host(buffer, !is_special());
+        if (!host) return failure(host.error());
+        if (const auto* domain = std::get_if<Domain>(&*host); domain != nullptr && domain->ascii == "localhost")
+            *host = EmptyHost{};
+        m_url.m_host = std::move(*host);
+        m_state = State::path_start;
+    }
+    return true;
+}
+
+// §4.4 "path start state".
+bool Parser::path_start_state(int c)
+{
+    if (is_special()) {
+        m_state = State::path;
+        if (c != '/' && c != '\\') --m_pointer;
+    } else if (c == '?') {
+        m_url.m_query.emplace();
+        m_state = State::query;
+    } else if (c == '#') {
+        m_url.m_fragment.emplace();
+        m_state = State::fragment;
+    } else if (c != eof) {
+        m_state = State::path;
+        if (c != '/') --m_pointer;
+    }
+    return true;
+}
+
+// §4.4 "path state".
+bool Parser::path_state(int c)
+{
+    const bool slash = c == '/' || (is_special() && c == '\\');
+    if (c == eof || slash || c == '?' || c == '#') {
+        if (is_double_dot_segment(m_buffer)) {
+            shorten_path();
+            if (!slash) m_url.m_path += '/';
+        } else if (is_single_dot_segment(m_buffer) && !slash) {
+            m_url.m_path += '/';
+        } else if (!is_single_dot_segment(m_buffer)) {
+            if (is_file() && m_url.m_path.empty() && is_windows_drive_letter(m_buffer)) m_buffer[1] = ':';
+            m_url.m_path += '/';
+            m_url.m_path += m_buffer;
+        }
+        m_buffer.clear();
+        if (c == '?') {
+            m_url.m_query.emplace();
+            m_state = State::query;
+        } else if (c == '#') {
+            m_url.m_fragment.emplace();
+            m_state = State::fragment;
+        }
+        return true;
+    }
+    std::size_t end = pointer();
+    while (end < size()) {
+        const char ch = m_input[end];
+        if (ch == '/' || ch == '?' || ch == '#' || (ch == '\\' && is_special())) break;
+        ++end;
+    }
+    append_percent_encoded(m_buffer, m_input.substr(pointer(), end - pointer()), EncodeSet::path);
+    m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
+    return true;
+}
+
+// §4.4 "opaque path state".
+bool Parser::opaque_path_state(int c)
+{
+    if (c == '?') {
+        m_url.m_query.emplace();
+        m_state = State::query;
+    } else if (c == '#') {
+        m_url.m_fragment.emplace();
+        m_state = State::fragment;
+    } else if (c == ' ') {
+        // A space right before the query or fragment is escaped, so that the
+        // serialization does not end the path in a space.
+        const auto rest = remaining();
+        m_url.m_path += (rest.starts_with('?') || rest.starts_with('#')) ? "%20" : " ";
+    } else if (c != eof) {
+        std::size_t end = pointer();
+        while (end < size() && m_input[end] != '?' && m_input[end] != '#' && m_input[end] != ' ') ++end;
+        append_percent_encoded(m_url.m_path, m_input.substr(pointer(), end - pointer()), EncodeSet::c0_control);
+        m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
+    }
+    return true;
+}
+
+// §4.4 "query state" (UTF-8 only).
+bool Parser::query_state(int c)
+{
+    if (c == '#') {
+        m_url.m_fragment.emplace();
+        m_state = State::fragment;
+    } else if (c != eof) {
+        auto end = m_input.find('#', pointer());
+        if (end == std::string_view::npos) end = size();
+        append_percent_encoded(*m_url.m_query, m_input.substr(pointer(), end - pointer()),
+                               is_special() ? EncodeSet::special_query : EncodeSet::query);
+        m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
+    }
+    return true;
+}
+
+// §4.4 "fragment state".
+bool Parser::fragment_state(int c)
+{
+    if (c != eof) {
+        append_percent_encoded(*m_url.m_fragment, m_input.substr(pointer()), EncodeSet::fragment);
+        m_pointer = static_cast<std::ptrdiff_t>(size()) - 1;
+    }
+    return true;
+}
+
+// §4.1 "shorten a URL's path".
+void Parser::shorten_path()
+{
+    auto& path = m_url.m_path;
+    const auto last = path.rfind('/');
+    if (last == std::string::npos) return;
+    if (is_file() && last == 0 && is_normalized_windows_drive_letter(std::string_view(path).substr(1))) return;
+    path.resize(last);
+}
+
+Result<Url> parse(std::string_view input, const Url* base)
+{
+    return Parser(input, base).run();
+}
+
+Result<Url> parse(std::string_view input, const Url& base)
+{
+    return Parser(input, &base).run();
+}
+
+} // namespace korvane::url

@@ -1,0 +1,161 @@
+// URL Standard §1.3 "Percent-encoded bytes", and the UTF-8 decoder of the
+// Encoding Standard that percent-decoded text goes through.
+
+#include "url/detail.hpp"
+#include "url/url.hpp"
+
+namespace korvane::url {
+namespace detail {
+
+namespace {
+constexpr char upper_hex[] = "0123456789ABCDEF";
+}
+
+void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set)
+{
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const char c = input[i];
+        if (!in_encode_set(c, set)) continue;
+        out.append(input.data() + run_start, i - run_start);
+        const auto byte = static_cast<unsigned char>(c);
+        const char escaped[3] = {'%', upper_hex[byte >> 4], upper_hex[byte & 0xF]};
+        out.append(escaped, 3);
+        run_start = i + 1;
+    }
+    out.append(input.data() + run_start, input.size() - run_start);
+}
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int needed = 0;
+        unsigned char lower = 0x80, upper = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            needed = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            needed = 2;
+            if (b == 0xE0) lower = 0xA0;
+            if (b == 0xED) upper = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            needed = 3;
+            if (b == 0xF0) lower = 0x90;
+            if (b == 0xF4) upper = 0x8F;
+        } else {
+            return false;
+        }
+        ++i;
+        for (int k = 0; k < needed; ++k, ++i) {
+            if (i >= n) return false;
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            if (c < lower || c > upper) return false;
+            lower = 0x80;
+            upper = 0xBF;
+        }
+    }
+    return true;
+}
+
+// Encoding Standard, "UTF-8 decoder", with error mode "replacement". The
+// output is UTF-8 again: well-formed sequences are copied, each maximal
+// ill-formed subpart becomes U+FFFD.
+std::string utf8_decode_without_bom(std::string_view bytes)
+{
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        int needed = 0;
+        unsigned char lower = 0x80, upper = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            needed = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            needed = 2;
+            if (b == 0xE0) lower = 0xA0;
+            if (b == 0xED) upper = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            needed = 3;
+            if (b == 0xF0) lower = 0x90;
+            if (b == 0xF4) upper = 0x8F;
+        } else {
+            out += replacement;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        int seen = 0;
+        while (seen < needed && j < n) {
+            const auto c = static_cast<unsigned char>(bytes[j]);
+            if (c < lower || c > upper) break;
+            lower = 0x80;
+            upper = 0xBF;
+            ++seen;
+            ++j;
+        }
+        if (seen == needed) {
+            out.append(bytes.data() + i, j - i);
+        } else {
+            // The offending byte (if any) is processed again on its own.
+            out += replacement;
+        }
+        i = j;
+    }
+    return out;
+}
+
+} // namespace detail
+
+std::string utf8_percent_encode(std::string_view input, EncodeSet set, bool space_as_plus)
+{
+    std::string out;
+    out.reserve(input.size());
+    if (!space_as_plus) {
+        detail::append_percent_encoded(out, input, set);
+        return out;
+    }
+    std::size_t start = 0;
+    for (std::size_t space = input.find(' '); space != std::string_view::npos; space = input.find(' ', start)) {
+        detail::append_percent_encoded(out, input.substr(start, space - start), set);
+        out.push_back('+');
+        start = space + 1;
+    }
+    detail::append_percent_encoded(out, input.substr(start), set);
+    return out;
+}
+
+// §1.3 "percent-decode": bytes, not code points; "%" not followed by two hex
+// digits stays as it is.
+std::string percent_decode(std::string_view input)
+{
+    std::string out;
+    out.reserve(input.size());
+    std::size_t start = 0;
+    for (std::size_t i = input.find('%'); i != std::string_view::npos; i = input.find('%', i + 1)) {
+        if (i + 2 >= input.size() || !detail::is_ascii_hex_digit(input[i + 1]) ||
+            !detail::is_ascii_hex_digit(input[i + 2]))
+            continue;
+        out.append(input.data() + start, i - start);
+        out.push_back(static_cast<char>(detail::hex_value(input[i + 1]) * 16 + detail::hex_value(input[i + 2])));
+        start = i + 3;
+        i += 2;
+    }
+    out.append(input.data() + start, input.size() - start);
+    return out;
+}
+
+} // namespace korvane::url

@@ -1,0 +1,8 @@
+# The URL library: its own unit tests, and the web-platform-tests data run
+# by wpt_url_runner (built into <build>/tests/).
+add_executable(wpt_url_runner ${CMAKE_SOURCE_DIR}/tests/wpt/wpt_url_runner.cpp)
+target_link_libraries(wpt_url_runner PRIVATE korvane_url korvane_warnings)
+set_target_properties(wpt_url_runner PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+set(KORVANE_WPT_URL_DIR ${CMAKE_SOURCE_DIR}/../shared/wpt-url)
+add_test(NAME wpt_url_urltestdata COMMAND wpt_url_runner ${KORVANE_WPT_URL_DIR}/urltestdata.json)
+add_test(NAME wpt_url_toascii COMMAND wpt_url_runner ${KORVANE_WPT_URL_DIR}/toascii.json)
