@@ -1,0 +1,323 @@
+"""The single-instance guard with real processes.
+
+Each scenario runs the real guard through build/tests/guard_probe in a fresh
+directory of its own (mode 1777, like /tmp), never at the real socket path.
+"""
+
+import os
+import pathlib
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+PROBE = os.environ.get("GUARD_PROBE", "")
+SOCKET_NAME = "com_brellic_korvane_si.sock"
+LOCK_NAME = "com_brellic_korvane_si.lock"
+NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
+def unhex(word):
+    assert word.startswith("x"), word
+    return bytes.fromhex(word[1:])
+
+
+class Probe:
+    """One guard_probe process; its lines are collected by a reader thread."""
+
+    def __init__(self, directory, *args, prefix=(), cwd=None, env=None):
+        self.proc = subprocess.Popen(
+            [*prefix, PROBE, directory, *args],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=cwd, env=env)
+        self.lines = []
+        self.cond = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            with self.cond:
+                self.lines.append(raw.decode().rstrip("\n"))
+                self.cond.notify_all()
+        with self.cond:
+            self.lines.append(None)
+            self.cond.notify_all()
+
+    def wait_line(self, predicate, timeout=15):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    if line is not None and predicate(line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or None in self.lines:
+                    return None
+                self.cond.wait(left)
+
+    def role(self, timeout=15):
+        line = self.wait_line(lambda l: l.startswith("role "), timeout)
+        return line.split(" ", 1)[1] if line else None
+
+    def handoffs(self):
+        with self.cond:
+            found = []
+            for line in self.lines:
+                if line and line.startswith("handoff "):
+                    words = line.split(" ")[1:]
+                    found.append((unhex(words[0]), [unhex(w) for w in words[1:]]))
+            return found
+
+    def wait_handoffs(self, count, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if len(self.handoffs()) >= count:
+                break
+            time.sleep(0.02)
+        return self.handoffs()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.reader.join(timeout=5)
+        for stream in (self.proc.stdin, self.proc.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        return self.proc.returncode
+
+
+def run_second(directory, *args, cwd=None, prefix=()):
+    """A copy expected to end at once: (exit status, role)."""
+    done = subprocess.run([*prefix, PROBE, directory, *args], stdin=subprocess.DEVNULL,
+                          capture_output=True, cwd=cwd, timeout=20)
+    out = done.stdout.decode().split("\n")
+    role = next((l.split(" ", 1)[1] for l in out if l.startswith("role ")), None)
+    return done.returncode, role
+
+
+class GuardTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(PROBE and os.access(PROBE, os.X_OK), "GUARD_PROBE must name the built probe")
+        self.dir = tempfile.mkdtemp(prefix="korvane-guard-")
+        os.chmod(self.dir, 0o1777)   # shared like /tmp, so another user can squat in it
+        self.probes = []
+        self.sock = os.path.join(self.dir, SOCKET_NAME)
+
+    def tearDown(self):
+        for p in self.probes:
+            p.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, *args, **kw):
+        p = Probe(self.dir, *args, **kw)
+        self.probes.append(p)
+        return p
+
+    def raw_client(self):
+        c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        c.connect(self.sock)
+        return c
+
+    # ---- ordinary roles -------------------------------------------------
+
+    def test_second_copy_hands_off_its_command_line_and_exits_zero(self):
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+        st = os.lstat(self.sock)
+        self.assertEqual(st.st_mode & 0o077, 0, "socket must be owner-only")
+        lock = os.lstat(os.path.join(self.dir, LOCK_NAME))
+        self.assertEqual(lock.st_mode & 0o077, 0)
+
+        workdir = tempfile.mkdtemp(prefix="korvane-cwd-")
+        try:
+            status, role = run_second(self.dir, "korvane://auth/callback?token=AAAAAAAAAAAAAAAA", "",
+                                      "x y", cwd=workdir)
+        finally:
+            os.rmdir(workdir)
+        self.assertEqual((status, role), (0, "second"))
+        [(cwd, args)] = first.wait_handoffs(1)
+        self.assertEqual(cwd, workdir.encode())
+        self.assertEqual(args, [PROBE.encode(), self.dir.encode(),
+                                b"korvane://auth/callback?token=AAAAAAAAAAAAAAAA", b"", b"x y"])
+        # A first copy that ends normally removes its socket.
+        self.assertEqual(first.stop(), 0)
+        self.assertFalse(os.path.lexists(self.sock))
+
+    def test_non_utf8_working_directory_still_hands_off(self):
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+        odd = os.path.join(self.dir.encode(), b"caf\xe9")
+        os.mkdir(odd)
+        self.assertEqual(run_second(self.dir, "\udcff-arg", cwd=odd), (0, "second"))
+        [(cwd, args)] = first.wait_handoffs(1)
+        self.assertEqual(cwd, self.dir.encode() + "/caf\ufffd".encode())
+        self.assertEqual(args[-1], "\ufffd-arg".encode())
+
+    def test_stale_socket_is_replaced(self):
+        stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        stale.bind(self.sock)          # bound, never listening: connect is refused
+        stale.close()
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+        self.assertEqual(run_second(self.dir, "again"), (0, "second"))
+        self.assertEqual(len(first.wait_handoffs(1)), 1)
+
+    def test_copy_killed_leaves_a_socket_the_next_start_replaces(self):
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+        first.proc.kill()
+        first.proc.wait()
+        self.assertTrue(os.path.lexists(self.sock))
+        next_first = self.start()
+        self.assertEqual(next_first.role(), "first")
+        self.assertEqual(run_second(self.dir), (0, "second"))
+        self.assertEqual(len(next_first.wait_handoffs(1)), 1)
+
+    def test_eight_simultaneous_copies_leave_exactly_one_first(self):
+        for attempt in range(3):
+            directory = tempfile.mkdtemp(prefix="korvane-eight-", dir=self.dir)
+            env = dict(os.environ, GUARD_PROBE_START_NS=str(time.time_ns() + 300_000_000))
+            probes = [Probe(directory, str(i), env=env) for i in range(8)]
+            self.probes.extend(probes)
+            roles = [p.role() for p in probes]
+            self.assertEqual(sorted(roles), ["first"] + ["second"] * 7, f"attempt {attempt}: {roles}")
+            first = probes[roles.index("first")]
+            got = first.wait_handoffs(7)
+            self.assertEqual(sorted(args[-1] for _, args in got), sorted(str(i).encode() for i in range(8)
+                                                                         if roles[i] == "second"))
+            for i, p in enumerate(probes):
+                if roles[i] == "second":
+                    self.assertEqual(p.proc.wait(timeout=10), 0)
+            self.assertIsNone(first.proc.poll(), "the first copy keeps running")
+
+    # ---- bounded reads ----------------------------------------------------
+
+    def test_oversized_and_non_utf8_handoffs_are_dropped(self):
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+
+        def send(payload):
+            c = self.raw_client()
+            try:
+                c.sendall(payload)
+                c.shutdown(socket.SHUT_WR)
+                c.recv(1)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            finally:
+                c.close()
+
+        limit = 1 << 20
+        header = b"/big\0\0prog\0"
+        send(header + b"a" * (limit + 1 - len(header)))       # 1 MiB + 1 byte
+        send(b"/bad\0\0\xff")
+        send(header + b"b" * (limit - len(header)))           # exactly 1 MiB: accepted
+        self.assertEqual(run_second(self.dir, "after"), (0, "second"))
+        got = first.wait_handoffs(2)
+        time.sleep(0.2)
+        got = first.handoffs()
+        self.assertEqual(len(got), 2, [(c, len(a)) for c, a in got])
+        self.assertEqual(got[0][0], b"/big")
+        self.assertEqual(len(got[0][1][1]), limit - len(header))
+        self.assertEqual(got[1][1][-1], b"after")
+
+    def test_stalled_client_is_dropped_and_later_handoffs_get_through(self):
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+        stalled = self.raw_client()
+        stalled.sendall(b"/stalled\0\0prog")            # and never closes
+        started = time.monotonic()
+        self.assertEqual(run_second(self.dir, "later"), (0, "second"),
+                         "the second copy must not wait for the stalled one")
+        self.assertLess(time.monotonic() - started, 2.0)
+        got = first.wait_handoffs(1, timeout=20)
+        waited = time.monotonic() - started
+        self.assertEqual([args[-1] for _, args in got], [b"later"])
+        self.assertGreater(waited, 3.0, "served before the stalled client was given up")
+        # The first copy closed the stalled connection.
+        stalled.settimeout(5)
+        self.assertEqual(stalled.recv(1), b"")
+        stalled.close()
+
+    # ---- other users -----------------------------------------------------
+
+    def require_nobody(self):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to act as another user")
+        # The probe must be reachable for nobody.
+        check = subprocess.run([*NOBODY, "test", "-x", PROBE])
+        if check.returncode != 0:
+            self.skipTest("the probe is not executable by nobody")
+
+    def test_listener_of_another_user_is_never_handed_to(self):
+        self.require_nobody()
+        squatter = self.start(prefix=NOBODY)
+        self.assertEqual(squatter.role(), "first")
+        self.assertNotEqual(os.lstat(self.sock).st_uid, os.geteuid())
+
+        mine = self.start("korvane://auth/callback?token=SECRETSECRETSECRET")
+        self.assertEqual(mine.role(), "unguarded")
+        time.sleep(0.3)
+        self.assertEqual(squatter.handoffs(), [])
+
+        # A socket file made to look like ours does not fool the peer check.
+        os.chown(self.sock, os.geteuid(), os.getegid())
+        again = self.start("korvane://auth/callback?token=SECRETSECRETSECRET")
+        self.assertEqual(again.role(), "unguarded")
+        time.sleep(0.3)
+        self.assertEqual(squatter.handoffs(), [])
+
+    def test_stale_socket_of_another_user_is_not_deleted(self):
+        self.require_nobody()
+        squatter = self.start(prefix=NOBODY)
+        self.assertEqual(squatter.role(), "first")
+        squatter.proc.kill()
+        squatter.proc.wait()
+        owner = os.lstat(self.sock).st_uid
+        self.assertNotEqual(owner, os.geteuid())
+        mine = self.start()
+        self.assertEqual(mine.role(), "unguarded")
+        self.assertEqual(os.lstat(self.sock).st_uid, owner, "another user's file was replaced")
+
+    def test_connection_from_another_user_is_dropped_without_a_callback(self):
+        self.require_nobody()
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+        # Open the socket up so the kernel lets the other user connect at all;
+        # the first copy's own peer check must still turn it away.
+        os.chmod(self.sock, 0o666)
+        code = ("import socket,sys; c=socket.socket(socket.AF_UNIX); c.connect(sys.argv[1]);"
+                "c.sendall(b'/evil\\0\\0prog\\0korvane://x'); c.close()")
+        done = subprocess.run([*NOBODY, "python3", "-c", code, self.sock], capture_output=True, timeout=20)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(run_second(self.dir, "mine"), (0, "second"))
+        got = first.wait_handoffs(1)
+        time.sleep(0.2)
+        self.assertEqual([args[-1] for _, args in first.handoffs()], [b"mine"])
+
+    def test_other_user_cannot_reach_an_owner_only_socket(self):
+        self.require_nobody()
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+        status, role = run_second(self.dir, "from-nobody", prefix=NOBODY)
+        # Without access to our files it runs on its own; it reaches nothing.
+        self.assertEqual(role, "unguarded")
+        time.sleep(0.2)
+        self.assertEqual(first.handoffs(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
