@@ -238,21 +238,6 @@ bool is_ascii(std::string_view s)
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// True when some label (split on '.') starts with "xn--", any case.
-bool has_ace_label(std::string_view domain)
-{
-    std::size_t start = 0;
-    while (start <= domain.size()) {
-        const auto label = domain.substr(start, 4);
-        if (label.size() == 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' && label[3] == '-')
-            return true;
-        const auto dot = domain.find('.', start);
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
-    return false;
-}
-
 // UTS #46 ToASCII through ICU, with the errors the URL Standard's flags do not
 // check masked out. Returns nullopt on failure.
 std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_strict)
@@ -287,9 +272,10 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_stric
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict)
 {
     std::string result;
-    // The Standard's note: for an ASCII domain without "xn--" labels, UTS #46
-    // with these flags is ASCII lower-casing. Most hosts take this path.
-    if (!be_strict && is_ascii(domain) && !has_ace_label(domain)) {
+    // An ASCII domain is lower-cased whatever UTS #46 would say of it (its
+    // "xn--" labels are not checked), for compatibility with the web. Most
+    // hosts take this path and never reach ICU.
+    if (!be_strict && is_ascii(domain)) {
         result.resize(domain.size());
         std::transform(domain.begin(), domain.end(), result.begin(), ascii_lower);
     } else {

@@ -21,9 +21,18 @@ namespace {
 using nlohmann::json;
 namespace url = korvane::url;
 
-// Cases that Debian 12's ICU cannot pass (see README.md, "URL conformance").
-// Keyed by file form and input.
+// Cases that Debian 12's ICU cannot pass (see README.md, "URL conformance"):
+// ICU 72 carries the IDNA mapping data of Unicode 15.0, and these inputs
+// depend on changes made in Unicode 15.1 and 16.0. Keyed as the report prints
+// them.
 const std::set<std::string> known_failures = {
+    R"(toascii "look\u180eout.net")", // U+180E: disallowed in 15.0, ignored since
+    R"(toascii "look\u206bout.net")", // U+206B: disallowed in 15.0, ignored since
+    R"(toascii "\u04c0.com")",        // U+04C0: disallowed in 15.0, valid in 16.0
+    R"(toascii "\ud87e\udc68.com")", // U+2F868: disallowed in 15.0, mapped to U+36FC in 16.0
+    R"(toascii "\u2183.com")",        // U+2183: disallowed in 15.0, valid in 16.0
+    R"(toascii "\u1e9e.com")",        // U+1E9E: mapped to "ss" in 15.0, to U+00DF since 15.1
+    R"(toascii "\u1e9e.foo.com")",
 };
 
 // The data is written for JavaScript strings, where a lone surrogate is
