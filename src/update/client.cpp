@@ -1,0 +1,226 @@
+#include "update/client.hpp"
+
+#include "config/shell_config.hpp"
+#include "update/bundle_location.hpp"
+#include "update/manifest.hpp"
+#include "update/texts.hpp"
+#include "update/verify.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace korvane::update {
+namespace {
+
+bool is_success(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// Collects a manifest body, up to max_manifest_size.
+class ManifestSink final : public ResponseSink {
+public:
+    std::string body;
+    bool too_large = false;
+
+    bool on_head(int status, std::optional<std::uint64_t> length) override
+    {
+        // Only a 2xx body is read, and one announced too large is not even
+        // started.
+        if (!is_success(status) || status == 204)
+            return false;
+        if (length && *length > max_manifest_size) {
+            too_large = true;
+            return false;
+        }
+        if (length)
+            body.reserve(static_cast<std::size_t>(*length));
+        return true;
+    }
+
+    bool on_body(std::span<const std::uint8_t> chunk) override
+    {
+        if (body.size() + chunk.size() > max_manifest_size) {
+            too_large = true;
+            return false;
+        }
+        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        return true;
+    }
+};
+
+// Collects the archive while the verifier digests it.
+class ArchiveSink final : public ResponseSink {
+public:
+    ArchiveSink(ArchiveVerifier& verifier, const ChunkCallback& on_chunk) : m_verifier(verifier), m_on_chunk(on_chunk) {}
+
+    std::vector<std::uint8_t> buffer;
+
+    bool on_head(int status, std::optional<std::uint64_t> length) override
+    {
+        m_length = length;
+        if (!is_success(status))
+            return false;
+        if (length)
+            buffer.reserve(static_cast<std::size_t>(std::min(*length, max_reserved_archive)));
+        return true;
+    }
+
+    bool on_body(std::span<const std::uint8_t> chunk) override
+    {
+        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        m_verifier.absorb(chunk);
+        if (m_on_chunk)
+            m_on_chunk(chunk.size(), m_length);
+        return true;
+    }
+
+private:
+    ArchiveVerifier& m_verifier;
+    const ChunkCallback& m_on_chunk;
+    std::optional<std::uint64_t> m_length;
+};
+
+std::string status_description(int status)
+{
+    const auto phrase = reason_phrase(status);
+    return fmt::format(text::download_status, status, phrase ? *phrase : text::unknown_status);
+}
+
+} // namespace
+
+UpdateClient::UpdateClient(UpdateSettings settings, config::SemVer current_version, ClientOptions options,
+                           std::filesystem::path bundle_location)
+    : m_settings(std::move(settings)), m_current_version(std::move(current_version)),
+      m_options(std::move(options)), m_bundle_location(std::move(bundle_location))
+{
+}
+
+Result<UpdateClient> UpdateClient::build(UpdateSettings settings, const config::SemVer& current_version,
+                                         ClientOptions options)
+{
+    if (settings.endpoints.empty())
+        return fail(std::string(text::no_endpoints));
+    std::filesystem::path executable;
+    if (options.executable_path) {
+        executable = *options.executable_path;
+    } else {
+        auto current = current_executable();
+        if (!current)
+            return std::unexpected(current.error());
+        executable = std::move(*current);
+    }
+    auto location = linux_bundle_location(executable, config::app_identifier);
+    if (!location)
+        return std::unexpected(location.error());
+    return UpdateClient(std::move(settings), current_version, std::move(options), std::move(*location));
+}
+
+HttpOptions UpdateClient::http_options() const
+{
+    return HttpOptions{m_settings.insecure_transport, m_options.ca_file};
+}
+
+Result<std::optional<AvailableUpdate>> UpdateClient::check() const
+{
+    const std::string current_text = m_current_version.text();
+    std::optional<Error> last_error;
+    std::optional<Manifest> manifest;
+
+    for (const url::Url& endpoint : m_settings.endpoints) {
+        const std::string expanded = expand_endpoint(endpoint.serialize(), current_text, this_platform);
+        auto request_url = url::parse(expanded);
+        if (!request_url)
+            return std::unexpected(request_url.error());
+        auto http = HttpClient::create(http_options());
+        if (!http)
+            return std::unexpected(http.error());
+
+        const std::string target = request_url->serialize();
+        ManifestSink sink;
+        auto exchange = http->get(target, text::accept_manifest, sink);
+        if (!exchange) {
+            last_error = exchange.error();
+            continue;
+        }
+        if (!is_success(exchange->status))
+            continue;
+        if (exchange->status == 204)
+            return std::optional<AvailableUpdate>();
+        if (sink.too_large) {
+            last_error = Error{fmt::format(text::manifest_too_large, target, max_manifest_size / (1024 * 1024))};
+            continue;
+        }
+        auto read = read_manifest(sink.body);
+        if (!read) {
+            last_error = read.error();
+            continue;
+        }
+        last_error.reset();
+        manifest = std::move(*read);
+        break;
+    }
+    if (last_error)
+        return std::unexpected(*last_error);
+    if (!manifest)
+        return fail(std::string(text::no_valid_release));
+
+    if (!is_update(m_current_version, manifest->version, m_settings.allow_downgrades))
+        return std::optional<AvailableUpdate>();
+    auto archive = select_archive(*manifest, this_platform);
+    if (!archive)
+        return std::unexpected(archive.error());
+
+    return std::optional<AvailableUpdate>(AvailableUpdate{
+        .current_version = current_text,
+        .version = manifest->version.text(),
+        .date = manifest->pub_date,
+        .notes = std::move(manifest->notes),
+        .download_url = std::move(archive->url),
+        .signature = std::move(archive->signature),
+        .raw_json = std::move(manifest->raw),
+        .settings = m_settings,
+        .bundle_location = m_bundle_location,
+    });
+}
+
+Result<std::vector<std::uint8_t>> UpdateClient::download(const AvailableUpdate& update, const ChunkCallback& on_chunk,
+                                                         const FinishedCallback& on_finished) const
+{
+    auto http = HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file});
+    if (!http)
+        return std::unexpected(http.error());
+    ArchiveVerifier verifier(VerifyRequest{update.signature, update.settings.pubkey, update.version,
+                                           update.settings.require_signed_version});
+    ArchiveSink sink(verifier, on_chunk);
+    auto exchange = http->get(update.download_url.serialize(), text::accept_archive, sink);
+    if (!exchange)
+        return std::unexpected(exchange.error());
+    if (!is_success(exchange->status))
+        return fail(status_description(exchange->status));
+    if (on_finished)
+        on_finished();
+    if (auto verified = verifier.finish(sink.buffer); !verified)
+        return std::unexpected(verified.error());
+    return std::move(sink.buffer);
+}
+
+Result<void> verify(const AvailableUpdate& update, std::span<const std::uint8_t> archive)
+{
+    return verify(archive, VerifyRequest{update.signature, update.settings.pubkey, update.version,
+                                         update.settings.require_signed_version});
+}
+
+Result<ArchiveEntry> select_archive(const Manifest& manifest, const PlatformValues& platform)
+{
+    if (const auto* flat = std::get_if<ArchiveEntry>(&manifest.archives))
+        return *flat;
+    const auto& entries = std::get<PlatformEntries>(manifest.archives);
+    for (const std::string_view key : platform.keys)
+        if (const auto it = entries.find(key); it != entries.end())
+            return it->second;
+    return fail(fmt::format(text::no_fallback_platform, describe_keys(platform)));
+}
+
+} // namespace korvane::update

@@ -1,0 +1,177 @@
+#include "update/manifest.hpp"
+
+#include "update/json_document.hpp"
+#include "update/texts.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace korvane::update {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view key_version = "version";
+constexpr std::string_view key_version_alias = "name";
+constexpr std::string_view key_notes = "notes";
+constexpr std::string_view key_pub_date = "pub_date";
+constexpr std::string_view key_platforms = "platforms";
+constexpr std::string_view key_url = "url";
+constexpr std::string_view key_signature = "signature";
+
+std::unexpected<Error> invalid_type(std::string_view key, std::string_view expected)
+{
+    return fail(fmt::format(text::invalid_type, key, expected));
+}
+
+std::unexpected<Error> invalid_value(std::string_view key, std::string_view reason)
+{
+    return fail(fmt::format(text::invalid_value, key, reason));
+}
+
+std::unexpected<Error> missing_field(std::string_view key)
+{
+    return fail(fmt::format(text::missing_field, key));
+}
+
+// A member that may be absent; null counts as absent.
+const json* member(const json& object, std::string_view key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+Result<std::optional<std::string>> optional_string(const json& object, std::string_view key)
+{
+    const json* value = member(object, key);
+    if (!value)
+        return std::optional<std::string>();
+    if (!value->is_string())
+        return invalid_type(key, "a string");
+    return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<url::Url> read_url(const json& value)
+{
+    if (!value.is_string())
+        return invalid_type(key_url, "a string");
+    auto parsed = url::parse(value.get_ref<const std::string&>());
+    if (!parsed)
+        return invalid_value(key_url, parsed.error().description);
+    return std::move(*parsed);
+}
+
+Result<ArchiveEntry> read_platform_entry(const json& entry)
+{
+    if (!entry.is_object())
+        return invalid_type(key_platforms, "an object of objects with `url` and `signature`");
+    const json* url_value = member(entry, key_url);
+    if (!url_value)
+        return missing_field(key_url);
+    auto url = read_url(*url_value);
+    if (!url)
+        return std::unexpected(url.error());
+    auto signature = optional_string(entry, key_signature);
+    if (!signature)
+        return std::unexpected(signature.error());
+    if (!*signature)
+        return missing_field(key_signature);
+    return ArchiveEntry{std::move(*url), std::move(**signature)};
+}
+
+bool is_manifest_object(const std::vector<std::string>& path)
+{
+    // The manifest, its "platforms" object and each platform entry.
+    return path.empty() || (path[0] == key_platforms && path.size() <= 2);
+}
+
+} // namespace
+
+Result<config::SemVer> parse_announced_version(std::string_view text)
+{
+    while (text.starts_with('v'))
+        text.remove_prefix(1);
+    auto version = config::parse_semver(text);
+    if (!version)
+        return invalid_value(key_version, version.error().description);
+    return version;
+}
+
+Result<Manifest> read_manifest(std::string_view body)
+{
+    auto document = read_json(body);
+    if (!document)
+        return std::unexpected(document.error());
+    const json& root = document->value;
+    if (!root.is_object())
+        return fail(std::string(text::manifest_not_object));
+
+    const auto duplicate = std::find_if(document->duplicates.begin(), document->duplicates.end(),
+                                        [](const DuplicateKey& d) { return is_manifest_object(d.object_path); });
+    if (duplicate != document->duplicates.end()) {
+        const bool is_version = duplicate->object_path.empty() && duplicate->key == key_version_alias;
+        return fail(fmt::format(text::duplicate_field, is_version ? key_version : duplicate->key));
+    }
+    // "name" is another spelling of "version"; both at once is a key given twice.
+    if (root.contains(key_version) && root.contains(key_version_alias))
+        return fail(fmt::format(text::duplicate_field, key_version));
+
+    Manifest manifest;
+    const auto version_it = root.contains(key_version) ? root.find(key_version) : root.find(key_version_alias);
+    if (version_it == root.end())
+        return missing_field(key_version);
+    if (!version_it->is_string())
+        return invalid_type(key_version, "a string");
+    auto version = parse_announced_version(version_it->get_ref<const std::string&>());
+    if (!version)
+        return std::unexpected(version.error());
+    manifest.version = std::move(*version);
+
+    auto notes = optional_string(root, key_notes);
+    if (!notes)
+        return std::unexpected(notes.error());
+    manifest.notes = std::move(*notes);
+
+    auto pub_date = optional_string(root, key_pub_date);
+    if (!pub_date)
+        return std::unexpected(pub_date.error());
+    if (*pub_date) {
+        auto parsed = parse_rfc3339(**pub_date);
+        if (!parsed)
+            return invalid_value(key_pub_date, parsed.error().description);
+        manifest.pub_date = *parsed;
+    }
+
+    if (const json* platforms = member(root, key_platforms)) {
+        if (!platforms->is_object())
+            return invalid_type(key_platforms, "an object");
+        PlatformEntries entries;
+        for (const auto& [key, value] : platforms->items()) {
+            auto entry = read_platform_entry(value);
+            if (!entry)
+                return std::unexpected(entry.error());
+            entries.emplace(key, std::move(*entry));
+        }
+        manifest.archives = std::move(entries);
+    } else {
+        const json* url_value = member(root, key_url);
+        if (!url_value)
+            return fail(std::string(text::url_not_set));
+        auto url = read_url(*url_value);
+        if (!url)
+            return std::unexpected(url.error());
+        auto signature = optional_string(root, key_signature);
+        if (!signature)
+            return std::unexpected(signature.error());
+        if (!*signature)
+            return fail(std::string(text::signature_not_set));
+        manifest.archives = ArchiveEntry{std::move(*url), std::move(**signature)};
+    }
+    manifest.raw = std::move(document->value);
+    return manifest;
+}
+
+} // namespace korvane::update

@@ -1,0 +1,177 @@
+#include "update/minisign.hpp"
+
+#include "update/base64.hpp"
+#include "update/texts.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace korvane::update {
+namespace {
+
+constexpr std::string_view untrusted_prefix = "untrusted comment: ";
+constexpr std::string_view trusted_prefix = "trusted comment: ";
+constexpr std::array<std::uint8_t, 2> tag_legacy{'E', 'd'};
+constexpr std::array<std::uint8_t, 2> tag_prehashed{'E', 'D'};
+constexpr std::size_t key_line_bytes = 2 + 8 + 32;
+constexpr std::size_t signature_line_bytes = 2 + 8 + 64;
+constexpr std::size_t global_signature_bytes = 64;
+
+std::unexpected<Error> invalid_encoding()
+{
+    return fail(std::string(text::invalid_encoding));
+}
+
+// The first `count` lines, each without its line feed and a carriage return
+// before it; anything after them is not part of the file's format.
+std::optional<std::vector<std::string_view>> first_lines(std::string_view text, std::size_t count)
+{
+    std::vector<std::string_view> lines;
+    while (lines.size() < count) {
+        if (text.empty())
+            return std::nullopt;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return lines;
+}
+
+// A Base64 line of the file that must decode to exactly `size` bytes.
+std::optional<std::vector<std::uint8_t>> decode_line(std::string_view line, std::size_t size)
+{
+    auto bytes = decode_base64(line);
+    if (!bytes || bytes->size() != size)
+        return std::nullopt;
+    return std::move(*bytes);
+}
+
+template <std::size_t N>
+void copy_into(std::array<std::uint8_t, N>& to, std::span<const std::uint8_t> from)
+{
+    std::copy_n(from.begin(), N, to.begin());
+}
+
+bool has_tag(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t, 2>& tag)
+{
+    return bytes[0] == tag[0] && bytes[1] == tag[1];
+}
+
+Result<std::string> decode_text(std::string_view base64)
+{
+    auto bytes = decode_base64(base64);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    std::string text(bytes->begin(), bytes->end());
+    if (!is_valid_utf8(text))
+        return fail(std::string(text::not_utf8));
+    return text;
+}
+
+} // namespace
+
+Result<PublicKey> parse_public_key(std::string_view text)
+{
+    const auto lines = first_lines(text, 2);
+    if (!lines || !(*lines)[0].starts_with(untrusted_prefix))
+        return invalid_encoding();
+    const auto bytes = decode_line((*lines)[1], key_line_bytes);
+    if (!bytes)
+        return invalid_encoding();
+    const std::span<const std::uint8_t> view(*bytes);
+    // A key is always plain Ed25519; the prehashed tag only marks signatures.
+    if (has_tag(view, tag_prehashed))
+        return fail(std::string(text::unexpected_algorithm));
+    if (!has_tag(view, tag_legacy))
+        return fail(std::string(text::unsupported_algorithm));
+    PublicKey key;
+    copy_into(key.key_id, view.subspan(2, 8));
+    copy_into(key.key, view.subspan(10, 32));
+    return key;
+}
+
+Result<Signature> parse_signature(std::string_view text)
+{
+    const auto lines = first_lines(text, 4);
+    if (!lines || !(*lines)[0].starts_with(untrusted_prefix) || !(*lines)[2].starts_with(trusted_prefix))
+        return invalid_encoding();
+    const auto bytes = decode_line((*lines)[1], signature_line_bytes);
+    if (!bytes)
+        return invalid_encoding();
+    const std::span<const std::uint8_t> view(*bytes);
+    Signature signature;
+    if (has_tag(view, tag_prehashed))
+        signature.algorithm = SignatureAlgorithm::prehashed;
+    else if (has_tag(view, tag_legacy))
+        signature.algorithm = SignatureAlgorithm::legacy;
+    else
+        return fail(std::string(text::unsupported_algorithm));
+    copy_into(signature.key_id, view.subspan(2, 8));
+    copy_into(signature.signature, view.subspan(10, 64));
+    signature.trusted_comment = std::string((*lines)[2].substr(trusted_prefix.size()));
+    const auto global = decode_line((*lines)[3], global_signature_bytes);
+    if (!global)
+        return invalid_encoding();
+    copy_into(signature.global_signature, *global);
+    return signature;
+}
+
+Result<PublicKey> decode_public_key(std::string_view base64)
+{
+    auto text = decode_text(base64);
+    if (!text)
+        return std::unexpected(text.error());
+    return parse_public_key(*text);
+}
+
+Result<Signature> decode_signature(std::string_view base64)
+{
+    auto text = decode_text(base64);
+    if (!text)
+        return std::unexpected(text.error());
+    return parse_signature(*text);
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t minimum = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2, code = lead & 0x1F, minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, code = lead & 0x0F, minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, code = lead & 0x07, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (n - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace korvane::update

@@ -1,0 +1,93 @@
+#pragma once
+
+// Every text of the update client that reaches a user, a feed server or a
+// test, in one place.
+
+#include <string_view>
+
+namespace korvane::update::text {
+
+// ---- settings ------------------------------------------------------------
+inline constexpr std::string_view insecure_endpoint =
+    "The configured updater endpoint must use a secure protocol like `https`.";
+
+// ---- building the client -------------------------------------------------
+inline constexpr std::string_view no_endpoints = "Updater does not have any endpoints set.";
+inline constexpr std::string_view no_extract_path = "Failed to determine updater package extract path.";
+
+// ---- requests ------------------------------------------------------------
+inline constexpr std::string_view user_agent_product = "korvane-desktop-updater";
+inline constexpr std::string_view accept_manifest = "application/json";
+inline constexpr std::string_view accept_archive = "application/octet-stream";
+inline constexpr std::string_view no_valid_release = "Could not fetch a valid release JSON from the remote";
+// {0}: the list of tried platform keys, as ["a", "b"].
+inline constexpr std::string_view no_fallback_platform =
+    "None of the fallback platforms `{0}` were found in the response `platforms` object";
+// Inside backquotes: {0} the status code, {1} its reason phrase.
+inline constexpr std::string_view download_status = "`Download request failed with status: {0} {1}`";
+inline constexpr std::string_view unknown_status = "<unknown status code>";
+// {0}: the request URL, {1}: the limit in MiB.
+inline constexpr std::string_view manifest_too_large =
+    "the update manifest from {0} is larger than {1} MiB";
+
+// ---- manifest ------------------------------------------------------------
+inline constexpr std::string_view duplicate_field = "duplicate field `{0}`";
+inline constexpr std::string_view missing_field = "missing field `{0}`";
+inline constexpr std::string_view invalid_type = "invalid type for `{0}`: expected {1}";
+inline constexpr std::string_view invalid_value = "invalid value for `{0}`: {1}";
+inline constexpr std::string_view manifest_not_object = "invalid type: the update manifest must be a JSON object";
+inline constexpr std::string_view url_not_set = "the `url` field was not set on the updater response";
+inline constexpr std::string_view signature_not_set = "the `signature` field was not set on the updater response";
+inline constexpr std::string_view json_error = "the update manifest is not valid JSON: {0}";
+inline constexpr std::string_view json_too_deep = "nesting deeper than {0} levels";
+
+// ---- Base64 --------------------------------------------------------------
+inline constexpr std::string_view base64_invalid_symbol = "Invalid symbol {0}, offset {1}.";
+inline constexpr std::string_view base64_invalid_length = "Invalid input length: {0}";
+inline constexpr std::string_view base64_invalid_last_symbol = "Invalid last symbol {0}, offset {1}.";
+inline constexpr std::string_view base64_invalid_padding = "Invalid padding";
+inline constexpr std::string_view not_utf8 =
+    "The signature text could not be decoded: it must be valid Base64 of the complete contents of the "
+    "signature file that the release tooling produced, given as a string.";
+
+// ---- minisign ------------------------------------------------------------
+inline constexpr std::string_view invalid_encoding = "Invalid encoding in minisign data";
+inline constexpr std::string_view verification_failed = "The signature verification failed";
+inline constexpr std::string_view unexpected_algorithm = "Unexpected signature algorithm";
+inline constexpr std::string_view unexpected_key_id =
+    "The signature was created with a different key than the one provided";
+inline constexpr std::string_view unsupported_algorithm =
+    "This signature algorithm is not supported by this implementation";
+inline constexpr std::string_view io_error = "I/O error: {0}";
+
+// ---- signed version ------------------------------------------------------
+// {0}: the version in the trusted comment, {1}: the announced version.
+inline constexpr std::string_view signed_version_mismatch =
+    "The update was signed for version {0} but the update endpoint announced version {1}. The endpoint "
+    "response may have been tampered with to force installing a different release.";
+inline constexpr std::string_view signed_version_missing =
+    "The update signature does not specify the version it was signed for, which `requireSignedVersion` "
+    "requires. Re-sign and re-publish this release, or disable `requireSignedVersion`.";
+
+// ---- RFC 3339 reasons ----------------------------------------------------
+namespace rfc3339 {
+inline constexpr std::string_view empty = "empty input";
+inline constexpr std::string_view expected_digit = "expected a digit at offset {0}";
+inline constexpr std::string_view expected_char = "expected `{0}` at offset {1}";
+inline constexpr std::string_view expected_separator = "expected `T` between date and time at offset {0}";
+inline constexpr std::string_view expected_offset = "expected `Z` or a numeric offset at offset {0}";
+inline constexpr std::string_view month_range = "month out of range";
+inline constexpr std::string_view day_range = "day out of range for the month";
+inline constexpr std::string_view hour_range = "hour out of range";
+inline constexpr std::string_view minute_range = "minute out of range";
+inline constexpr std::string_view second_range = "second out of range";
+inline constexpr std::string_view offset_range = "offset out of range";
+inline constexpr std::string_view trailing = "unexpected trailing characters at offset {0}";
+} // namespace rfc3339
+
+
+// ---- HTTP ----------------------------------------------------------------
+// {0}: the request URL, {1}: the HTTP client's description.
+inline constexpr std::string_view transport_error = "request to {0} failed: {1}";
+inline constexpr std::string_view http_client_error = "could not create the HTTP client: {0}";
+} // namespace korvane::update::text
