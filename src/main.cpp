@@ -1,0 +1,73 @@
+// korvane-desktop: the studio in its own window.
+//
+// Start-up, in order: the studio address, the start address, the facilities
+// in their fixed order, the setup step, the application built from the
+// compiled-in configuration, the main loop.
+
+#include "build_settings.hpp"
+#include "config/app_context.hpp"
+#include "platform/shell.hpp"
+#include "shell/setup.hpp"
+#include "shell/studio_address.hpp"
+#include "shell/system_opener.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The exact host of the payment provider's checkout pages. The e2e build of
+// this file names a host the test servers can answer for.
+#ifdef KORVANE_E2E_CHECKOUT_HOST
+constexpr const char* checkout_host = KORVANE_E2E_CHECKOUT_HOST;
+#else
+constexpr const char* checkout_host = korvane::build::checkout_host;
+#endif
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace korvane;
+
+    // 1. The studio address; silent fallback to the built-in one.
+    url::Url studio = shell::resolve_studio_url_from_environment();
+
+    // 2. The start address from the first argument; ignored silently unless
+    //    it is on the studio's origin.
+    url::Url start_address = shell::choose_start_address(studio, shell::first_argument(argc, argv));
+
+    // 3. The compiled-in configuration, which the window shell is built from.
+    auto context = config::build_app_context();
+    if (!context) return config::report_start_failure(context.error(), stderr);
+
+    platform::AppBuilder builder;
+
+    // 4. Facilities, initialised in exactly this order (each joins the list
+    //    in its place; none is reordered):
+    //    4.1 the single-instance guard (acts first: a second copy hands off
+    //        and exits with status 0 here, before any window exists)
+    //    4.2 the link receiver for the custom scheme
+    //    4.3 the update client
+    //    4.4 native message dialogs
+
+    // 5. The setup step, taking the studio and start addresses with it.
+    builder.setup(shell::setup_step(
+        shell::SetupCapture{std::move(studio), std::move(start_address)},
+        shell::SetupContext{context->package.version.text(), checkout_host, shell::system_opener()}));
+
+    // 6. Build: the facilities initialise, in registration order.
+    auto application = std::move(builder).build(platform::AppDescription{
+        context->config.identity.identifier, context->config.identity.product_name});
+    if (!application) return config::report_start_failure(application.error(), stderr);
+
+    // 7. The main loop. The setup step runs when it is ready; its failure
+    //    comes back as "Failed to setup app: ...".
+    auto status = (*application)->run();
+    if (!status) std::exit(config::report_start_failure(status.error(), stderr));
+
+    // The application handle is not destroyed: detached workers may hold it
+    // until the process is gone.
+    std::exit(*status);
+}

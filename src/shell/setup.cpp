@@ -1,0 +1,39 @@
+#include "shell/setup.hpp"
+
+#include "shell/main_window.hpp"
+#include "shell/navigation.hpp"
+
+namespace korvane::shell {
+
+url::Url choose_first_page(platform::App& /*app*/, const SetupCapture& capture)
+{
+    // Sign-in links plug in here: the first link of app.current_links() that
+    // routes to a callback address wins over the start address.
+    return capture.start_address;
+}
+
+Result<void> run_setup_step(platform::App& app, SetupCapture capture, const SetupContext& context)
+{
+    // The navigation rule keeps its own copy of the studio address.
+    NavigationScope scope{capture.studio, context.checkout_host};
+
+    url::Url first_page = choose_first_page(app, capture);
+
+    auto window = app.create_window(
+        main_window_settings(std::move(first_page), context.version, std::move(scope), context.opener));
+    if (!window) return std::unexpected(window.error());
+
+    // Further steps plug in here, in this order, once they exist: the link
+    // handler for deliveries that arrive while the application runs, then the
+    // update task on the background runtime.
+    return {};
+}
+
+platform::SetupHook setup_step(SetupCapture capture, SetupContext context)
+{
+    return [capture = std::move(capture), context = std::move(context)](platform::App& app) mutable {
+        return run_setup_step(app, std::move(capture), context);
+    };
+}
+
+} // namespace korvane::shell

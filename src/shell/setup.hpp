@@ -1,0 +1,38 @@
+#pragma once
+
+// The setup step: runs once on the main thread when the main loop is ready,
+// chooses the first page and creates the main window.
+
+#include "platform/shell.hpp"
+#include "shell/system_opener.hpp"
+#include "url/url.hpp"
+
+#include <memory>
+#include <string>
+
+namespace korvane::shell {
+
+// Moved in from start-up and consumed when the step runs.
+struct SetupCapture {
+    url::Url studio;
+    url::Url start_address;
+};
+
+// The build-time values and system services the step hands on.
+struct SetupContext {
+    std::string version;        // semantic-version text, published to the page
+    std::string checkout_host;  // stays inside the window with the studio
+    std::shared_ptr<SystemOpener> opener;
+};
+
+// The first page: the start address. (The sign-in link that launched the
+// application, when there is one, takes precedence once links are routed.)
+url::Url choose_first_page(platform::App& app, const SetupCapture& capture);
+
+// Runs the setup step; the error is the main window's creation failure.
+Result<void> run_setup_step(platform::App& app, SetupCapture capture, const SetupContext& context);
+
+// The step as the application builder takes it.
+platform::SetupHook setup_step(SetupCapture capture, SetupContext context);
+
+} // namespace korvane::shell

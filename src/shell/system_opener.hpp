@@ -1,0 +1,46 @@
+#pragma once
+
+// The operating system's opener: the program that hands a web address to the
+// user's default browser. On Linux that is `xdg-open`.
+
+#include "error.hpp"
+#include "url/url.hpp"
+
+#include <memory>
+#include <string>
+
+namespace korvane::shell {
+
+// The one line written when the opener cannot be started; {url} and {error}
+// are filled in by open_in_browser.
+inline constexpr const char* open_failure_format = "korvane: could not open {} in a browser ({})\n";
+
+class SystemOpener {
+public:
+    virtual ~SystemOpener() = default;
+    // Starts the opener for `target` and returns at once; the error is the
+    // system's description of why it could not be started.
+    virtual Result<void> open(const url::Url& target) = 0;
+};
+
+// Starts `program` (looked up on PATH unless it contains a '/') with the URL
+// as its only argument, without a shell, standard streams on /dev/null.
+// The opener runs as a grandchild: the intermediate child exits at once and
+// is reaped here, so no zombie is left and nothing waits for the opener.
+class SpawningOpener final : public SystemOpener {
+public:
+    explicit SpawningOpener(std::string program) : m_program(std::move(program)) {}
+    Result<void> open(const url::Url& target) override;
+
+private:
+    std::string m_program;
+};
+
+// The platform's opener: `xdg-open` on Linux.
+std::shared_ptr<SystemOpener> system_opener();
+
+// Hands `target` to `opener`; when it cannot be started, writes the
+// one-line message to standard error. Nothing else happens either way.
+void open_in_browser(const url::Url& target, SystemOpener& opener);
+
+} // namespace korvane::shell
