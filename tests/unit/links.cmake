@@ -2,3 +2,9 @@
 korvane_unit_test(links_handoff_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_handoff_test.cpp
   LIBS korvane_links)
+korvane_unit_test(links_routing_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_routing_test.cpp
+  LIBS korvane_links)
+korvane_unit_test(links_handler_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_handler_test.cpp
+  LIBS korvane_links)
