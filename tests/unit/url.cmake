@@ -6,3 +6,6 @@ set_target_properties(wpt_url_runner PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE
 set(KORVANE_WPT_URL_DIR ${CMAKE_SOURCE_DIR}/../shared/wpt-url)
 add_test(NAME wpt_url_urltestdata COMMAND wpt_url_runner ${KORVANE_WPT_URL_DIR}/urltestdata.json)
 add_test(NAME wpt_url_toascii COMMAND wpt_url_runner ${KORVANE_WPT_URL_DIR}/toascii.json)
+add_test(NAME wpt_url_percent_encoding COMMAND wpt_url_runner ${KORVANE_WPT_URL_DIR}/percent-encoding.json)
+
+korvane_unit_test(url_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_test.cpp LIBS korvane_url)

@@ -1,6 +1,7 @@
 // Runs web-platform-tests URL data files against korvane::url:
 //   urltestdata form: {"input", "base", "href", "protocol", ...} or {"failure": true}
 //   toascii form:     {"input", "output"} (output null for failure)
+//   percent-encoding form: {"input", "output": {encoding: text}} (UTF-8 only)
 // Each file's form is told by its entries. Ends with "N passed, M failed";
 // exits non-zero when a case fails that is not a known failure.
 
@@ -203,6 +204,26 @@ void run_toascii_case(Tally& tally, const json& c)
     report(tally, key, problems);
 }
 
+// url/percent-encoding.window.js: the input as a special URL's query and
+// fragment; the query is encoded as the data says for UTF-8, the fragment
+// always in UTF-8.
+void run_percent_encoding_case(Tally& tally, const json& c)
+{
+    const auto& outputs = c.at("output");
+    if (!outputs.contains("utf-8")) return;
+    const std::string input = c.at("input").get<std::string>();
+    std::vector<std::string> problems;
+    const std::string key = "percent-encoding " + quoted(input);
+    auto parsed = url::parse("https://doesnotmatter.invalid/?" + input + "#" + input);
+    if (!parsed) {
+        problems.push_back("failed: " + parsed.error().description);
+    } else {
+        check(problems, "search", parsed->search(), "?" + outputs.at("utf-8").get<std::string>());
+        check(problems, "hash", parsed->hash(), "#" + url::utf8_percent_encode(input, url::EncodeSet::fragment));
+    }
+    report(tally, key, problems);
+}
+
 bool run_file(Tally& tally, const char* path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -227,7 +248,9 @@ bool run_file(Tally& tally, const char* path)
     try {
         for (const auto& c : data) {
             if (!c.is_object()) continue; // comments
-            if (c.contains("output"))
+            if (c.contains("output") && c.at("output").is_object())
+                run_percent_encoding_case(tally, c);
+            else if (c.contains("output"))
                 run_toascii_case(tally, c);
             else
                 run_urltestdata_case(tally, c);
