@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""A scripted HTTPS server on 127.0.0.1 for the update client's tests and
+benchmark.
+
+It makes its own CA and a server certificate for 127.0.0.1 with `openssl` in
+--dir (ca.pem is what a client must trust), listens on an ephemeral port and
+prints "PORT <n>" once ready. Every request is answered from --dir/routes.json,
+read afresh per request, so a test can change the answers while it runs:
+
+  {"/latest.json": {"status": 200, "body": "...", "headers": {"X": "y"}},
+   "/app.tar.gz":  {"file": "archive.bin"},
+   "/slow":        {"file": "archive.bin", "cut_after": 1000},
+   "/chunked":     {"body": "...", "chunked": true},
+   "/odd-length":  {"body": "abc", "content_length": "+3"}}
+
+"file" names a file in --dir; "cut_after" closes the connection after that
+many body bytes while announcing the full length; "content_length" replaces
+the header text. Unknown paths answer 404. Each request is appended to
+--dir/requests.log as one JSON line with its path and headers.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+
+
+def make_certificates(directory):
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    ca_key = os.path.join(directory, "ca.key")
+    ca_pem = os.path.join(directory, "ca.pem")
+    key = os.path.join(directory, "server.key")
+    csr = os.path.join(directory, "server.csr")
+    pem = os.path.join(directory, "server.pem")
+    ext = os.path.join(directory, "server.ext")
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", ca_key, "-out", ca_pem, "-days", "2", "-subj", "/CN=Korvane test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+            "-out", pem, "-days", "2", "-extfile", ext)
+    return pem, key
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    directory = "."
+    log_lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        with self.log_lock, open(os.path.join(self.directory, "requests.log"), "a") as log:
+            log.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
+        try:
+            with open(os.path.join(self.directory, "routes.json")) as f:
+                routes = json.load(f)
+        except FileNotFoundError:
+            routes = {}
+        route = routes.get(self.path)
+        if route is None:
+            self.answer(404, b"not found\n")
+            return
+        if "file" in route:
+            path = os.path.join(self.directory, route["file"])
+            self.send_file(route, path)
+        else:
+            self.answer(route.get("status", 200), route.get("body", "").encode(), route)
+
+    def head(self, status, length, route):
+        self.send_response(status)
+        for name, value in route.get("headers", {}).items():
+            self.send_header(name, value)
+        if route.get("chunked"):
+            self.send_header("Transfer-Encoding", "chunked")
+        elif status != 204 and status >= 200:
+            self.send_header("Content-Length", route.get("content_length", str(length)))
+        self.end_headers()
+
+    def answer(self, status, body, route=None):
+        route = route or {}
+        self.head(status, len(body), route)
+        if status == 204:
+            return
+        if route.get("chunked"):
+            step = 64 * 1024
+            for i in range(0, len(body), step):
+                piece = body[i:i + step]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+        else:
+            self.wfile.write(body)
+
+    def send_file(self, route, path):
+        size = os.path.getsize(path)
+        self.head(route.get("status", 200), size, route)
+        limit = route.get("cut_after", size)
+        sent = 0
+        with open(path, "rb") as f:
+            while sent < limit:
+                piece = f.read(min(1 << 20, limit - sent))
+                if not piece:
+                    break
+                self.wfile.write(piece)
+                sent += len(piece)
+        if limit < size:
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir", required=True)
+    args = parser.parse_args()
+    pem, key = make_certificates(args.dir)
+    Handler.directory = args.dir
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(pem, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("PORT %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
