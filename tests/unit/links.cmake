@@ -8,3 +8,6 @@ korvane_unit_test(links_routing_test
 korvane_unit_test(links_handler_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_handler_test.cpp
   LIBS korvane_links)
+korvane_unit_test(links_facility_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_facility_test.cpp
+  LIBS korvane_links)

@@ -48,8 +48,7 @@ public:
     void dispatch(std::function<void()> work) override { m_dispatched.push_back(std::move(work)); }
     Result<std::optional<platform::LinkDelivery>> current_links() override { return std::nullopt; }
     void on_links(std::function<void(const platform::LinkDelivery&)>) override {}
-    // No `override`: builds whether or not the interface has it yet.
-    void post_links(platform::LinkDelivery) {}
+    void post_links(platform::LinkDelivery) override {}
 
     void run_dispatched()
     {
