@@ -30,7 +30,7 @@ bench:
 
 # Every fuzz target for 60 s under ASan and UBSan, in a clang build of its own.
 fuzz-smoke: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	scripts/fuzz-smoke build-fuzz 60
 
