@@ -12,3 +12,9 @@ if(TARGET korvane_update)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_verify_test.cpp
     LIBS korvane_update korvane_update_test_support)
 endif()
+
+if(TARGET korvane_update)
+  korvane_unit_test(update_manifest_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_manifest_test.cpp
+    LIBS korvane_update korvane_update_test_support)
+endif()

@@ -29,6 +29,11 @@ struct Base64Case {
     bool ok;
 };
 
+void PrintTo(const Base64Case& c, std::ostream* os)
+{
+    *os << '"' << c.input << '"';
+}
+
 class Base64Decode : public ::testing::TestWithParam<Base64Case> {};
 
 TEST_P(Base64Decode, DecodesOrNamesTheFault)
