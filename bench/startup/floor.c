@@ -1,0 +1,178 @@
+/* The floor of the start-up benchmark: the least a GTK 4 + WebKitGTK 6.0
+ * program does to show one page with a document-start script. With no
+ * options it is the naive program anyone would write first; the options exist
+ * only to measure what one setting changes, one at a time.
+ *
+ *   floor [options] URL
+ *     --renderer=NAME      set GSK_RENDERER before GTK starts (cairo, gl, ngl, vulkan)
+ *     --hw=never|always    WebKitSettings hardware-acceleration-policy
+ *     --cache=viewer|browser|docbrowser   web context cache model
+ *     --memory-limit=MiB   web context memory-pressure settings (web processes)
+ *     --load-early         create the web view and start the load before the window exists
+ *     --load-in-main       gtk_init, create the web view and start the load in main(),
+ *                          before the application registers and activates
+ *     --no-application     gtk_init + GMainLoop instead of GtkApplication
+ *     --script=FILE        the document-start script (default: a small page object)
+ */
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char *default_script =
+    "(function () {\n"
+    "  'use strict';\n"
+    "  const page = Object.freeze({ version: '0.1.3', signInLinks: true });\n"
+    "  Object.defineProperty(window, 'korvane', { value: page, writable: false, configurable: false });\n"
+    "})();\n";
+
+static struct {
+    const char *url;
+    const char *hw;
+    const char *cache;
+    int memory_limit_mib;
+    gboolean load_early;
+    gboolean load_in_main;
+    gboolean loading;
+    gboolean no_application;
+    char *script;
+    WebKitWebView *view;
+    GMainLoop *loop;
+} opt;
+
+static WebKitWebView *make_view(void)
+{
+    WebKitUserContentManager *content = webkit_user_content_manager_new();
+    WebKitUserScript *script = webkit_user_script_new(
+        opt.script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    WebKitWebContext *context = NULL;
+    if (opt.cache || opt.memory_limit_mib > 0) {
+        WebKitMemoryPressureSettings *pressure = NULL;
+        if (opt.memory_limit_mib > 0) {
+            pressure = webkit_memory_pressure_settings_new();
+            webkit_memory_pressure_settings_set_memory_limit(pressure, (guint)opt.memory_limit_mib);
+        }
+        context = g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, NULL);
+        if (pressure)
+            webkit_memory_pressure_settings_free(pressure);
+        if (opt.cache) {
+            WebKitCacheModel model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
+            if (!strcmp(opt.cache, "viewer"))
+                model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
+            else if (!strcmp(opt.cache, "docbrowser"))
+                model = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
+            webkit_web_context_set_cache_model(context, model);
+        }
+    }
+
+    WebKitSettings *settings = webkit_settings_new();
+    if (opt.hw)
+        webkit_settings_set_hardware_acceleration_policy(settings,
+            !strcmp(opt.hw, "never") ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+
+    WebKitWebView *view = g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "user-content-manager", content,
+        "settings", settings,
+        context ? "web-context" : NULL, context, NULL);
+    g_object_unref(settings);
+    g_object_unref(content);
+    if (context)
+        g_object_unref(context);
+    return view;
+}
+
+static GtkWidget *make_window(GtkApplication *app)
+{
+    GtkWidget *window = app ? gtk_application_window_new(app) : gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(window), "Floor");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+    return window;
+}
+
+static void start_load(void)
+{
+    opt.view = make_view();
+    webkit_web_view_load_uri(opt.view, opt.url);
+    opt.loading = TRUE;
+}
+
+static void show(GtkApplication *app)
+{
+    if (opt.load_early && !opt.loading)
+        start_load();
+    GtkWidget *window = make_window(app);
+    if (!opt.view)
+        opt.view = make_view();
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(opt.view));
+    if (!opt.loading)
+        webkit_web_view_load_uri(opt.view, opt.url);
+    if (!app)
+        g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), opt.loop);
+    gtk_window_present(GTK_WINDOW(window));
+}
+
+static void activate(GtkApplication *app, gpointer data)
+{
+    (void)data;
+    show(app);
+}
+
+int main(int argc, char **argv)
+{
+    opt.script = g_strdup(default_script);
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (!strncmp(a, "--renderer=", 11))
+            g_setenv("GSK_RENDERER", a + 11, TRUE);
+        else if (!strncmp(a, "--hw=", 5))
+            opt.hw = a + 5;
+        else if (!strncmp(a, "--cache=", 8))
+            opt.cache = a + 8;
+        else if (!strncmp(a, "--memory-limit=", 15))
+            opt.memory_limit_mib = atoi(a + 15);
+        else if (!strcmp(a, "--load-early"))
+            opt.load_early = TRUE;
+        else if (!strcmp(a, "--load-in-main"))
+            opt.load_in_main = TRUE;
+        else if (!strcmp(a, "--no-application"))
+            opt.no_application = TRUE;
+        else if (!strncmp(a, "--script=", 9)) {
+            g_free(opt.script);
+            if (!g_file_get_contents(a + 9, &opt.script, NULL, NULL)) {
+                g_printerr("floor: cannot read %s\n", a + 9);
+                return 2;
+            }
+        } else if (a[0] == '-') {
+            g_printerr("floor: unknown option %s\n", a);
+            return 2;
+        } else
+            opt.url = a;
+    }
+    if (!opt.url) {
+        g_printerr("usage: floor [options] URL\n");
+        return 2;
+    }
+
+    if (opt.no_application) {
+        gtk_init();
+        opt.loop = g_main_loop_new(NULL, FALSE);
+        show(NULL);
+        g_main_loop_run(opt.loop);
+        return 0;
+    }
+    if (opt.load_in_main) {
+        gtk_init();
+        start_load();
+    }
+    GtkApplication *app = gtk_application_new("app.korvane.BenchFloor", G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app, "activate", G_CALLBACK(activate), NULL);
+    char *app_argv[] = { argv[0], NULL };
+    int status = g_application_run(G_APPLICATION(app), 1, app_argv);
+    g_object_unref(app);
+    return status;
+}

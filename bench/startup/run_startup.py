@@ -1,0 +1,517 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: time from exec to the first page's own script, and the
+PSS of the whole process tree a few seconds after load, for the app, the floor
+program (a plain GTK 4 + WebKitGTK 6.0 window) and Chromium in --app mode.
+
+Every candidate runs the same way: one Xvfb display, one D-Bus session (the
+caller runs us under dbus-run-session), openbox as window manager, a fresh HOME
+and XDG directories for every launch, the same page from a server on
+127.0.0.1. The Mesa shader cache is kept per candidate, so it is warm after the
+candidate's own warm-up launch, as on a user's second and later launches.
+
+Python standard library only.
+"""
+import argparse
+import ctypes
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+PAGE = """<!doctype html>
+<html lang="en"><head>
+<script>navigator.sendBeacon('/script?launch=%(launch)s', 'x');
+addEventListener('load', function () { navigator.sendBeacon('/load?launch=%(launch)s', 'x'); });</script>
+<meta charset="utf-8"><title>Studio</title>
+<meta name="viewport" content="width=device-width">
+<style>
+body { font: 15px/1.5 sans-serif; margin: 0; display: grid; grid-template-columns: 240px 1fr; min-height: 100vh; }
+nav { background: #20242c; color: #e8e8ea; padding: 16px; }
+nav a { display: block; color: inherit; padding: 4px 0; text-decoration: none; }
+main { padding: 24px 32px; }
+.card { border: 1px solid #ccd; border-radius: 8px; padding: 12px 16px; margin: 12px 0; box-shadow: 0 1px 3px rgba(0,0,0,.15); }
+</style>
+</head><body>
+<nav><strong>Korvane Studio</strong>%(links)s</nav>
+<main><h1>Projects</h1>%(cards)s</main>
+<script>document.querySelectorAll('.card').forEach(function (c, i) { c.dataset.index = i; });</script>
+</body></html>
+"""
+
+
+def page_html(launch):
+    links = "".join('<a href="/p/%d">Project %d</a>' % (i, i) for i in range(12))
+    cards = "".join('<div class="card"><h3>Project %d</h3><p>Last edited today. '
+                    'Three scenes, two exports, one draft waiting for review.</p></div>' % i
+                    for i in range(40))
+    return (PAGE % {"launch": launch, "links": links, "cards": cards}).encode()
+
+
+class Server:
+    """The studio stand-in: serves the page and records, on CLOCK_MONOTONIC,
+    when each launch's page asked for itself and when its script ran."""
+
+    def __init__(self):
+        self.events = {}
+        self.cond = threading.Condition()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _record(self, kind):
+                now = time.monotonic_ns()
+                query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+                launch = query.get("launch", ["?"])[0]
+                with outer.cond:
+                    outer.events.setdefault((launch, kind), now)
+                    outer.cond.notify_all()
+                return launch
+
+            def _reply(self, status, body=b"", ctype="text/plain"):
+                self.send_response(status)
+                self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                path = urllib.parse.urlsplit(self.path).path
+                if path == "/":
+                    launch = self._record("page")
+                    self._reply(200, page_html(launch), "text/html; charset=utf-8")
+                else:
+                    self._reply(404)
+
+            def do_POST(self):
+                path = urllib.parse.urlsplit(self.path).path
+                length = int(self.headers.get("Content-Length") or 0)
+                if length:
+                    self.rfile.read(length)
+                if path in ("/script", "/load"):
+                    self._record(path[1:])
+                    self._reply(204)
+                else:
+                    self._reply(404)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def wait(self, launch, kind, timeout):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while (launch, kind) not in self.events:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.cond.wait(left)
+            return self.events[(launch, kind)]
+
+    def url(self, launch):
+        return "http://127.0.0.1:%d/?launch=%s" % (self.port, launch)
+
+
+# ---- processes -------------------------------------------------------------
+
+def become_subreaper():
+    # Processes that detach from their parent (Chromium's crash handler, a
+    # forked helper) are re-parented to us and stay countable and stoppable.
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_CHILD_SUBREAPER = 36
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def process_table():
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        table[int(entry)] = (int(fields[1]), name, fields[0])
+    return table
+
+
+def descendants(root, table):
+    children = {}
+    for pid, (ppid, _, _) in table.items():
+        children.setdefault(ppid, []).append(pid)
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        for c in children.get(pid, []):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
+def launched_tree(keep):
+    """Every process below us except the fixtures in `keep` and theirs."""
+    table = process_table()
+    exclude = set()
+    for k in keep:
+        exclude.add(k)
+        exclude.update(descendants(k, table))
+    return [p for p in descendants(os.getpid(), table) if p not in exclude], table
+
+
+def pss_kib(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def cmdline_name(pid, fallback):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            # Chromium rewrites its command line into one space-separated string.
+            argv = f.read().replace(b"\0", b" ").decode(errors="replace").split()
+    except OSError:
+        return fallback
+    if not argv:
+        return fallback
+    base = os.path.basename(argv[0])
+    if "chrom" in base:
+        for a in argv[1:]:
+            if a.startswith("--type="):
+                return "chromium:" + a[7:]
+        return "chromium:browser"
+    return base
+
+
+def stop_tree(proc, keep):
+    try:
+        proc.terminate()
+        proc.wait(timeout=3)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    deadline = time.monotonic() + 3
+    while True:
+        pids, table = launched_tree(keep)
+        live = [p for p in pids if table[p][2] != "Z"]
+        for p in pids:
+            if table[p][2] == "Z" and table[p][0] == os.getpid():
+                try:
+                    os.waitpid(p, os.WNOHANG)
+                except ChildProcessError:
+                    pass
+        if not live:
+            return
+        sig = signal.SIGTERM if time.monotonic() < deadline else signal.SIGKILL
+        for p in live:
+            try:
+                os.kill(p, sig)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.1)
+
+
+def free_display():
+    for n in range(90, 400):
+        if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+            continue
+        return n
+    raise RuntimeError("no free X display number")
+
+
+def start_fixtures(workdir):
+    display = free_display()
+    xvfb = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if os.path.exists("/tmp/.X11-unix/X%d" % display):
+            break
+        time.sleep(0.05)
+    else:
+        raise RuntimeError("Xvfb did not start")
+    os.environ["DISPLAY"] = ":%d" % display
+    home = os.path.join(workdir, "wm-home")
+    os.makedirs(home)
+    wm = subprocess.Popen(["openbox"], env=dict(os.environ, HOME=home),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    return display, [xvfb, wm]
+
+
+# ---- candidates ------------------------------------------------------------
+
+class Candidate:
+    def __init__(self, name, argv, env=None, note=""):
+        self.name, self.argv, self.env, self.note = name, argv, env or {}, note
+
+
+def fresh_env(workdir, tag):
+    base = tempfile.mkdtemp(prefix=tag + "-", dir=workdir)
+    dirs = {k: os.path.join(base, k) for k in ("home", "config", "cache", "data", "state", "runtime")}
+    for d in dirs.values():
+        os.makedirs(d, mode=0o700)
+    env = dict(os.environ)
+    env.update(HOME=dirs["home"], XDG_CONFIG_HOME=dirs["config"], XDG_CACHE_HOME=dirs["cache"],
+               XDG_DATA_HOME=dirs["data"], XDG_STATE_HOME=dirs["state"], XDG_RUNTIME_DIR=dirs["runtime"])
+    return env, base
+
+
+class SpawnWatcher:
+    """Records when each process of a launched tree first shows up (--timeline)."""
+
+    def __init__(self, root, t0):
+        self.root, self.t0, self.seen, self.done = root, t0, {}, False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.done:
+            now = time.monotonic_ns()
+            todo = [self.root]
+            while todo:
+                pid = todo.pop()
+                if pid not in self.seen:
+                    self.seen[pid] = (now, cmdline_name(pid, "?"))
+                try:
+                    for tid in os.listdir("/proc/%d/task" % pid):
+                        with open("/proc/%d/task/%s/children" % (pid, tid)) as f:
+                            todo += [int(x) for x in f.read().split()]
+                except OSError:
+                    pass
+            time.sleep(0.002)
+
+    def stop(self):
+        self.done = True
+        self.thread.join()
+        # Names as they are now: a child seen between fork and exec still
+        # carries its parent's name.
+        return sorted(((t - self.t0) / 1e6, cmdline_name(pid, name)) for pid, (t, name) in self.seen.items())
+
+
+def launch_once(cand, server, workdir, launch, keep, settle, shader_dir, timeline=False):
+    env, base = fresh_env(workdir, "launch")
+    env["MESA_SHADER_CACHE_DIR"] = shader_dir
+    env.update(cand.env)
+    url = server.url(launch)
+    argv = [a.replace("{url}", url).replace("{profile}", os.path.join(base, "profile")) for a in cand.argv]
+    log = open(os.path.join(base, "output.log"), "wb")
+    t0 = time.monotonic_ns()
+    proc = subprocess.Popen(argv, env=env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+    watcher = SpawnWatcher(proc.pid, t0) if timeline else None
+    try:
+        script = server.wait(launch, "script", 30)
+        loaded = server.wait(launch, "load", 30) if script else None
+        if script is None or loaded is None:
+            tail = open(os.path.join(base, "output.log"), "rb").read()[-2000:].decode(errors="replace")
+            raise RuntimeError("%s: the page script did not report (launch %s)\n%s" % (cand.name, launch, tail))
+        spawns = watcher.stop() if watcher else []
+        if timeline:
+            # Programs that print "TRACE <what> <CLOCK_MONOTONIC ms>" lines add them to the timeline.
+            log.flush()
+            for line in open(os.path.join(base, "output.log"), errors="replace"):
+                parts = line.split()
+                if len(parts) == 3 and parts[0] == "TRACE":
+                    spawns.append((float(parts[2]) - t0 / 1e6, "trace:" + parts[1]))
+            spawns.sort()
+        time.sleep(settle)
+        pids, table = launched_tree(keep)
+        per, count = {}, {}
+        for p in pids:
+            name = cmdline_name(p, table[p][1])
+            per[name] = per.get(name, 0) + pss_kib(p)
+            count[name] = count.get(name, 0) + 1
+        result = {
+            "script_ms": (script - t0) / 1e6,
+            "page_ms": (server.events[(launch, "page")] - t0) / 1e6,
+            "load_ms": (loaded - t0) / 1e6,
+            "pss_kib": sum(per.values()),
+            "per": per,
+            "count": count,
+            "procs": len(pids),
+            "spawns": spawns,
+        }
+        if proc.poll() is not None:
+            raise RuntimeError("%s exited early with %s" % (cand.name, proc.returncode))
+        return result
+    finally:
+        stop_tree(proc, keep)
+        log.close()
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def run_candidate(cand, server, workdir, runs, keep, settle, verbose, interleave_state=None):
+    shader_dir = os.path.join(workdir, "shader-cache-" + cand.name.replace(" ", "_"))
+    os.makedirs(shader_dir, exist_ok=True)
+    return shader_dir
+
+
+def summarize(results):
+    s = [r["script_ms"] for r in results]
+    m = [r["pss_kib"] / 1024 for r in results]
+    return statistics.median(s), min(s), max(s), statistics.median(m), min(m), max(m)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("builddir")
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--settle", type=float, default=3.0)
+    ap.add_argument("--only", default="", help="comma list of candidate names")
+    ap.add_argument("--variant", action="append", default=[],
+                    help="NAME=FLAGS: an extra floor row with these floor options (exploration)")
+    ap.add_argument("--verbose", action="store_true", help="per-process PSS and page timings")
+    ap.add_argument("--timeline", action="store_true", help="with --verbose: when each process appeared")
+    ap.add_argument("--json", help="write every launch's figures here")
+    args = ap.parse_args()
+
+    build = os.path.abspath(args.builddir)
+    app = os.path.join(build, "korvane-desktop")
+    floor = os.path.join(build, "bench", "korvane_bench_floor")
+    settings_tool = os.path.join(build, "bench", "korvane_bench_settings")
+    chromium = shutil.which("chromium")
+
+    become_subreaper()
+    workdir = tempfile.mkdtemp(prefix="korvane-bench-startup-", dir="/tmp")
+    fixtures = []
+    try:
+        display, fixtures = start_fixtures(workdir)
+        keep = [f.pid for f in fixtures]
+        server = Server()
+
+        root = os.geteuid() == 0
+        candidates = []
+        if os.access(app, os.X_OK):
+            # The app reads the studio address from its environment; the launch
+            # id travels in the query, which the app keeps for a same-origin address.
+            candidates.append(Candidate("app", [app], {"KORVANE_STUDIO_URL": "{url}"}))
+        if os.access(floor, os.X_OK):
+            candidates.append(Candidate("floor", [floor, "{url}"]))
+        for v in args.variant:
+            name, _, flags = v.partition("=")
+            candidates.append(Candidate(name, [floor] + flags.split() + ["{url}"]))
+        chromium_note = ""
+        if chromium:
+            flags = ["--app={url}", "--user-data-dir={profile}", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--window-size=1440,900"]
+            if root:
+                flags.append("--no-sandbox")
+                chromium_note = "running as root, Chromium refuses to start with its sandbox: it runs with --no-sandbox"
+            candidates.append(Candidate("chromium --app", [chromium] + flags))
+        if args.only:
+            wanted = args.only.split(",")
+            candidates = [c for c in candidates if c.name in wanted]
+
+        # The app's studio address goes through the environment, not argv.
+        for c in candidates:
+            for k, v in list(c.env.items()):
+                if v == "{url}":
+                    c.env[k] = None
+
+        print("startup: exec -> first page script, and PSS of the whole process tree %gs after load" % args.settle)
+        print("  median of %d launches after 1 warm-up launch each; launches interleaved across candidates" % args.runs)
+        print("  same for all: Xvfb :%d 1920x1080x24, one dbus-run-session, openbox, page on 127.0.0.1," % display)
+        print("  fresh HOME and XDG dirs per launch (under %s); Mesa shader cache per candidate," % workdir)
+        print("  warm after its warm-up launch (a user's second and later launches). D-Bus-activated")
+        print("  services (at-spi, dconf) are shared by all and not counted.")
+        if chromium_note:
+            print("  note: " + chromium_note)
+        if os.access(settings_tool, os.X_OK):
+            out = subprocess.run([settings_tool], capture_output=True, text=True).stdout.strip()
+            print("  app settings: " + out.replace("\n", "\n                "))
+        if not os.access(app, os.X_OK):
+            print("  app: %s not built; its row is missing" % app)
+        sys.stdout.flush()
+
+        results = {c.name: [] for c in candidates}
+        shader = {}
+        for c in candidates:
+            shader[c.name] = os.path.join(workdir, "shader-cache-%d" % len(shader))
+            os.makedirs(shader[c.name])
+
+        ids = {c.name: "c%d" % n for n, c in enumerate(candidates)}
+
+        def launch(c, i):
+            env_backup = dict(c.env)
+            for k, v in env_backup.items():
+                if v is None:
+                    c.env[k] = server.url("%s-%d" % (ids[c.name], i))
+            try:
+                return launch_once(c, server, workdir, "%s-%d" % (ids[c.name], i), keep,
+                                   args.settle, shader[c.name], args.timeline)
+            finally:
+                c.env.update(env_backup)
+
+        for c in candidates:
+            launch(c, 0)  # warm-up
+        for i in range(1, args.runs + 1):
+            for c in candidates:
+                r = launch(c, i)
+                results[c.name].append(r)
+                if args.verbose:
+                    print("  %-22s #%d script %7.1f ms (page request %7.1f, load %7.1f)  PSS %7.1f MiB  %d procs  %s" % (
+                        c.name, i, r["script_ms"], r["page_ms"], r["load_ms"], r["pss_kib"] / 1024, r["procs"],
+                        " ".join("%sx%d=%.1f" % (k, r["count"][k], v / 1024) for k, v in sorted(r["per"].items()))))
+                    if r["spawns"]:
+                        print("      spawned: " + ", ".join("%s@%.0f" % (n, t) for t, n in r["spawns"]))
+                    sys.stdout.flush()
+
+        sums = {n: summarize(rs) for n, rs in results.items() if rs}
+        print()
+        print("  %-22s %22s %24s %9s %9s" % ("candidate", "to page script, ms", "PSS of tree, MiB", "vs floor", "vs chromium"))
+        print("  %-22s %22s %24s" % ("", "median (min-max)", "median (min-max)"))
+        for name, (sm, slo, shi, mm, mlo, mhi) in sums.items():
+            def ratio(ref):
+                if ref not in sums or ref == name:
+                    return "-"
+                return "%.2f/%.2f" % (sm / sums[ref][0], mm / sums[ref][3])
+            print("  %-22s %8.0f (%5.0f-%5.0f) %10.1f (%5.1f-%5.1f) %9s %11s" % (
+                name, sm, slo, shi, mm, mlo, mhi, ratio("floor"), ratio("chromium --app")))
+        print("  (ratios: time/PSS against that row; below 1.00 is faster or smaller)")
+        if os.path.exists(app):
+            print("  app executable: %s, %.1f KiB (%.1f KiB stripped of debug info)" % (
+                app, os.path.getsize(app) / 1024, stripped_size(app, workdir) / 1024))
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump(results, f, indent=1)
+    finally:
+        for f in reversed(fixtures):
+            f.terminate()
+            try:
+                f.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                f.kill()
+                f.wait()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def stripped_size(path, workdir):
+    out = os.path.join(workdir, "stripped")
+    if subprocess.run(["strip", "-o", out, path], capture_output=True).returncode != 0:
+        return os.path.getsize(path)
+    return os.path.getsize(out)
+
+
+if __name__ == "__main__":
+    main()
