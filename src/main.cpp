@@ -6,6 +6,8 @@
 
 #include "build_settings.hpp"
 #include "config/app_context.hpp"
+#include "links/facilities.hpp"
+#include "links/single_instance.hpp"
 #include "platform/shell.hpp"
 #include "shell/setup.hpp"
 #include "shell/studio_address.hpp"
@@ -13,7 +15,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,13 @@ int main(int argc, char** argv)
     //    4.1 the single-instance guard (acts first: a second copy hands off
     //        and exits with status 0 here, before any window exists)
     //    4.2 the link receiver for the custom scheme
+    const std::vector<std::string> arguments(argv, argv + argc);
+    auto schemes = links::deep_link_schemes(context->plugin_settings(config::plugin_names::deep_link));
+    if (!schemes) return config::report_start_failure(schemes.error(), stderr);
+    builder.register_facility(std::make_unique<links::SingleInstanceFacility>(
+        links::InstancePlace{context->config.identity.identifier}, arguments, links::current_working_directory(),
+        *schemes));
+    builder.register_facility(std::make_unique<links::LinkReceiverFacility>(arguments, *schemes));
     //    4.3 the update client
     //    4.4 native message dialogs
 

@@ -1,14 +1,17 @@
 #include "shell/setup.hpp"
 
+#include "links/sign_in_link.hpp"
 #include "shell/main_window.hpp"
 #include "shell/navigation.hpp"
 
 namespace korvane::shell {
 
-url::Url choose_first_page(platform::App& /*app*/, const SetupCapture& capture)
+url::Url choose_first_page(platform::App& app, const SetupCapture& capture)
 {
-    // Sign-in links plug in here: the first link of app.current_links() that
-    // routes to a callback address wins over the start address.
+    // The first launch link that routes to a callback address wins over the
+    // start address.
+    if (auto callback = links::choose_first_page(app.current_links(), capture.studio))
+        return std::move(*callback);
     return capture.start_address;
 }
 
@@ -23,9 +26,14 @@ Result<void> run_setup_step(platform::App& app, SetupCapture capture, const Setu
         main_window_settings(std::move(first_page), context.version, std::move(scope), context.opener));
     if (!window) return std::unexpected(window.error());
 
-    // Further steps plug in here, in this order, once they exist: the link
-    // handler for deliveries that arrive while the application runs, then the
-    // update task on the background runtime.
+    // Deliveries that arrive from now on; the handler keeps its own copy of
+    // the studio address. The application handle outlives every handler.
+    app.on_links([&app, studio = capture.studio](const platform::LinkDelivery& delivery) {
+        links::handle_opened_links(app, studio, delivery);
+    });
+
+    // Further steps plug in here, in this order, once they exist: the update
+    // task on the background runtime.
     return {};
 }
 

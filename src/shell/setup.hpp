@@ -25,8 +25,8 @@ struct SetupContext {
     std::shared_ptr<SystemOpener> opener;
 };
 
-// The first page: the start address. (The sign-in link that launched the
-// application, when there is one, takes precedence once links are routed.)
+// The first page: the callback address of the first launch link that routes
+// (the link receiver's current delivery), else the start address.
 url::Url choose_first_page(platform::App& app, const SetupCapture& capture);
 
 // Runs the setup step; the error is the main window's creation failure.

@@ -11,3 +11,6 @@ korvane_unit_test(links_handler_test
 korvane_unit_test(links_facility_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_facility_test.cpp
   LIBS korvane_links)
+korvane_unit_test(links_setup_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_setup_test.cpp
+  LIBS korvane_shell korvane_links)

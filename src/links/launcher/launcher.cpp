@@ -1,0 +1,67 @@
+// korvane-desktop: the program users start. A second launch is handed to the
+// running copy here, within milliseconds, before the GTK and WebKit libraries
+// (well over a hundred shared objects) are even loaded; every other launch
+// becomes the application itself, which runs the complete single-instance
+// check again as its first facility. Keep this file free of anything heavy:
+// it links only the guard and the C++ runtime.
+
+#include "config/app_context.hpp"
+#include "config/messages.hpp"
+#include "config/shell_config.hpp"
+#include "links/messages.hpp"
+#include "links/single_instance.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// Where the application lies relative to this launcher: installed, then in a
+// build tree. Never looked up on PATH or from the environment.
+constexpr const char* application_places[] = {
+    KORVANE_INSTALLED_APPLICATION,
+    "korvane-desktop-app",
+};
+
+std::string launcher_directory()
+{
+    std::string path(4096, '\0');
+    const ssize_t size = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (size <= 0 || static_cast<std::size_t>(size) >= path.size())
+        return {};
+    path.resize(static_cast<std::size_t>(size));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace korvane;
+    {
+        const std::vector<std::string> arguments(argv, argv + argc);
+        if (links::InstanceGuard::try_hand_off({std::string(config::app_identifier)}, arguments,
+                                               links::current_working_directory()))
+            return 0;
+    }
+
+    const std::string directory = launcher_directory();
+    std::string tried;
+    int error = ENOENT;
+    for (const char* place : application_places) {
+        tried = directory + place;
+        ::execv(tried.c_str(), argv);
+        error = errno;
+        if (error != ENOENT)
+            break;
+    }
+    const std::string line = std::string(config::messages::start_failure_prefix)
+        + std::string(links::messages::application_not_runnable) + tried + " (" + std::strerror(error) + ")\n";
+    std::fputs(line.c_str(), stderr);
+    return config::start_failure_exit_status;
+}
