@@ -28,40 +28,52 @@ constexpr int hex_value(char c)
     return is_ascii_digit(c) ? c - '0' : ((c | 0x20) - 'a' + 10);
 }
 
-// One bit per EncodeSet, indexed by byte.
-inline constexpr std::array<std::uint8_t, 256> encode_set_table = [] {
-    std::array<std::uint8_t, 256> table{};
-    auto add = [&](EncodeSet set, unsigned char c) { table[c] |= static_cast<std::uint8_t>(1u << static_cast<int>(set)); };
-    auto add_all = [&](EncodeSet set, std::string_view chars) {
-        for (char c : chars) add(set, static_cast<unsigned char>(c));
+// What a state does with a byte of a run of input it copies: keep it,
+// percent-encode it, or stop (the byte delimits the run).
+enum class ByteClass : std::uint8_t { keep, encode, stop };
+using ByteClasses = std::array<ByteClass, 256>;
+
+// §1.3 "percent-encode sets", with `stops` as delimiters. Fragment and query
+// build on the C0 control set, special-query and path on query, userinfo on
+// path, component on userinfo, application/x-www-form-urlencoded on component.
+constexpr ByteClasses make_byte_classes(EncodeSet set, std::string_view stops = {})
+{
+    ByteClasses classes{};
+    auto mark = [&](std::string_view chars) {
+        for (char c : chars) classes[static_cast<unsigned char>(c)] = ByteClass::encode;
     };
-    constexpr EncodeSet all[] = {EncodeSet::c0_control, EncodeSet::fragment, EncodeSet::query, EncodeSet::special_query,
-                                 EncodeSet::path, EncodeSet::userinfo, EncodeSet::component, EncodeSet::urlencoded};
-    // Fragment and query build on the C0 control set, special-query and path
-    // on query, userinfo on path, component on userinfo, urlencoded on component.
-    for (EncodeSet set : all) {
-        for (int c = 0; c < 0x20; ++c) add(set, static_cast<unsigned char>(c));
-        for (int c = 0x7F; c < 0x100; ++c) add(set, static_cast<unsigned char>(c));
+    for (int c = 0; c < 0x20; ++c) classes[static_cast<std::size_t>(c)] = ByteClass::encode;
+    for (int c = 0x7F; c < 0x100; ++c) classes[static_cast<std::size_t>(c)] = ByteClass::encode;
+    switch (set) {
+    case EncodeSet::c0_control: break;
+    case EncodeSet::fragment: mark(" \"<>`"); break;
+    case EncodeSet::urlencoded: mark("!'()~"); [[fallthrough]];
+    case EncodeSet::component: mark("$%&+,"); [[fallthrough]];
+    case EncodeSet::userinfo: mark("/:;=@[\\]|"); [[fallthrough]];
+    case EncodeSet::path: mark("?^`{}"); [[fallthrough]];
+    case EncodeSet::query: mark(" \"#<>"); break;
+    case EncodeSet::special_query: mark(" \"#<>'"); break;
     }
-    add_all(EncodeSet::fragment, " \"<>`");
-    for (EncodeSet set : {EncodeSet::query, EncodeSet::special_query, EncodeSet::path, EncodeSet::userinfo,
-                          EncodeSet::component, EncodeSet::urlencoded})
-        add_all(set, " \"#<>");
-    add_all(EncodeSet::special_query, "'");
-    for (EncodeSet set : {EncodeSet::path, EncodeSet::userinfo, EncodeSet::component, EncodeSet::urlencoded})
-        add_all(set, "?^`{}");
-    for (EncodeSet set : {EncodeSet::userinfo, EncodeSet::component, EncodeSet::urlencoded})
-        add_all(set, "/:;=@[\\]|");
-    for (EncodeSet set : {EncodeSet::component, EncodeSet::urlencoded})
-        add_all(set, "$%&+,");
-    add_all(EncodeSet::urlencoded, "!'()~");
-    return table;
-}();
+    for (char c : stops) classes[static_cast<unsigned char>(c)] = ByteClass::stop;
+    return classes;
+}
+
+inline constexpr std::array<ByteClasses, 8> encode_sets = {
+    make_byte_classes(EncodeSet::c0_control), make_byte_classes(EncodeSet::fragment),
+    make_byte_classes(EncodeSet::query),      make_byte_classes(EncodeSet::special_query),
+    make_byte_classes(EncodeSet::path),       make_byte_classes(EncodeSet::userinfo),
+    make_byte_classes(EncodeSet::component),  make_byte_classes(EncodeSet::urlencoded),
+};
 
 constexpr bool in_encode_set(char c, EncodeSet set)
 {
-    return (encode_set_table[static_cast<unsigned char>(c)] >> static_cast<int>(set)) & 1u;
+    return encode_sets[static_cast<std::size_t>(set)][static_cast<unsigned char>(c)] == ByteClass::encode;
 }
+
+// Appends input[from, stop) to `out`, percent-encoding the bytes so marked,
+// where stop is the first stop byte at or after `from` (or the end). Returns
+// stop.
+std::size_t append_encoded_run(std::string& out, std::string_view input, std::size_t from, const ByteClasses& classes);
 
 // Appends `input` to `out`, percent-encoding the bytes in `set`.
 void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set);

@@ -82,6 +82,8 @@ bool ends_in_a_number(std::string_view input)
     }
     const auto dot = input.rfind('.');
     const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+    // Both ways to be a number start with a digit ("0x" included).
+    if (last.empty() || !is_ascii_digit(last.front())) return false;
     if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit)) return true;
     return parse_ipv4_number(last).has_value();
 }
@@ -291,6 +293,26 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict)
     return result;
 }
 
+namespace {
+// What one pass over a host's bytes tells: whether it needs percent-decoding
+// or UTF-8 decoding (then UTS #46), holds a forbidden domain code point, or
+// holds upper-case ASCII letters.
+enum HostByteFlag : std::uint8_t { percent = 1, non_ascii = 2, forbidden_domain = 4, upper = 8 };
+constexpr std::array<std::uint8_t, 256> host_byte_flags = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        std::uint8_t f = 0;
+        if (c >= 0x80) f |= non_ascii;
+        else if (is_forbidden_domain_code_point(ch)) f |= forbidden_domain;
+        if (ch == '%') f |= percent;
+        if (ch >= 'A' && ch <= 'Z') f |= upper;
+        t[static_cast<std::size_t>(c)] = f;
+    }
+    return t;
+}();
+} // namespace
+
 // §3.5 "host parser".
 Result<Host> parse_host(std::string_view input, bool is_opaque)
 {
@@ -299,21 +321,31 @@ Result<Host> parse_host(std::string_view input, bool is_opaque)
         return parse_ipv6(input.substr(1, input.size() - 2));
     }
     if (is_opaque) return parse_opaque_host(input);
-    // Percent-decode and UTF-8 decode only when there is something to do.
-    std::string decoded;
-    std::string_view domain = input;
-    if (input.find('%') != std::string_view::npos) {
-        decoded = percent_decode(input);
-        domain = decoded;
+    std::uint8_t seen = 0;
+    for (char c : input) seen |= host_byte_flags[static_cast<unsigned char>(c)];
+    std::string ascii_domain;
+    if ((seen & (percent | non_ascii)) == 0) {
+        // Steps 4-6 for an ASCII host without escapes, the common case: the
+        // decodings change nothing and domain to ASCII is lower-casing (with
+        // its checks for an empty result and forbidden code points).
+        if (input.empty()) return fail(std::string(errors::empty_host));
+        if (seen & forbidden_domain) return fail(std::string(errors::forbidden_host_code_point));
+        ascii_domain.assign(input);
+        if (seen & upper)
+            for (char& c : ascii_domain) c = ascii_lower(c);
+    } else {
+        // Step 4: UTF-8 decode without BOM of the percent-decoding.
+        std::string decoded = (seen & percent) ? percent_decode(input) : std::string(input);
+        if (!is_valid_utf8(decoded)) decoded = utf8_decode_without_bom(decoded);
+        // Steps 5-6.
+        auto result = domain_to_ascii(decoded, false);
+        if (!result) return std::unexpected(std::move(result.error()));
+        ascii_domain = std::move(*result);
     }
-    if (!is_ascii(domain)) {
-        decoded = utf8_decode_without_bom(domain);
-        domain = decoded;
-    }
-    auto ascii_domain = domain_to_ascii(domain, false);
-    if (!ascii_domain) return std::unexpected(std::move(ascii_domain.error()));
-    if (ends_in_a_number(*ascii_domain)) return parse_ipv4(*ascii_domain);
-    return Host{Domain{std::move(*ascii_domain)}};
+    // Step 7.
+    if (ends_in_a_number(ascii_domain)) return parse_ipv4(ascii_domain);
+    // Step 8.
+    return Host{Domain{std::move(ascii_domain)}};
 }
 
 // §3.6 "host serializer", appending.

@@ -2,7 +2,9 @@
 // override (this library has no setters that need one). Each state is one
 // function named after it, with the Standard's steps in order. Where a state
 // appends code point after code point to a buffer, the function takes the
-// whole run up to the next delimiter at once; the result is the same.
+// whole run up to the next delimiter at once, and the buffers of the scheme,
+// authority and host states are the runs of input themselves; the path state
+// writes its segments straight into the path. The result is the same.
 //
 // The parser works on the bytes of UTF-8 text. Every delimiter the Standard
 // looks at is ASCII and every non-ASCII byte is in every percent-encode set,
@@ -12,7 +14,9 @@
 #include "url/url.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace korvane::url {
 
@@ -75,6 +79,34 @@ bool is_ascii_tab_or_newline(char c)
     return c == '\t' || c == '\n' || c == '\r';
 }
 
+// True when the input may hold an ASCII tab or newline or a non-ASCII byte
+// (any byte below 0x0E or above 0x7F), eight bytes at a time: most URLs hold
+// none and skip both clean-ups.
+bool may_need_cleanup(std::string_view s)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if ((((w - ones * 0x0E) & ~w) | w) & highs) return true;
+    }
+    for (; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x0E || b >= 0x80) return true;
+    }
+    return false;
+}
+
+// Runs of the path, opaque path, query and fragment states.
+constexpr ByteClasses special_path_run = make_byte_classes(EncodeSet::path, "/\\?#");
+constexpr ByteClasses path_run = make_byte_classes(EncodeSet::path, "/?#");
+constexpr ByteClasses opaque_path_run = make_byte_classes(EncodeSet::c0_control, "?# ");
+constexpr ByteClasses special_query_run = make_byte_classes(EncodeSet::special_query, "#");
+constexpr ByteClasses query_run = make_byte_classes(EncodeSet::query, "#");
+constexpr ByteClasses fragment_run = make_byte_classes(EncodeSet::fragment);
+
 } // namespace
 
 SpecialScheme special_scheme(std::string_view scheme)
@@ -123,9 +155,10 @@ std::optional<std::uint16_t> default_port(std::string_view scheme)
 
 class Parser {
 public:
-    Parser(std::string_view input, const Url* base) : m_input(input), m_base(base) {}
+    Parser(std::string_view input, const Url* base, Url& url) : m_input(input), m_base(base), m_url(url) {}
 
-    Result<Url> run();
+    // Parses into the Url given; on failure returns the reason.
+    std::optional<std::string> run();
 
 private:
     enum class State {
@@ -174,6 +207,7 @@ private:
 
     bool run_state(int c);
     void shorten_path();
+    void finish_path_segment(bool slash);
     bool failure(std::string_view reason)
     {
         m_error = reason;
@@ -203,49 +237,50 @@ private:
     std::string_view m_input;
     std::string m_storage; // the input after removal of tabs and newlines, when there were any
     const Url* m_base;
-    Url m_url;
+    Url& m_url;
     State m_state = State::scheme_start;
     std::ptrdiff_t m_pointer = 0;
-    std::string m_buffer;
+    // The path state's buffer is the open segment at the end of the path,
+    // from this offset (its '/' is just before); npos when none is open.
+    std::size_t m_segment_start = std::string::npos;
     bool m_at_sign_seen = false;
     bool m_password_token_seen = false;
     std::string_view m_error;
     std::string m_error_text;
 };
 
-Result<Url> Parser::run()
+std::optional<std::string> Parser::run()
 {
     // Steps 1-2: strip leading and trailing C0 controls and spaces, then
     // remove every ASCII tab or newline.
     while (!m_input.empty() && is_c0_control_or_space(m_input.front())) m_input.remove_prefix(1);
     while (!m_input.empty() && is_c0_control_or_space(m_input.back())) m_input.remove_suffix(1);
-    if (std::any_of(m_input.begin(), m_input.end(), is_ascii_tab_or_newline)) {
-        m_storage.reserve(m_input.size());
-        for (char c : m_input)
-            if (!is_ascii_tab_or_newline(c)) m_storage.push_back(c);
-        m_input = m_storage;
-    }
-    // The Standard parses a string of scalar values; bytes that are not UTF-8
-    // become U+FFFD, as decoding them into such a string would make them.
-    if (!is_valid_utf8(m_input)) {
-        m_storage = utf8_decode_without_bom(m_input);
-        m_input = m_storage;
+    if (may_need_cleanup(m_input)) {
+        if (std::find_if(m_input.begin(), m_input.end(), is_ascii_tab_or_newline) != m_input.end()) {
+            m_storage.reserve(m_input.size());
+            for (char c : m_input)
+                if (!is_ascii_tab_or_newline(c)) m_storage.push_back(c);
+            m_input = m_storage;
+        }
+        // The Standard parses a string of scalar values; bytes that are not
+        // UTF-8 become U+FFFD, as decoding them into such a string would.
+        if (!is_valid_utf8(m_input)) {
+            m_storage = utf8_decode_without_bom(m_input);
+            m_input = m_storage;
+        }
     }
 
     // Step 9: the state machine.
     for (;;) {
         const int c = pointer() < size() ? static_cast<unsigned char>(m_input[pointer()]) : eof;
-        if (!run_state(c)) {
-            if (!m_error_text.empty()) return fail(std::move(m_error_text));
-            return fail(std::string(m_error));
-        }
+        if (!run_state(c)) return m_error_text.empty() ? std::string(m_error) : std::move(m_error_text);
         if (m_pointer >= static_cast<std::ptrdiff_t>(size())) break;
         ++m_pointer;
     }
-    return std::move(m_url);
+    return std::nullopt;
 }
 
-bool Parser::run_state(int c)
+inline bool Parser::run_state(int c)
 {
     switch (m_state) {
     case State::scheme_start: return scheme_start_state(c);
@@ -272,36 +307,34 @@ bool Parser::run_state(int c)
     return failure(errors::missing_scheme);
 }
 
-// §4.4 "scheme start state".
+// §4.4 "scheme start state". The buffer of the scheme state is the run of
+// input from the first code point, so this state consumes nothing.
 bool Parser::scheme_start_state(int c)
 {
     if (c != eof && is_ascii_alpha(static_cast<char>(c))) {
-        m_buffer.push_back(ascii_lower(static_cast<char>(c)));
         m_state = State::scheme;
     } else {
         m_state = State::no_scheme;
-        --m_pointer;
     }
+    --m_pointer;
     return true;
 }
 
-// §4.4 "scheme state".
-bool Parser::scheme_state(int c)
+// §4.4 "scheme state", from the first code point of the input.
+bool Parser::scheme_state(int /*c*/)
 {
     auto is_scheme_code_point = [](char ch) { return is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.'; };
-    if (c != eof && is_scheme_code_point(static_cast<char>(c))) {
-        std::size_t end = pointer();
-        while (end < size() && is_scheme_code_point(m_input[end])) m_buffer.push_back(ascii_lower(m_input[end++]));
-        m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
-        return true;
-    }
-    if (c == ':') {
-        m_url.m_scheme = std::move(m_buffer);
-        m_url.m_special = special_scheme(m_url.m_scheme);
-        m_buffer.clear();
+    std::size_t end = pointer();
+    while (end < size() && is_scheme_code_point(m_input[end])) ++end;
+    if (end < size() && m_input[end] == ':') {
+        auto& scheme = m_url.m_scheme;
+        scheme.resize(end);
+        std::transform(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(end), scheme.begin(), ascii_lower);
+        m_url.m_special = special_scheme(scheme);
+        m_pointer = static_cast<std::ptrdiff_t>(end); // the ':'
         if (is_file()) {
             m_state = State::file;
-        } else if (is_special() && m_base != nullptr && m_base->m_scheme == m_url.m_scheme) {
+        } else if (is_special() && m_base != nullptr && m_base->m_scheme == scheme) {
             m_state = State::special_relative_or_authority;
         } else if (is_special()) {
             m_state = State::special_authority_slashes;
@@ -315,7 +348,6 @@ bool Parser::scheme_state(int c)
         return true;
     }
     // No scheme after all: start over from the first code point.
-    m_buffer.clear();
     m_state = State::no_scheme;
     m_pointer = -1;
     return true;
@@ -476,13 +508,28 @@ bool Parser::authority_state(int /*c*/)
 // §4.4 "host state" (no state override, so not the hostname state).
 bool Parser::host_state(int /*c*/)
 {
+    // The run up to ':' outside brackets, or the end of the authority.
+    enum : std::uint8_t { other, colon, open_bracket, close_bracket, stop };
+    static constexpr auto roles = [](bool special) {
+        std::array<std::uint8_t, 256> t{};
+        t[':'] = colon;
+        t['['] = open_bracket;
+        t[']'] = close_bracket;
+        t['/'] = t['?'] = t['#'] = stop;
+        if (special) t['\\'] = stop;
+        return t;
+    };
+    static constexpr auto special_roles = roles(true);
+    static constexpr auto other_roles = roles(false);
+    const auto& role = is_special() ? special_roles : other_roles;
     bool inside_brackets = false;
     std::size_t end = pointer();
     for (; end < size(); ++end) {
-        const char ch = m_input[end];
-        if ((ch == ':' && !inside_brackets) || ends_authority(ch)) break;
-        if (ch == '[') inside_brackets = true;
-        if (ch == ']') inside_brackets = false;
+        const std::uint8_t r = role[static_cast<unsigned char>(m_input[end])];
+        if (r == other) continue;
+        if (r == stop || (r == colon && !inside_brackets)) break;
+        if (r == open_bracket) inside_brackets = true;
+        if (r == close_bracket) inside_brackets = false;
     }
     const std::string_view buffer = m_input.substr(pointer(), end - pointer());
     if (end < size() && m_input[end] == ':') {
@@ -587,8 +634,11 @@ bool Parser::file_host_state(int /*c*/)
     const std::string_view buffer = m_input.substr(pointer(), end - pointer());
     m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
     if (is_windows_drive_letter(buffer)) {
-        // The drive letter is the path's first segment, not a host.
-        m_buffer.assign(buffer);
+        // The drive letter is the path's first segment, not a host: it opens
+        // the path state's buffer.
+        m_url.m_path += '/';
+        m_segment_start = m_url.m_path.size();
+        m_url.m_path += buffer;
         m_state = State::path;
     } else if (buffer.empty()) {
         m_url.m_host = Host{EmptyHost{}};
@@ -623,40 +673,59 @@ bool Parser::path_start_state(int c)
     return true;
 }
 
-// §4.4 "path state".
+// §4.4 "path state". The state stays the same from segment to segment, so
+// this function walks the whole path: each segment is encoded into the end
+// of the path as it is read, then finished at its delimiter.
 bool Parser::path_state(int c)
 {
-    const bool slash = c == '/' || (is_special() && c == '\\');
-    if (c == eof || slash || c == '?' || c == '#') {
-        if (is_double_dot_segment(m_buffer)) {
-            shorten_path();
-            if (!slash) m_url.m_path += '/';
-        } else if (is_single_dot_segment(m_buffer) && !slash) {
-            m_url.m_path += '/';
-        } else if (!is_single_dot_segment(m_buffer)) {
-            if (is_file() && m_url.m_path.empty() && is_windows_drive_letter(m_buffer)) m_buffer[1] = ':';
-            m_url.m_path += '/';
-            m_url.m_path += m_buffer;
+    const bool special = is_special();
+    const ByteClasses& run = special ? special_path_run : path_run;
+    auto& path = m_url.m_path;
+    if (path.capacity() < path.size() + (size() - pointer()) + 1) path.reserve(path.size() + (size() - pointer()) + 1);
+    for (;;) {
+        if (m_segment_start == std::string::npos) {
+            path += '/';
+            m_segment_start = path.size();
         }
-        m_buffer.clear();
+        // Step 2: the code points of the segment.
+        const std::size_t end = append_encoded_run(path, m_input, pointer(), run);
+        m_pointer = static_cast<std::ptrdiff_t>(end);
+        c = end < size() ? static_cast<unsigned char>(m_input[end]) : eof;
+        // Step 1: c is EOF, '/', '\\' (special), '?' or '#'.
+        const bool slash = c == '/' || (special && c == '\\');
+        finish_path_segment(slash);
         if (c == '?') {
             m_url.m_query.emplace();
             m_state = State::query;
-        } else if (c == '#') {
+            return true;
+        }
+        if (c == '#') {
             m_url.m_fragment.emplace();
             m_state = State::fragment;
+            return true;
         }
-        return true;
+        if (c == eof) return true;
+        ++m_pointer; // past the slash, on to the next segment
     }
-    std::size_t end = pointer();
-    while (end < size()) {
-        const char ch = m_input[end];
-        if (ch == '/' || ch == '?' || ch == '#' || (ch == '\\' && is_special())) break;
-        ++end;
+}
+
+// §4.4 "path state", step 1 for the open segment (the buffer).
+void Parser::finish_path_segment(bool slash)
+{
+    auto& path = m_url.m_path;
+    const std::string_view buffer = std::string_view(path).substr(m_segment_start);
+    if (is_double_dot_segment(buffer)) {
+        path.resize(m_segment_start - 1);
+        shorten_path();
+        if (!slash) path += '/';
+    } else if (is_single_dot_segment(buffer)) {
+        path.resize(m_segment_start - 1);
+        if (!slash) path += '/';
+    } else if (is_file() && m_segment_start == 1 && is_windows_drive_letter(buffer)) {
+        // The buffer is appended to an empty path: a drive letter is normalized.
+        path[m_segment_start + 1] = ':';
     }
-    append_percent_encoded(m_buffer, m_input.substr(pointer(), end - pointer()), EncodeSet::path);
-    m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
-    return true;
+    m_segment_start = std::string::npos;
 }
 
 // §4.4 "opaque path state".
@@ -674,9 +743,7 @@ bool Parser::opaque_path_state(int c)
         const auto rest = remaining();
         m_url.m_path += (rest.starts_with('?') || rest.starts_with('#')) ? "%20" : " ";
     } else if (c != eof) {
-        std::size_t end = pointer();
-        while (end < size() && m_input[end] != '?' && m_input[end] != '#' && m_input[end] != ' ') ++end;
-        append_percent_encoded(m_url.m_path, m_input.substr(pointer(), end - pointer()), EncodeSet::c0_control);
+        const std::size_t end = append_encoded_run(m_url.m_path, m_input, pointer(), opaque_path_run);
         m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
     }
     return true;
@@ -689,10 +756,8 @@ bool Parser::query_state(int c)
         m_url.m_fragment.emplace();
         m_state = State::fragment;
     } else if (c != eof) {
-        auto end = m_input.find('#', pointer());
-        if (end == std::string_view::npos) end = size();
-        append_percent_encoded(*m_url.m_query, m_input.substr(pointer(), end - pointer()),
-                               is_special() ? EncodeSet::special_query : EncodeSet::query);
+        const std::size_t end =
+            append_encoded_run(*m_url.m_query, m_input, pointer(), is_special() ? special_query_run : query_run);
         m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
     }
     return true;
@@ -702,7 +767,7 @@ bool Parser::query_state(int c)
 bool Parser::fragment_state(int c)
 {
     if (c != eof) {
-        append_percent_encoded(*m_url.m_fragment, m_input.substr(pointer()), EncodeSet::fragment);
+        append_encoded_run(*m_url.m_fragment, m_input, pointer(), fragment_run);
         m_pointer = static_cast<std::ptrdiff_t>(size()) - 1;
     }
     return true;
@@ -720,12 +785,14 @@ void Parser::shorten_path()
 
 Result<Url> parse(std::string_view input, const Url* base)
 {
-    return Parser(input, base).run();
+    Result<Url> result(std::in_place);
+    if (auto failure = Parser(input, base, *result).run()) return fail(std::move(*failure));
+    return result;
 }
 
 Result<Url> parse(std::string_view input, const Url& base)
 {
-    return Parser(input, &base).run();
+    return parse(input, &base);
 }
 
 } // namespace korvane::url

@@ -11,19 +11,32 @@ namespace {
 constexpr char upper_hex[] = "0123456789ABCDEF";
 }
 
-void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set)
+std::size_t append_encoded_run(std::string& out, std::string_view input, std::size_t from, const ByteClasses& classes)
 {
-    std::size_t run_start = 0;
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        const char c = input[i];
-        if (!in_encode_set(c, set)) continue;
-        out.append(input.data() + run_start, i - run_start);
-        const auto byte = static_cast<unsigned char>(c);
+    const char* data = input.data();
+    const std::size_t n = input.size();
+    std::size_t i = from;
+    std::size_t run_start = from;
+    while (i < n) {
+        const ByteClass role = classes[static_cast<unsigned char>(data[i])];
+        if (role == ByteClass::keep) {
+            ++i;
+            continue;
+        }
+        if (role == ByteClass::stop) break;
+        out.append(data + run_start, i - run_start);
+        const auto byte = static_cast<unsigned char>(data[i]);
         const char escaped[3] = {'%', upper_hex[byte >> 4], upper_hex[byte & 0xF]};
         out.append(escaped, 3);
-        run_start = i + 1;
+        run_start = ++i;
     }
-    out.append(input.data() + run_start, input.size() - run_start);
+    out.append(data + run_start, i - run_start);
+    return i;
+}
+
+void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set)
+{
+    append_encoded_run(out, input, 0, encode_sets[static_cast<std::size_t>(set)]);
 }
 
 bool is_valid_utf8(std::string_view bytes)

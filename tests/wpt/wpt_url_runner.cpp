@@ -6,6 +6,7 @@
 // exits non-zero when a case fails that is not a known failure.
 
 #include "url/url.hpp"
+#include "wpt_data.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -35,75 +36,6 @@ const std::set<std::string> known_failures = {
     R"(toascii "\u1e9e.com")",        // U+1E9E: mapped to "ss" in 15.0, to U+00DF since 15.1
     R"(toascii "\u1e9e.foo.com")",
 };
-
-// The data is written for JavaScript strings, where a lone surrogate is
-// allowed; the URL API converts such strings to scalar values (a lone
-// surrogate becomes U+FFFD). nlohmann-json refuses lone surrogates, so the
-// same conversion is made on the JSON text first.
-std::string replace_lone_surrogates(const std::string& text)
-{
-    auto hex4 = [&](std::size_t at, unsigned& value) {
-        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
-        value = 0;
-        for (std::size_t i = at + 2; i < at + 6; ++i) {
-            const char c = text[i];
-            unsigned digit;
-            if (c >= '0' && c <= '9')
-                digit = static_cast<unsigned>(c - '0');
-            else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-                digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
-            else
-                return false;
-            value = value * 16 + digit;
-        }
-        return true;
-    };
-    std::string out;
-    out.reserve(text.size());
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (!in_string) {
-            if (c == '"') in_string = true;
-            out.push_back(c);
-            continue;
-        }
-        if (c == '"') {
-            in_string = false;
-            out.push_back(c);
-            continue;
-        }
-        if (c != '\\') {
-            out.push_back(c);
-            continue;
-        }
-        unsigned unit = 0;
-        if (!hex4(i, unit)) { // some other escape: copy it whole
-            out.push_back(c);
-            if (i + 1 < text.size()) out.push_back(text[++i]);
-            continue;
-        }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            unsigned low = 0;
-            if (hex4(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
-                out.append(text, i, 12);
-                i += 11;
-                continue;
-            }
-            out += "\\uFFFD";
-            i += 5;
-            continue;
-        }
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            out += "\\uFFFD";
-            i += 5;
-            continue;
-        }
-        out.append(text, i, 6);
-        i += 5;
-    }
-    return out;
-}
 
 struct Tally {
     int passed = 0;
@@ -235,7 +167,7 @@ bool run_file(Tally& tally, const char* path)
     text << file.rdbuf();
     json data;
     try {
-        data = json::parse(replace_lone_surrogates(text.str()));
+        data = json::parse(korvane::wpt::replace_lone_surrogates(text.str()));
     } catch (const json::exception& e) {
         std::cerr << "wpt_url_runner: " << path << ": " << e.what() << "\n";
         return false;
