@@ -18,3 +18,9 @@ if(TARGET korvane_update)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_manifest_test.cpp
     LIBS korvane_update korvane_update_test_support)
 endif()
+
+if(TARGET korvane_update)
+  korvane_unit_test(update_client_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_client_test.cpp
+    LIBS korvane_update korvane_update_test_support)
+endif()

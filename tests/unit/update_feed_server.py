@@ -13,7 +13,7 @@ read afresh per request, so a test can change the answers while it runs:
    "/chunked":     {"body": "...", "chunked": true},
    "/odd-length":  {"body": "abc", "content_length": "+3"}}
 
-"file" names a file in --dir; "cut_after" closes the connection after that
+"file" names a file in --dir (served like "body", chunked or not); "cut_after" closes the connection after that
 many body bytes while announcing the full length; "content_length" replaces
 the header text. Unknown paths answer 404. Each request is appended to
 --dir/requests.log as one JSON line with its path and headers.
@@ -21,8 +21,10 @@ the header text. Unknown paths answer 404. Each request is appended to
 
 import argparse
 import http.server
+import io
 import json
 import os
+import socket
 import ssl
 import subprocess
 import sys
@@ -53,6 +55,7 @@ def make_certificates(directory):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
     directory = "."
     log_lock = threading.Lock()
 
@@ -69,54 +72,52 @@ class Handler(http.server.BaseHTTPRequestHandler):
             routes = {}
         route = routes.get(self.path)
         if route is None:
-            self.answer(404, b"not found\n")
-            return
+            route = {"status": 404, "body": "not found\n"}
         if "file" in route:
             path = os.path.join(self.directory, route["file"])
-            self.send_file(route, path)
+            size = os.path.getsize(path)
+            source = open(path, "rb")
         else:
-            self.answer(route.get("status", 200), route.get("body", "").encode(), route)
+            body = route.get("body", "").encode()
+            size = len(body)
+            source = io.BytesIO(body)
+        with source:
+            try:
+                self.send(route, size, source)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                # The client stopped reading, as it may.
+                self.close_connection = True
 
-    def head(self, status, length, route):
+    def send(self, route, size, source):
+        status = route.get("status", 200)
+        chunked = route.get("chunked", False)
         self.send_response(status)
         for name, value in route.get("headers", {}).items():
             self.send_header(name, value)
-        if route.get("chunked"):
+        if chunked:
             self.send_header("Transfer-Encoding", "chunked")
-        elif status != 204 and status >= 200:
-            self.send_header("Content-Length", route.get("content_length", str(length)))
+        elif status != 204:
+            self.send_header("Content-Length", route.get("content_length", str(size)))
         self.end_headers()
-
-    def answer(self, status, body, route=None):
-        route = route or {}
-        self.head(status, len(body), route)
         if status == 204:
             return
-        if route.get("chunked"):
-            step = 64 * 1024
-            for i in range(0, len(body), step):
-                piece = body[i:i + step]
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-            self.wfile.write(b"0\r\n\r\n")
-        else:
-            self.wfile.write(body)
-
-    def send_file(self, route, path):
-        size = os.path.getsize(path)
-        self.head(route.get("status", 200), size, route)
         limit = route.get("cut_after", size)
         sent = 0
-        with open(path, "rb") as f:
-            while sent < limit:
-                piece = f.read(min(1 << 20, limit - sent))
-                if not piece:
-                    break
+        while sent < limit:
+            piece = source.read(min(1 << 20, limit - sent))
+            if not piece:
+                break
+            if chunked:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            else:
                 self.wfile.write(piece)
-                sent += len(piece)
+            sent += len(piece)
         if limit < size:
             self.wfile.flush()
             self.close_connection = True
-            self.connection.shutdown(2)
+            self.connection.shutdown(socket.SHUT_RDWR)
+        elif chunked:
+            self.wfile.write(b"0\r\n\r\n")
 
 
 def main():

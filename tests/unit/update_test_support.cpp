@@ -163,7 +163,8 @@ FeedServer::FeedServer()
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
     const std::string script = std::string(KORVANE_SOURCE_DIR) + "/tests/unit/update_feed_server.py";
-    auto args = c_argv({"python3", script, "--dir", m_dir.path().string()});
+    const std::vector<std::string> argv{"python3", script, "--dir", m_dir.path().string()};
+    auto args = c_argv(argv);
     const int rc = posix_spawnp(&m_pid, "python3", &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
