@@ -12,3 +12,18 @@ add_test(NAME links_guard
 set_tests_properties(links_guard PROPERTIES
   ENVIRONMENT "GUARD_PROBE=$<TARGET_FILE:guard_probe>"
   TIMEOUT 300)
+
+# Sign-in links and second launches with the real window, started through the
+# launcher users run, with the real single-instance socket path. They run with
+# a private /tmp (links_private_tmp.sh), so no other copy of the app on this
+# machine can take their handoffs; where that is not possible, the resource
+# lock single_instance_socket (which every test starting the app should hold)
+# keeps them apart from the other tests.
+if(TARGET korvane-desktop AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/harness.py)
+  add_test(NAME links_window
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/links_private_tmp.sh dbus-run-session -- ${Python3_EXECUTABLE} links_window.py
+            --binary $<TARGET_FILE:korvane-desktop> --version ${PROJECT_VERSION}
+            --checkout-host ${CHECKOUT_HOST} --default-studio-url ${DEFAULT_STUDIO_URL}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(links_window PROPERTIES RESOURCE_LOCK single_instance_socket TIMEOUT 300)
+endif()

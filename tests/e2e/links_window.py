@@ -1,0 +1,170 @@
+"""Sign-in links and second launches with the real window.
+
+The app is started through `korvane-desktop` (the launcher, as users start
+it) against the stand-in studio at http://studio.test/. These scenarios use
+the real single-instance socket in /tmp, so ctest runs them under the
+resource lock single_instance_socket.
+"""
+
+import os
+import secrets
+import subprocess
+import time
+
+import harness
+from harness import E2ETest, stop_group
+
+STUDIO = "http://studio.test/"
+SOCKET = "/tmp/com_brellic_korvane_si.sock"
+
+
+def new_token():
+    return "e2e" + secrets.token_hex(16)   # 35 characters of the token alphabet
+
+
+def sign_in_link(token):
+    return "korvane://auth/callback?token=" + token
+
+
+class SignInLinks(E2ETest):
+    """One running copy for the whole class; each scenario launches second
+    copies against it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.tokens = []
+        cls.launch_token = new_token()
+        cls.tokens.append(cls.launch_token)
+        cls.first = cls.session.launch(STUDIO, args=[sign_in_link(cls.launch_token)])
+        cls.first_load = cls.studio.wait_for("reports", lambda r: r.get("event") == "load", 30)
+        cls.wid = cls.first.main_window()
+
+    # ---- helpers ----------------------------------------------------------
+
+    def map_state(self):
+        return self.display.geometry(self.wid)[2]
+
+    def active_window(self):
+        out = self.display.x(["xprop", "-root", "_NET_ACTIVE_WINDOW"], check=False)
+        try:
+            return int(out.split("#", 1)[1].split(",")[0].strip(), 16)
+        except (IndexError, ValueError):
+            return None
+
+    def wait_until(self, predicate, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.05)
+        return predicate()
+
+    def minimize(self):
+        self.display.x(["xdotool", "windowminimize", str(self.wid)])
+        self.assertTrue(self.wait_until(lambda: self.map_state() == "IsUnMapped"), self.map_state())
+        self.assertNotEqual(self.active_window(), self.wid)
+
+    def focus_elsewhere(self):
+        """Another client window takes the focus; the app's stays visible."""
+        other = subprocess.Popen(["xmessage", "-geometry", "200x80+1500+1000", "elsewhere"],
+                                 env=self.display.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 start_new_session=True)
+        self.addCleanup(stop_group, other)
+        found = []
+
+        def other_active():
+            for wid in self.display.client_windows():
+                if wid != self.wid and not found:
+                    found.append(wid)
+            if found:
+                self.display.x(["xdotool", "windowactivate", str(found[0])], check=False)
+                return self.active_window() == found[0]
+            return False
+
+        self.assertTrue(self.wait_until(other_active), "the other window never took the focus")
+        self.assertEqual(self.map_state(), "IsViewable")
+
+    def second_launch(self, *args):
+        """A second copy: it must hand off, exit 0 at once and make no window."""
+        windows = self.display.client_windows()
+        run = self.session.launch(STUDIO, args=list(args))
+        try:
+            status = run.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.fail("the second copy did not exit")
+        self.assertEqual(status, 0)
+        self.assertEqual(run.stderr_lines(prefix=""), [])
+        self.assertEqual(self.display.client_windows(), windows, "the second copy made a window")
+        return run
+
+    def assert_no_token_written(self):
+        """No token on standard error or in any file under the runs' own
+        directories (HOME and the XDG directories included)."""
+        for run in self.session.runs:
+            run._stderr.flush()
+            for root, _, files in os.walk(run.dir):
+                for name in files:
+                    path = os.path.join(root, name)
+                    try:
+                        with open(path, "rb") as f:
+                            data = f.read()
+                    except OSError:
+                        continue
+                    for token in self.tokens:
+                        self.assertNotIn(token.encode(), data, path)
+
+    # ---- scenarios --------------------------------------------------------
+
+    def test_1_launch_through_a_sign_in_link_opens_the_callback_address(self):
+        self.assertIsNotNone(self.first_load, "the first page never reported")
+        self.assertEqual(self.first_load["href"], STUDIO + "v1/auth/callback?token=" + self.launch_token)
+        request = self.studio.snapshot("requests")[0]
+        self.assertEqual((request["method"], request["host"], request["path"], request["query"]),
+                         ("GET", "studio.test", "/v1/auth/callback", "token=" + self.launch_token))
+        # The start address was never loaded: the link decided the first page.
+        self.assertEqual([r for r in self.studio.snapshot("requests") if r["path"] == "/"], [])
+        self.assertTrue(os.path.exists(SOCKET))
+        self.assertEqual(os.lstat(SOCKET).st_mode & 0o077, 0)
+
+    def test_2_second_launch_with_a_link_loads_it_and_restores_the_window(self):
+        self.minimize()
+        token = new_token()
+        self.tokens.append(token)
+        requests, reports = self.studio.mark()
+        self.second_launch(sign_in_link(token))
+        self.wait_load(STUDIO + "v1/auth/callback?token=" + token, reports)
+        self.wait_request(requests, path="/v1/auth/callback", query="token=" + token)
+        self.assertTrue(self.wait_until(lambda: self.map_state() == "IsViewable"), self.map_state())
+        self.assertTrue(self.wait_until(lambda: self.active_window() == self.wid), "not focused")
+
+    def test_3_second_launch_with_a_foreign_link_only_restores_and_focuses(self):
+        page = self.ping()
+        for foreign in ("korvane://elsewhere/callback?token=" + new_token(), "https://elsewhere.example/x"):
+            with self.subTest(foreign=foreign):
+                self.minimize()
+                requests, _ = self.studio.mark()
+                self.second_launch(foreign)
+                self.assertTrue(self.wait_until(lambda: self.map_state() == "IsViewable"), self.map_state())
+                self.assertTrue(self.wait_until(lambda: self.active_window() == self.wid), "not focused")
+                self.assertEqual(self.ping(), page, "the page changed")
+                self.assertEqual(self.requests_since(requests), [])
+                self.assertEqual(self.first.opened(), [])
+
+    def test_4_second_launch_with_a_studio_address_changes_nothing_but_focus(self):
+        page = self.ping()
+        self.focus_elsewhere()
+        requests, _ = self.studio.mark()
+        self.second_launch(STUDIO + "projects/7")
+        self.assertTrue(self.wait_until(lambda: self.active_window() == self.wid), "not focused")
+        self.assertEqual(self.map_state(), "IsViewable")
+        self.assertEqual(self.ping(), page, "the page changed")
+        self.assertEqual(self.requests_since(requests), [])
+
+    def test_5_no_token_on_stderr_or_in_files(self):
+        self.assertEqual(self.first.stderr_lines(prefix=""), [])
+        self.assert_no_token_written()
+
+
+if __name__ == "__main__":
+    harness.main()
