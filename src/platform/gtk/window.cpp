@@ -159,10 +159,13 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyD
     }
 }
 
-GtkWidget* GtkShellWindow::on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/, gpointer /*self*/)
+GtkWidget* GtkShellWindow::on_create(WebKitWebView* /*view*/, WebKitNavigationAction* action, gpointer data)
 {
-    // No second web view, ever; the request was already handed to the
-    // new-window rule by the policy decision.
+    // window.open() arrives here without a policy decision (a link or form
+    // targeting a new window comes through decide-policy and is ignored
+    // there, so it never gets this far). No second web view, ever.
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (const auto target = request_url(action); target && self->m_new_window_rule) self->m_new_window_rule(*target);
     return nullptr;
 }
 

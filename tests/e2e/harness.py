@@ -1,0 +1,374 @@
+"""End-to-end harness: a private X display with a window manager, the stand-in
+studio, and the real korvane-desktop binary with a recording `xdg-open`.
+
+Every process started here is stopped here, by its own process id (each runs
+in a process group of its own, so the web view's helper processes go with
+the app). Nothing is looked up or stopped by name.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from studio import Studio  # noqa: E402
+
+SCREEN = "1920x1200x24"
+
+
+def fresh_dir(prefix):
+    """A new temporary directory that WebKit's sandbox can use (never under
+    /var/tmp, where bubblewrap cannot make its symlinks)."""
+    base = tempfile.gettempdir()
+    if os.path.realpath(base).startswith("/var/tmp"):
+        base = "/tmp"
+    return tempfile.mkdtemp(prefix=prefix, dir=base)
+
+
+def exited(proc):
+    """True once the child has ended; it is not reaped, so its process id and
+    group id stay ours until stop_group."""
+    if proc.returncode is not None:
+        return True
+    try:
+        return os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+    except ChildProcessError:
+        return True
+
+
+def stop_group(proc, grace=3.0):
+    """Stop a child started with start_new_session=True, and its group."""
+    if proc is None or proc.returncode is not None:
+        return
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    deadline = time.monotonic() + grace
+    while not exited(proc) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    # The leader is alive or a zombie not yet reaped: the group id is still
+    # ours, so this reaches only what we started.
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    proc.wait()
+
+
+class Display:
+    """Xvfb on a free display number (it picks one itself: -displayfd) and
+    openbox as the window manager."""
+
+    def __init__(self):
+        self.xvfb = None
+        self.wm = None
+        self.name = None
+
+    def start(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not report a display number")
+        self.name = ":" + number.decode().strip()
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        # The window manager is ready once it has claimed the root window.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            out = self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+            if "window id" in out:
+                return self
+            time.sleep(0.1)
+        raise RuntimeError("openbox did not start")
+
+    def env(self, base=None):
+        e = dict(os.environ if base is None else base)
+        e["DISPLAY"] = self.name
+        e.pop("WAYLAND_DISPLAY", None)
+        return e
+
+    def x(self, argv, check=True):
+        r = subprocess.run(argv, env=self.env(), capture_output=True, text=True, timeout=20)
+        if check and r.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (argv[0], r.stderr.strip()))
+        return r.stdout
+
+    def stop(self):
+        stop_group(self.wm)
+        stop_group(self.xvfb)
+
+    # ---- windows as the window manager sees them ----
+    def client_windows(self):
+        out = self.x(["xprop", "-root", "_NET_CLIENT_LIST"], check=False)
+        if "#" not in out:
+            return []
+        return [int(w.strip(), 16) for w in out.split("#", 1)[1].split(",") if w.strip()]
+
+    def window_title(self, wid):
+        out = self.x(["xprop", "-id", str(wid), "_NET_WM_NAME"], check=False)
+        return out.split("=", 1)[1].strip().strip('"') if "=" in out else ""
+
+    def geometry(self, wid):
+        """(width, height, map state) of the client window itself."""
+        out = self.x(["xwininfo", "-id", str(wid)])
+        info = {}
+        for line in out.splitlines():
+            if ":" in line:
+                k, _, v = line.strip().partition(":")
+                info[k.strip()] = v.strip()
+        return int(info["Width"]), int(info["Height"]), info.get("Map State")
+
+    def normal_hints(self, wid):
+        return self.x(["xprop", "-id", str(wid), "WM_NORMAL_HINTS"])
+
+    def click_window_center(self, wid):
+        w, h, _ = self.geometry(wid)
+        self.x(["xdotool", "mousemove", "--window", str(wid), str(w // 2), str(h // 2)])
+        self.x(["xdotool", "click", "1"])
+
+
+class AppRun:
+    """One launch of the app: its own HOME and XDG directories, the studio as
+    its proxy, a recording (or missing) `xdg-open` first on PATH."""
+
+    def __init__(self, binary, display, studio, studio_url=None, args=(), opener="recording",
+                 unset_studio_url=False, raw_studio_url=None):
+        self.binary = binary
+        self.display = display
+        self.studio = studio
+        self.dir = fresh_dir("korvane-e2e-")
+        self.record = os.path.join(self.dir, "opened.txt")
+        self.stderr_path = os.path.join(self.dir, "stderr.txt")
+        bin_dir = os.path.join(self.dir, "bin")
+        os.makedirs(bin_dir)
+        if opener == "recording":
+            path = os.path.join(bin_dir, "xdg-open")
+            with open(path, "w") as f:
+                # One line per call: the argument count, then each argument.
+                f.write("#!/bin/sh\n{ printf '%%s' \"$#\"; for a in \"$@\"; do printf '\\t%%s' \"$a\"; done;"
+                        " printf '\\n'; } >> '%s'\n" % self.record)
+            os.chmod(path, 0o755)
+            search_path = bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+        else:
+            # No opener anywhere on PATH (the system may have one in /usr/bin).
+            search_path = bin_dir
+        env = display.env()
+        home = os.path.join(self.dir, "home")
+        runtime = os.path.join(self.dir, "run")
+        for d in (home, runtime):
+            os.makedirs(d, mode=0o700)
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+            "XDG_RUNTIME_DIR": runtime,
+            "PATH": search_path,
+            "LANG": "C.UTF-8",
+            # Every request of the web view goes to the studio server, which
+            # answers for every host name.
+            "http_proxy": studio.proxy_url, "https_proxy": studio.proxy_url,
+            "HTTP_PROXY": studio.proxy_url, "HTTPS_PROXY": studio.proxy_url,
+            "GIO_USE_PROXY_RESOLVER": "libproxy",
+        })
+        for k in ("no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "KORVANE_STUDIO_URL"):
+            env.pop(k, None)
+        envb = {k.encode(): v.encode() for k, v in env.items()}
+        if raw_studio_url is not None:
+            envb[b"KORVANE_STUDIO_URL"] = raw_studio_url
+        elif not unset_studio_url and studio_url is not None:
+            envb[b"KORVANE_STUDIO_URL"] = studio_url.encode()
+        self._stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([binary] + list(args), env=envb, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=self._stderr, start_new_session=True)
+
+    def opened(self):
+        """Each opener call as its argument list."""
+        try:
+            with open(self.record) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        calls = []
+        for line in lines:
+            count, *args = line.split("\t")
+            calls.append(args if int(count) == len(args) else ["<bad argv>"] + args)
+        return calls
+
+    def opened_urls(self):
+        return [c[0] if len(c) == 1 else repr(c) for c in self.opened()]
+
+    def wait_opened(self, count, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if len(self.opened()) >= count:
+                return self.opened_urls()
+            time.sleep(0.05)
+        return self.opened_urls()
+
+    def stderr_lines(self, prefix="korvane:"):
+        self._stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+        return [l for l in text.splitlines() if l.startswith(prefix)]
+
+    def wait_stderr_lines(self, count, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            lines = self.stderr_lines()
+            if len(lines) >= count:
+                return lines
+            time.sleep(0.05)
+        return self.stderr_lines()
+
+    def main_window(self, timeout=20.0):
+        """The X window of the app titled "Korvane" that the WM manages."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for wid in self.display.client_windows():
+                if self.display.window_title(wid) == "Korvane":
+                    return wid
+            if exited(self.proc):
+                raise RuntimeError("the app exited early (status %s)" % self.proc.wait())
+            time.sleep(0.1)
+        raise RuntimeError("no window titled Korvane appeared")
+
+    def stop(self):
+        stop_group(self.proc)
+        if not self._stderr.closed:
+            self._stderr.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Session:
+    """A display and a studio, shared by the scenarios of one test file."""
+
+    def __init__(self, binary, version, checkout_host):
+        self.binary = binary
+        self.version = version
+        self.checkout_host = checkout_host
+        self.display = Display().start()
+        self.studio = Studio(checkout_host=checkout_host)
+        self.studio.start()
+        self.runs = []
+
+    def launch(self, studio_url=None, args=(), **kw):
+        self.studio.clear_commands()
+        run = AppRun(self.binary, self.display, self.studio, studio_url, args, **kw)
+        self.runs.append(run)
+        return run
+
+    def close(self):
+        for run in self.runs:
+            run.stop()
+        self.studio.stop()
+        self.display.stop()
+
+
+# ---- unittest glue -----------------------------------------------------------
+
+import unittest  # noqa: E402
+
+ARGS = None
+
+
+class E2ETest(unittest.TestCase):
+    """A display and a studio for the whole test class."""
+
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(ARGS.binary, ARGS.version, ARGS.checkout_host)
+        cls.studio = cls.session.studio
+        cls.display = cls.session.display
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    # ---- waiting for what pages report ----
+    def wait_report(self, start, timeout=20.0, **fields):
+        """The first report since `start` whose fields equal the ones given."""
+        report = self.studio.wait_for(
+            "reports", lambda r: all(r.get(k) == v for k, v in fields.items()), timeout, start)
+        if report is None:
+            self.fail("no report with %r; reports since: %r" % (fields, self.studio.snapshot("reports")[start:]))
+        return report
+
+    def wait_load(self, href, start, frame="top", timeout=20.0):
+        return self.wait_report(start, timeout, event="load", href=href, frame=frame)
+
+    def wait_request(self, start, timeout=20.0, **fields):
+        req = self.studio.wait_for(
+            "requests", lambda r: all(r.get(k) == v for k, v in fields.items()), timeout, start)
+        if req is None:
+            self.fail("no request with %r; requests since: %r" % (fields, self.studio.snapshot("requests")[start:]))
+        return req
+
+    def requests_since(self, start):
+        return self.studio.snapshot("requests")[start:]
+
+    def command(self, code):
+        self.studio.command(code)
+
+    def goto(self, href, timeout=20.0):
+        """Navigate the top frame (from the page itself) and wait for it."""
+        _, reports = self.studio.mark()
+        self.command("location.href = %s;" % json_string(href))
+        return self.wait_load(href, reports, timeout=timeout)
+
+    def ping(self, timeout=10.0):
+        """The id of the page now in the top frame."""
+        _, reports = self.studio.mark()
+        token = os.urandom(6).hex()
+        self.command("window.__report({ event: 'ping', token: %s });" % json_string(token))
+        return self.wait_report(reports, timeout, event="ping", token=token)["pageId"]
+
+    def assert_page_objects(self, report):
+        self.assertEqual(report["type"], "object", report)
+        self.assertTrue(report["hasOwn"], report)
+        self.assertEqual(report["version"], self.session.version)
+        self.assertIs(report["signInLinks"], True)
+        self.assertEqual(report["keys"], ["version", "signInLinks"])
+        self.assertIs(report["frozen"], True)
+        self.assertIs(report["strictThrows"], True)
+        self.assertIs(report["sloppyUnchanged"], True)
+
+
+def json_string(text):
+    import json
+
+    return json.dumps(text)
+
+
+def main():
+    global ARGS
+    import argparse
+
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--version", required=True, help="the version the page object must carry")
+    ap.add_argument("--checkout-host", required=True)
+    ap.add_argument("--default-studio-url", required=True)
+    ARGS, rest = ap.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
