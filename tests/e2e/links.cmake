@@ -25,5 +25,5 @@ if(TARGET korvane-desktop AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/harness.py)
             --binary $<TARGET_FILE:korvane-desktop> --version ${PROJECT_VERSION}
             --checkout-host ${CHECKOUT_HOST} --default-studio-url ${DEFAULT_STUDIO_URL}
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-  set_tests_properties(links_window PROPERTIES RESOURCE_LOCK single_instance_socket TIMEOUT 300)
+  set_tests_properties(links_window PROPERTIES RESOURCE_LOCK single_instance_socket TIMEOUT 300 LABELS e2e)
 endif()

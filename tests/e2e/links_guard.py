@@ -299,10 +299,16 @@ class GuardTest(unittest.TestCase):
         # Open the socket up so the kernel lets the other user connect at all;
         # the first copy's own peer check must still turn it away.
         os.chmod(self.sock, 0o666)
-        code = ("import socket,sys; c=socket.socket(socket.AF_UNIX); c.connect(sys.argv[1]);"
-                "c.sendall(b'/evil\\0\\0prog\\0korvane://x'); c.close()")
+        code = ("import socket,sys\n"
+                "c=socket.socket(socket.AF_UNIX); c.connect(sys.argv[1]); print('connected', flush=True)\n"
+                "try:\n"
+                "    c.sendall(b'/evil\\0\\0prog\\0korvane://x')\n"
+                "except (BrokenPipeError, ConnectionResetError):\n"
+                "    pass  # the first copy may hang up before the bytes are all out\n"
+                "c.close()\n")
         done = subprocess.run([*NOBODY, "python3", "-c", code, self.sock], capture_output=True, timeout=20)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, b"connected\n", "the kernel, not the first copy, turned it away")
         self.assertEqual(run_second(self.dir, "mine"), (0, "second"))
         got = first.wait_handoffs(1)
         time.sleep(0.2)

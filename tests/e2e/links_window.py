@@ -162,7 +162,9 @@ class SignInLinks(E2ETest):
         self.assertEqual(self.requests_since(requests), [])
 
     def test_5_no_token_on_stderr_or_in_files(self):
-        self.assertEqual(self.first.stderr_lines(prefix=""), [])
+        # The toolkit may complain about the session (an accessibility bus);
+        # the program itself says nothing on any of these roads.
+        self.assertEqual(self.first.stderr_lines(), [])
         self.assert_no_token_written()
 
 

@@ -50,18 +50,22 @@ int main(int argc, char** argv)
             return 0;
     }
 
+    // Reported: the first place that exists but cannot run, else the
+    // installed place.
     const std::string directory = launcher_directory();
-    std::string tried;
+    std::string reported = directory + application_places[0];
     int error = ENOENT;
     for (const char* place : application_places) {
-        tried = directory + place;
-        ::execv(tried.c_str(), argv);
-        error = errno;
-        if (error != ENOENT)
+        const std::string path = directory + place;
+        ::execv(path.c_str(), argv);
+        if (errno != ENOENT) {
+            reported = path;
+            error = errno;
             break;
+        }
     }
     const std::string line = std::string(config::messages::start_failure_prefix)
-        + std::string(links::messages::application_not_runnable) + tried + " (" + std::strerror(error) + ")\n";
+        + std::string(links::messages::application_not_runnable) + reported + " (" + std::strerror(error) + ")\n";
     std::fputs(line.c_str(), stderr);
     return config::start_failure_exit_status;
 }
