@@ -16,3 +16,15 @@ if(TARGET korvane-desktop)
       RESOURCE_LOCK single_instance_socket TIMEOUT 300 LABELS e2e)
   endforeach()
 endif()
+
+# The GTK layer through its interface on a real display: facility order,
+# setup hook, main-thread dispatch, link receiver, windows by label.
+pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
+add_executable(platform_gtk_test ${CMAKE_CURRENT_LIST_DIR}/platform_gtk_test.cpp)
+target_link_libraries(platform_gtk_test PRIVATE korvane_platform_gtk korvane_url PkgConfig::GTK4
+  GTest::gtest GTest::gtest_main korvane_warnings)
+set_target_properties(platform_gtk_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_test(NAME e2e_platform_gtk
+  COMMAND dbus-run-session -- ${Python3_EXECUTABLE} with_display.py $<TARGET_FILE:platform_gtk_test>
+  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(e2e_platform_gtk PROPERTIES TIMEOUT 120 LABELS e2e)

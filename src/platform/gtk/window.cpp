@@ -71,7 +71,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplication* a
     self->m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 
     auto* window = GTK_WINDOW(gtk_application_window_new(application));
-    self->m_window = ref_object(window);
+    self->m_window = window;
     gtk_window_set_title(window, settings.title.c_str());
     gtk_window_set_default_size(window, settings.width, settings.height);
     // The minimum inner size is the web view's minimum: the window cannot be
@@ -91,39 +91,43 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplication* a
 GtkShellWindow::~GtkShellWindow()
 {
     if (m_view) g_signal_handlers_disconnect_by_data(m_view.get(), this);
-    if (m_window) g_signal_handlers_disconnect_by_data(m_window.get(), this);
+    if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
 }
 
 Result<void> GtkShellWindow::load_url(const url::Url& target)
 {
+    if (!m_window) return fail(window_gone_error);
     webkit_web_view_load_uri(m_view.get(), target.href().c_str());
     return {};
 }
 
 bool GtkShellWindow::is_minimized() const
 {
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_window.get()));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_window));
     if (!surface || !GDK_IS_TOPLEVEL(surface)) return false;
     return (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
 }
 
 Result<void> GtkShellWindow::restore()
 {
-    if (is_minimized()) gtk_window_unminimize(m_window.get());
+    if (!m_window) return fail(window_gone_error);
+    if (is_minimized()) gtk_window_unminimize(m_window);
     return {};
 }
 
 Result<void> GtkShellWindow::show()
 {
-    gtk_window_present(m_window.get());
+    if (!m_window) return fail(window_gone_error);
+    gtk_window_present(m_window);
     return {};
 }
 
 Result<void> GtkShellWindow::focus()
 {
-    if (!gtk_widget_get_visible(GTK_WIDGET(m_window.get()))) return fail("the window is hidden");
-    if (is_minimized()) return fail("the window is minimized");
-    gtk_window_present(m_window.get());
+    if (!m_window) return fail(window_gone_error);
+    if (!gtk_widget_get_visible(GTK_WIDGET(m_window))) return fail(window_hidden_error);
+    if (is_minimized()) return fail(window_minimized_error);
+    gtk_window_present(m_window);
     return {};
 }
 
@@ -172,6 +176,8 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView* /*view*/, WebKitNavigationAc
 void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
+    g_signal_handlers_disconnect_by_data(self->m_window, self);
+    self->m_window = nullptr;
     if (self->m_on_destroyed) self->m_on_destroyed(*self);
 }
 

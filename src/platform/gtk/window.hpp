@@ -14,6 +14,10 @@
 
 namespace korvane::platform::gtk {
 
+inline constexpr const char* window_gone_error = "the window was closed";
+inline constexpr const char* window_hidden_error = "the window is hidden";
+inline constexpr const char* window_minimized_error = "the window is minimized";
+
 class GtkShellWindow final : public Window {
 public:
     // Creates the window and its web view, shows it and starts loading the
@@ -47,7 +51,9 @@ private:
     NavigationRule m_navigation_rule;
     NewWindowRule m_new_window_rule;
     std::function<void(GtkShellWindow&)> m_on_destroyed;
-    GObjectPtr<GtkWindow> m_window;
+    // Owned by GTK (its list of toplevels): a reference held here would keep
+    // the window from ever being disposed. Null once it is destroyed.
+    GtkWindow* m_window = nullptr;
     GObjectPtr<WebKitWebView> m_view;
 };
 
