@@ -111,7 +111,7 @@ Result<Host> parse_ipv4(std::string_view input)
     if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return fail(std::string(errors::invalid_ipv4));
     std::uint64_t ipv4 = last;
     for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
-    return Host{IPv4{static_cast<std::uint32_t>(ipv4)}};
+    return Result<Host>(std::in_place, std::in_place_type<IPv4>, static_cast<std::uint32_t>(ipv4));
 }
 
 // §3.5 "IPv6 parser".
@@ -207,7 +207,7 @@ Result<Host> parse_opaque_host(std::string_view input)
 {
     if (std::any_of(input.begin(), input.end(), is_forbidden_host_code_point))
         return fail(std::string(errors::forbidden_host_code_point));
-    if (input.empty()) return Host{EmptyHost{}};
+    if (input.empty()) return Result<Host>(std::in_place, std::in_place_type<EmptyHost>);
     std::string text;
     append_percent_encoded(text, input, EncodeSet::c0_control);
     return Host{OpaqueHost{std::move(text)}};

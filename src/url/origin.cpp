@@ -79,7 +79,9 @@ Origin Url::origin() const
     case SpecialScheme::http:
     case SpecialScheme::https:
     case SpecialScheme::ws:
-    case SpecialScheme::wss: return Origin::tuple(m_scheme, m_host.value_or(Host{EmptyHost{}}), m_port);
+    case SpecialScheme::wss:
+        // The parser gives every URL of these schemes a host.
+        return m_host ? Origin::tuple(m_scheme, *m_host, m_port) : Origin::opaque();
     case SpecialScheme::file: return Origin::opaque(); // left to implementations; opaque is the safe choice
     case SpecialScheme::none: break;
     }

@@ -575,7 +575,7 @@ bool Parser::file_state(int c)
 {
     m_url.m_scheme = "file";
     m_url.m_special = SpecialScheme::file;
-    m_url.m_host = Host{EmptyHost{}};
+    m_url.m_host.emplace(std::in_place_type<EmptyHost>);
     if (c == '/' || c == '\\') {
         m_state = State::file_slash;
     } else if (m_base != nullptr && m_base->m_special == SpecialScheme::file) {
@@ -641,7 +641,7 @@ bool Parser::file_host_state(int /*c*/)
         m_url.m_path += buffer;
         m_state = State::path;
     } else if (buffer.empty()) {
-        m_url.m_host = Host{EmptyHost{}};
+        m_url.m_host.emplace(std::in_place_type<EmptyHost>);
         m_state = State::path_start;
     } else {
         auto host = detail::parse_host(buffer, !is_special());
