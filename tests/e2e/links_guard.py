@@ -292,6 +292,25 @@ class GuardTest(unittest.TestCase):
         self.assertEqual(mine.role(), "unguarded")
         self.assertEqual(os.lstat(self.sock).st_uid, owner, "another user's file was replaced")
 
+    def test_lock_file_of_another_user_or_a_symlink_is_not_used(self):
+        self.require_nobody()
+        lock = os.path.join(self.dir, LOCK_NAME)
+        # Another user's lock file: this copy does not take part.
+        subprocess.run([*NOBODY, "touch", lock], check=True)
+        self.assertEqual(self.start().role(), "unguarded")
+        self.assertFalse(os.path.lexists(self.sock), "bound without holding our own lock")
+        os.unlink(lock)
+        # A symlink planted at the lock path is never followed.
+        target = os.path.join(self.dir, "victim")
+        with open(target, "w") as f:
+            f.write("untouched")
+        os.chmod(target, 0o644)
+        os.symlink(target, lock)
+        self.assertEqual(self.start().role(), "unguarded")
+        with open(target) as f:
+            self.assertEqual(f.read(), "untouched")
+        self.assertEqual(os.stat(target).st_mode & 0o777, 0o644)
+
     def test_connection_from_another_user_is_dropped_without_a_callback(self):
         self.require_nobody()
         first = self.start()
