@@ -31,6 +31,21 @@ def fresh_dir(prefix):
     return tempfile.mkdtemp(prefix=prefix, dir=base)
 
 
+def _die_with_harness():
+    """In the child before exec: end it when the harness dies, even by
+    SIGKILL (a ctest time-out), since its own session keeps it out of reach
+    of the harness's process group."""
+    import ctypes
+
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def spawn(argv, **kw):
+    """Popen in a session of its own, tied to the harness's life."""
+    return subprocess.Popen(argv, start_new_session=True, preexec_fn=_die_with_harness, **kw)
+
+
 def exited(proc):
     """True once the child has ended; it is not reaped, so its process id and
     group id stay ours until stop_group."""
@@ -73,9 +88,9 @@ class Display:
 
     def start(self):
         read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
+        self.xvfb = spawn(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + 20
@@ -88,8 +103,8 @@ class Display:
         if not number.strip():
             raise RuntimeError("Xvfb did not report a display number")
         self.name = ":" + number.decode().strip()
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.wm = spawn(["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
         # The window manager is ready once it has claimed the root window.
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
@@ -198,8 +213,8 @@ class AppRun:
         elif not unset_studio_url and studio_url is not None:
             envb[b"KORVANE_STUDIO_URL"] = studio_url.encode()
         self._stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([binary] + list(args), env=envb, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=self._stderr, start_new_session=True)
+        self.proc = spawn([binary] + list(args), env=envb, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=self._stderr)
 
     def opened(self):
         """Each opener call as its argument list."""
@@ -280,6 +295,7 @@ class Session:
     def close(self):
         for run in self.runs:
             run.stop()
+        self.runs = []
         self.studio.stop()
         self.display.stop()
 
@@ -299,12 +315,10 @@ class E2ETest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = Session(ARGS.binary, ARGS.version, ARGS.checkout_host)
+        # Runs even when a subclass's setUpClass fails after this point.
+        cls.addClassCleanup(cls.session.close)
         cls.studio = cls.session.studio
         cls.display = cls.session.display
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
 
     # ---- waiting for what pages report ----
     def wait_report(self, start, timeout=20.0, **fields):

@@ -148,7 +148,7 @@ DEMO_STYLE = """
 def demo_page(checkout_host, self_url):
     links = [
         ("Another studio page", "/projects/42?tab=files#top", "stays in the window"),
-        ("Studio page, explicit port", self_url.rstrip("/") + "/settings", "stays in the window"),
+        ("Studio page, absolute address", self_url.rstrip("/") + "/settings", "stays in the window"),
         ("Foreign site", "https://example.org/", "opens in your browser"),
         ("Checkout page", "https://%s/pay/demo" % checkout_host, "stays in the window"),
         ("Checkout sub-domain", "https://sub.%s/" % checkout_host, "opens in your browser"),
@@ -178,6 +178,8 @@ def demo_page(checkout_host, self_url):
  document.getElementById("page-object").textContent = kd
    ? JSON.stringify(kd, null, 2) + "\\nfrozen: " + Object.isFrozen(kd)
    : "not present (not running in the desktop app)";
+ fetch("/__report", { method: "POST", body: JSON.stringify({ event: "load", demo: true,
+   href: location.href, type: typeof kd }) });
 </script>
 """ % (html.escape(self_url), items, html.escape(self_url.rstrip("/") + "/popup", quote=True))
     return (
