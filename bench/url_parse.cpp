@@ -151,24 +151,39 @@ struct Figure {
     double mb_per_s;
 };
 
-Figure time_parser(const std::vector<std::string>& corpus, int rounds, const std::function<bool(const std::string&)>& parse)
-{
-    std::size_t bytes = 0;
-    for (const auto& s : corpus) bytes += s.size();
-    // Enough repetitions per round that a round takes a few milliseconds.
-    const int repeat = std::max<int>(1, static_cast<int>(200000 / std::max<std::size_t>(corpus.size(), 1)));
-    double best = std::numeric_limits<double>::max();
-    for (int r = 0; r < rounds; ++r) {
+// Best time of one pass over the corpus, in nanoseconds, kept per parser and
+// corpus across rounds.
+class Timing {
+public:
+    explicit Timing(const std::vector<std::string>& corpus) : m_corpus(corpus)
+    {
+        for (const auto& s : corpus) m_bytes += s.size();
+        // Enough passes per round that a round takes some milliseconds.
+        m_repeat = std::max<int>(1, static_cast<int>(100000 / std::max<std::size_t>(corpus.size(), 1)));
+    }
+
+    void round(const std::function<bool(const std::string&)>& parse)
+    {
         const auto start = Clock::now();
         std::size_t accepted = 0;
-        for (int k = 0; k < repeat; ++k)
-            for (const auto& s : corpus) accepted += parse(s) ? 1 : 0;
+        for (int k = 0; k < m_repeat; ++k)
+            for (const auto& s : m_corpus) accepted += parse(s) ? 1 : 0;
         const auto elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         sink = sink + accepted;
-        best = std::min(best, elapsed / repeat);
+        m_best = std::min(m_best, elapsed / m_repeat);
     }
-    return {best / static_cast<double>(corpus.size()), static_cast<double>(bytes) / (best / 1e9) / 1e6};
-}
+
+    Figure figure() const
+    {
+        return {m_best / static_cast<double>(m_corpus.size()), static_cast<double>(m_bytes) / (m_best / 1e9) / 1e6};
+    }
+
+private:
+    const std::vector<std::string>& m_corpus;
+    std::size_t m_bytes = 0;
+    int m_repeat = 1;
+    double m_best = std::numeric_limits<double>::max();
+};
 
 } // namespace
 
@@ -178,7 +193,7 @@ int main(int argc, char** argv)
         fmt::print(stderr, "usage: {} <urltestdata.json> [rounds]\n", argv[0]);
         return 2;
     }
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 25;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     {
         CurlParser curl;
@@ -198,7 +213,7 @@ int main(int argc, char** argv)
         fmt::print("corpus A: {} WPT inputs (absolute, accepted by all three), {} bytes\n", wpt.size(), bytes(wpt));
         fmt::print("corpus B: {} generated studio, checkout and sign-in URLs, {} bytes\n", generated.size(),
                    bytes(generated));
-        fmt::print("best of {} rounds\n\n", rounds);
+        fmt::print("best of {} rounds; libcurl and GLib get C strings, korvane::url::parse a std::string\n\n", rounds);
 
         struct Candidate {
             std::string name;
@@ -209,13 +224,24 @@ int main(int argc, char** argv)
             {"libcurl curl_url_set (reused CURLU)", [&curl](const std::string& s) { return curl.accepts(s); }},
             {"GLib g_uri_parse (G_URI_FLAGS_NONE)", glib_accepts},
         };
-        fmt::print("{:<38} {:>12} {:>10} {:>12} {:>10}\n", "parser", "A ns/URL", "A MB/s", "B ns/URL", "B MB/s");
+        // Rounds go round the parsers in turn, so that a busy machine slows
+        // all of them alike; each keeps its best round.
         const std::string only = argc > 3 ? argv[3] : "";
-        for (const auto& c : candidates) {
-            if (!only.empty() && c.name.find(only) == std::string::npos) continue;
-            const Figure a = time_parser(wpt, rounds, c.parse);
-            const Figure b = time_parser(generated, rounds, c.parse);
-            fmt::print("{:<38} {:>12.1f} {:>10.1f} {:>12.1f} {:>10.1f}\n", c.name, a.ns_per_url, a.mb_per_s,
+        std::vector<std::pair<Timing, Timing>> timings;
+        for (std::size_t i = 0; i < candidates.size(); ++i) timings.emplace_back(Timing(wpt), Timing(generated));
+        for (int r = 0; r < rounds; ++r) {
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                if (!only.empty() && candidates[i].name.find(only) == std::string::npos) continue;
+                timings[i].first.round(candidates[i].parse);
+                timings[i].second.round(candidates[i].parse);
+            }
+        }
+        fmt::print("{:<38} {:>12} {:>10} {:>12} {:>10}\n", "parser", "A ns/URL", "A MB/s", "B ns/URL", "B MB/s");
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (!only.empty() && candidates[i].name.find(only) == std::string::npos) continue;
+            const Figure a = timings[i].first.figure();
+            const Figure b = timings[i].second.figure();
+            fmt::print("{:<38} {:>12.1f} {:>10.1f} {:>12.1f} {:>10.1f}\n", candidates[i].name, a.ns_per_url, a.mb_per_s,
                        b.ns_per_url, b.mb_per_s);
         }
     }

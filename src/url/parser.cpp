@@ -323,13 +323,28 @@ bool Parser::scheme_start_state(int c)
 // §4.4 "scheme state", from the first code point of the input.
 bool Parser::scheme_state(int /*c*/)
 {
-    auto is_scheme_code_point = [](char ch) { return is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.'; };
+    // 1: a scheme code point (upper-case: 2), 0: any other.
+    static constexpr auto scheme_code_points = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            const char ch = static_cast<char>(c);
+            if (is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.') t[static_cast<std::size_t>(c)] = 1;
+            if (ch >= 'A' && ch <= 'Z') t[static_cast<std::size_t>(c)] = 2;
+        }
+        return t;
+    }();
     std::size_t end = pointer();
-    while (end < size() && is_scheme_code_point(m_input[end])) ++end;
+    std::uint8_t seen = 1;
+    for (; end < size(); ++end) {
+        const std::uint8_t kind = scheme_code_points[static_cast<unsigned char>(m_input[end])];
+        if (kind == 0) break;
+        seen |= kind;
+    }
     if (end < size() && m_input[end] == ':') {
         auto& scheme = m_url.m_scheme;
-        scheme.resize(end);
-        std::transform(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(end), scheme.begin(), ascii_lower);
+        scheme.assign(m_input.data(), end);
+        if (seen & 2)
+            for (char& ch : scheme) ch = ascii_lower(ch);
         m_url.m_special = special_scheme(scheme);
         m_pointer = static_cast<std::ptrdiff_t>(end); // the ':'
         if (is_file()) {
