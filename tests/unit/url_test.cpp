@@ -31,7 +31,7 @@ struct OriginPair {
     bool same;
 };
 
-TEST(Origin, TupleOriginsCompareSchemeHostAndPortByValue)
+TEST(UrlOrigin, TupleOriginsCompareSchemeHostAndPortByValue)
 {
     const std::vector<OriginPair> cases = {
         {"https://studio.example/app/?x=1#f", "https://studio.example/v1/auth/callback", true},
@@ -63,7 +63,7 @@ TEST(Origin, TupleOriginsCompareSchemeHostAndPortByValue)
     }
 }
 
-TEST(Origin, OpaqueOriginEqualsItselfAndItsCopiesButNoRecomputation)
+TEST(UrlOrigin, OpaqueOriginEqualsItselfAndItsCopiesButNoRecomputation)
 {
     for (const char* text : {"data:text/plain,hi", "file:///etc/hosts", "korvane://auth/callback?token=x",
                              "blob:ftp://host/path", "about:blank"}) {
@@ -81,7 +81,7 @@ TEST(Origin, OpaqueOriginEqualsItselfAndItsCopiesButNoRecomputation)
     EXPECT_FALSE(Origin() == Origin());
 }
 
-TEST(Origin, TupleAccessorsAndSerialization)
+TEST(UrlOrigin, TupleAccessorsAndSerialization)
 {
     const Origin plain = parsed("https://Studio.Example/app").origin();
     ASSERT_FALSE(plain.is_opaque());
@@ -100,7 +100,7 @@ TEST(Origin, TupleAccessorsAndSerialization)
     EXPECT_FALSE(Origin::tuple("https", Domain{"studio.example"}, 444) == plain);
 }
 
-TEST(Origin, BlobUsesTheOriginOfAnHttpUrlInItsPath)
+TEST(UrlOrigin, BlobUsesTheOriginOfAnHttpUrlInItsPath)
 {
     EXPECT_TRUE(parsed("blob:https://studio.example:443/uuid").origin() == parsed("https://studio.example/").origin());
     EXPECT_EQ(parsed("blob:http://studio.example:88/uuid").origin().serialize(), "http://studio.example:88");
@@ -109,7 +109,7 @@ TEST(Origin, BlobUsesTheOriginOfAnHttpUrlInItsPath)
         EXPECT_TRUE(parsed(opaque).origin().is_opaque()) << opaque;
 }
 
-TEST(Url, PortOrDefault)
+TEST(UrlRecord, PortOrDefault)
 {
     EXPECT_EQ(parsed("https://a/").port_or_default(), 443);
     EXPECT_EQ(parsed("https://a:443/").port_or_default(), 443);
@@ -128,7 +128,7 @@ struct FormCase {
     NameValueList expected;
 };
 
-TEST(FormUrlencoded, ParsesAsTheStandardSays)
+TEST(UrlFormUrlencoded, ParsesAsTheStandardSays)
 {
     const std::vector<FormCase> cases = {
         {"", {}},
@@ -154,7 +154,7 @@ TEST(FormUrlencoded, ParsesAsTheStandardSays)
     for (const auto& c : cases) EXPECT_EQ(parse_urlencoded(c.input), c.expected) << c.input;
 }
 
-TEST(FormUrlencoded, SerializesWithTheUrlencodedSetAndPlusForSpace)
+TEST(UrlFormUrlencoded, SerializesWithTheUrlencodedSetAndPlusForSpace)
 {
     EXPECT_EQ(serialize_urlencoded({}), "");
     EXPECT_EQ(serialize_urlencoded({{"token", "AbC-_9.x~y*z"}}), "token=AbC-_9.x%7Ey*z");
@@ -167,7 +167,7 @@ TEST(FormUrlencoded, SerializesWithTheUrlencodedSetAndPlusForSpace)
 
 // ---- percent-encoding.json ------------------------------------------------------
 
-TEST(PercentEncoding, SharedDataInUtf8)
+TEST(UrlPercentEncoding, SharedDataInUtf8)
 {
     std::ifstream file(KORVANE_SHARED_DIR "/wpt-url/percent-encoding.json");
     ASSERT_TRUE(file) << "missing " KORVANE_SHARED_DIR "/wpt-url/percent-encoding.json";
@@ -189,7 +189,7 @@ TEST(PercentEncoding, SharedDataInUtf8)
     EXPECT_GT(checked, 0);
 }
 
-TEST(PercentEncoding, SetsAndDecoding)
+TEST(UrlPercentEncoding, SetsAndDecoding)
 {
     const std::string all = " \"#$%&'()*+,/:;<=>?@[\\]^`{|}~";
     EXPECT_EQ(utf8_percent_encode(all, EncodeSet::c0_control), all);
@@ -210,7 +210,7 @@ TEST(PercentEncoding, SetsAndDecoding)
 
 // ---- setters -------------------------------------------------------------------
 
-TEST(Url, SetQueryKeepsASerializedQueryAndEscapesWhatWouldEndIt)
+TEST(UrlRecord, SetQueryKeepsASerializedQueryAndEscapesWhatWouldEndIt)
 {
     Url url = parsed("https://studio.example/v1/auth/callback?old=1#frag");
     url.set_query(serialize_urlencoded({{"token", "Abc-_123456789012"}}));
@@ -231,7 +231,7 @@ TEST(Url, SetQueryKeepsASerializedQueryAndEscapesWhatWouldEndIt)
     EXPECT_EQ(other.href(), "korvane://auth/callback?it's"); // not special: ' stays
 }
 
-TEST(Url, SetFragmentEscapesTheFragmentSet)
+TEST(UrlRecord, SetFragmentEscapesTheFragmentSet)
 {
     Url url = parsed("https://studio.example/");
     url.set_fragment("a b`#<>");
@@ -243,7 +243,7 @@ TEST(Url, SetFragmentEscapesTheFragmentSet)
     EXPECT_EQ(url.href(), "https://studio.example/");
 }
 
-TEST(Url, SettersKeepTheSerializationAFixedPoint)
+TEST(UrlRecord, SettersKeepTheSerializationAFixedPoint)
 {
     const std::vector<std::string> texts = {"a#b?c d", "%zz", "\xC3\xA9", "x=1&y=2", std::string("\0\t\n", 3)};
     for (const auto* base : {"https://h/p", "sc:opaque", "sc://h/p", "file:///p"}) {
@@ -267,7 +267,7 @@ struct FailureCase {
     std::string_view reason;
 };
 
-TEST(Parse, FailuresCarryTheirOneLineReason)
+TEST(UrlParse, FailuresCarryTheirOneLineReason)
 {
     const std::vector<FailureCase> cases = {
         {"", errors::missing_scheme},
@@ -296,7 +296,7 @@ TEST(Parse, FailuresCarryTheirOneLineReason)
     EXPECT_EQ(relative.error().description, errors::opaque_base);
 }
 
-TEST(Parse, HostRecordsAndComponents)
+TEST(UrlParse, HostRecordsAndComponents)
 {
     EXPECT_EQ(parsed("https://Studio.Example/").host_component(), Host{Domain{"studio.example"}});
     EXPECT_EQ(parsed("http://0x7f.1/").host_component(), Host{IPv4{0x7F000001}});
@@ -326,7 +326,7 @@ TEST(Parse, HostRecordsAndComponents)
     EXPECT_FALSE(parse_host("a b", true).has_value());
 }
 
-TEST(Parse, RelativeReferencesAgainstTheStudioAddress)
+TEST(UrlParse, RelativeReferencesAgainstTheStudioAddress)
 {
     const Url studio = parsed("https://studio.example:8443/app/?x=1#f");
     EXPECT_EQ(parse("/v1/auth/callback", studio)->href(), "https://studio.example:8443/v1/auth/callback");
@@ -337,7 +337,7 @@ TEST(Parse, RelativeReferencesAgainstTheStudioAddress)
     EXPECT_EQ(parse("", studio)->href(), "https://studio.example:8443/app/?x=1");
 }
 
-TEST(Parse, BytesThatAreNotUtf8BecomeReplacementCharacters)
+TEST(UrlParse, BytesThatAreNotUtf8BecomeReplacementCharacters)
 {
     EXPECT_EQ(parsed("https://h/\xFF?\xC3#\xE2\x82").href(), "https://h/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD");
     EXPECT_FALSE(parse("https://\xFF/").has_value()); // U+FFFD is no valid host code point
