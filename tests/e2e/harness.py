@@ -263,7 +263,10 @@ class AppRun:
                 if self.display.window_title(wid) == "Korvane":
                     return wid
             if exited(self.proc):
-                raise RuntimeError("the app exited early (status %s)" % self.proc.wait())
+                status = self.proc.wait()
+                hint = (" (another copy of the app on this machine took the launch through the"
+                        " single-instance socket?)" if status == 0 else "")
+                raise RuntimeError("the app exited early with status %s%s" % (status, hint))
             time.sleep(0.1)
         raise RuntimeError("no window titled Korvane appeared")
 
@@ -357,6 +360,19 @@ class E2ETest(unittest.TestCase):
         token = os.urandom(6).hex()
         self.command("window.__report({ event: 'ping', token: %s });" % json_string(token))
         return self.wait_report(reports, timeout, event="ping", token=token)["pageId"]
+
+    def click_in_page(self, wid, code):
+        """Run `code` from a real click (a user gesture) in the page: the
+        page becomes one big button and the pointer clicks it. The click is
+        repeated only while the page has not seen one."""
+        _, reports = self.studio.mark()
+        self.command("__armClick(%s);" % json_string(code))
+        self.wait_report(reports, event="armed")
+        for _ in range(4):
+            self.display.click_window_center(wid)
+            if self.studio.wait_for("reports", lambda r: r.get("event") == "clicked", 5.0, reports):
+                return
+        self.fail("the page never saw the click")
 
     def assert_page_objects(self, report):
         self.assertEqual(report["type"], "object", report)

@@ -136,11 +136,7 @@ class NavigationPolicy(E2ETest):
 
     # ---- new windows: always the browser, never a second window ----
     def click(self, code):
-        _, reports = self.studio.mark()
-        self.command("__armClick(%s);" % json_string(code))
-        self.wait_report(reports, event="armed")
-        self.display.click_window_center(self.wid)
-        self.wait_report(reports, event="clicked")
+        self.click_in_page(self.wid, code)
 
     def assert_single_window(self):
         time.sleep(0.5)
@@ -207,11 +203,7 @@ class OpenerMissing(E2ETest):
         refused("__addFrame('http://foreign.test/frame');", "http://foreign.test/frame")
         refused("__clickLink('mailto:team@studio.test');", None)
         refused("__clickLink('/redirect?to=' + encodeURIComponent('http://foreign.test/r'));", "http://foreign.test/r")
-        _, reports = self.studio.mark()
-        self.command("__armClick(%s);" % json_string("window.open('http://studio.test/popup');"))
-        self.wait_report(reports, event="armed")
-        self.display.click_window_center(self.wid)
-        self.wait_report(reports, event="clicked")
+        self.click_in_page(self.wid, "window.open('http://studio.test/popup');")
         expected.append(self.MESSAGE % "http://studio.test/popup")
         self.assertEqual(self.run_.wait_stderr_lines(len(expected)), expected)
 

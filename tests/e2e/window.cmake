@@ -2,13 +2,15 @@
 # korvane-desktop under Xvfb + openbox in a private D-Bus session, the
 # stand-in studio (tests/e2e/studio.py) as the web view's proxy, a recording
 # xdg-open. Each test is one file of scenarios sharing a display and studio.
-# Every test that starts the app holds the single-instance lock: the app's
-# single-instance socket lives at a fixed path in /tmp.
+# The app's single-instance socket lives at a fixed path in /tmp, so the tests
+# run with a private /tmp where the system allows it (links_private_tmp.sh),
+# and every test that starts the app holds the lock single_instance_socket.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(TARGET korvane-desktop)
   foreach(_scenarios window start navigation)
     add_test(NAME e2e_${_scenarios}
-      COMMAND dbus-run-session -- ${Python3_EXECUTABLE} test_${_scenarios}.py
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/links_private_tmp.sh
+              dbus-run-session -- ${Python3_EXECUTABLE} test_${_scenarios}.py
               --binary $<TARGET_FILE:korvane-desktop> --version ${PROJECT_VERSION}
               --checkout-host ${CHECKOUT_HOST} --default-studio-url ${DEFAULT_STUDIO_URL}
       WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
