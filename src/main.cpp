@@ -19,18 +19,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// The exact host of the payment provider's checkout pages. The e2e build of
-// this file names a host the test servers can answer for.
-#ifdef KORVANE_E2E_CHECKOUT_HOST
-constexpr const char* checkout_host = KORVANE_E2E_CHECKOUT_HOST;
-#else
-constexpr const char* checkout_host = korvane::build::checkout_host;
-#endif
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     using namespace korvane;
@@ -66,7 +54,7 @@ int main(int argc, char** argv)
     // 5. The setup step, taking the studio and start addresses with it.
     builder.setup(shell::setup_step(
         shell::SetupCapture{std::move(studio), std::move(start_address)},
-        shell::SetupContext{context->package.version.text(), checkout_host, shell::system_opener()}));
+        shell::SetupContext{context->package.version.text(), build::checkout_host, shell::system_opener()}));
 
     // 6. Build: the facilities initialise, in registration order.
     auto application = std::move(builder).build(platform::AppDescription{
