@@ -28,7 +28,7 @@ def main():
         env = display.env()
         exit_out = subprocess.run([timer, "exit", str(runs), launcher, floor], env=env, capture_output=True,
                                   text=True, check=True, cwd=first.dir).stdout
-        focus_runs = max(10, runs // 10)
+        focus_runs = max(20, runs // 5)
         focus_out = subprocess.run([timer, "focus", str(wid), str(focus_runs), launcher, floor], env=env,
                                    capture_output=True, text=True, check=True, cwd=first.dir).stdout
     finally:
@@ -44,7 +44,7 @@ def main():
     print("second launch (median of %d each; p90 in brackets)" % runs)
     print("%-40s %18s %18s %8s" % ("", "korvane-desktop", "floor (C)", "ratio"))
     for what, label, count in (("exit", "exec -> exit 0", runs),
-                               ("focus", "exec -> first copy's window active", max(10, runs // 10))):
+                               ("focus", "exec -> first copy's window active", focus_runs)):
         ours, base = figures[(what, "ours")], figures[(what, "floor")]
         ratio = ours[0] / base[0] if base[0] > 0 else float("nan")
         print("%-40s %8.3f ms [%5.2f] %8.3f ms [%5.2f] %7.2fx" % (label + " (n=%d)" % count, ours[0], ours[1],
