@@ -12,6 +12,8 @@
  *     --load-in-main       gtk_init, create the web view and start the load in main(),
  *                          before the application registers and activates
  *     --no-application     gtk_init + GMainLoop instead of GtkApplication
+ *     --setenv=NAME=VALUE  set an environment variable before GTK starts
+ *     --setting=NAME=0|1   a boolean WebKitSettings property
  *     --script=FILE        the document-start script (default: a small page object)
  */
 #include <gtk/gtk.h>
@@ -36,6 +38,7 @@ static struct {
     gboolean loading;
     gboolean no_application;
     char *script;
+    GPtrArray *settings;
     WebKitWebView *view;
     GMainLoop *loop;
 } opt;
@@ -70,6 +73,11 @@ static WebKitWebView *make_view(void)
     }
 
     WebKitSettings *settings = webkit_settings_new();
+    for (guint i = 0; i < opt.settings->len; ++i) {
+        char **kv = g_strsplit(g_ptr_array_index(opt.settings, i), "=", 2);
+        g_object_set(settings, kv[0], kv[1] && atoi(kv[1]) != 0, NULL);
+        g_strfreev(kv);
+    }
     if (opt.hw)
         webkit_settings_set_hardware_acceleration_policy(settings,
             !strcmp(opt.hw, "never") ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
@@ -125,6 +133,7 @@ static void activate(GtkApplication *app, gpointer data)
 int main(int argc, char **argv)
 {
     opt.script = g_strdup(default_script);
+    opt.settings = g_ptr_array_new();
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         if (!strncmp(a, "--renderer=", 11))
@@ -139,6 +148,12 @@ int main(int argc, char **argv)
             opt.load_early = TRUE;
         else if (!strcmp(a, "--load-in-main"))
             opt.load_in_main = TRUE;
+        else if (!strncmp(a, "--setenv=", 9)) {
+            char **kv = g_strsplit(a + 9, "=", 2);
+            g_setenv(kv[0], kv[1] ? kv[1] : "", TRUE);
+            g_strfreev(kv);
+        } else if (!strncmp(a, "--setting=", 10))
+            g_ptr_array_add(opt.settings, (gpointer)(a + 10));
         else if (!strcmp(a, "--no-application"))
             opt.no_application = TRUE;
         else if (!strncmp(a, "--script=", 9)) {

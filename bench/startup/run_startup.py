@@ -186,6 +186,35 @@ def pss_kib(pid):
     return 0
 
 
+def resident_frames(pid, frames):
+    """Adds the physical page frames that `pid` has resident to `frames`.
+    The count of distinct frames over a tree is what its PSS would be if no
+    process outside the tree shared its pages: other WebKit or Chromium
+    processes on the machine lower the kernel's PSS of ours, not this."""
+    import array
+    ranges = []
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            start = end = None
+            for line in f:
+                first = line.split(None, 1)[0]
+                if "-" in first and not first.endswith(":"):
+                    a, b = first.split("-")
+                    start, end = int(a, 16), int(b, 16)
+                elif first == "Rss:" and start is not None and int(line.split()[1]) > 0:
+                    ranges.append((start, end))
+        with open("/proc/%d/pagemap" % pid, "rb") as pm:
+            for start, end in ranges:
+                pm.seek(start // 4096 * 8)
+                entries = array.array("Q")
+                entries.frombytes(pm.read((end - start) // 4096 * 8))
+                for e in entries:
+                    if e >> 63:
+                        frames.add(e & ((1 << 55) - 1))
+    except OSError:
+        pass
+
+
 def cmdline_name(pid, fallback):
     try:
         with open("/proc/%d/cmdline" % pid, "rb") as f:
@@ -260,6 +289,17 @@ def start_fixtures(workdir):
 
 
 # ---- candidates ------------------------------------------------------------
+
+# The app's settings (as bench/korvane_bench_settings prints them) that the
+# floor program can apply too.
+FLOOR_FLAGS = {
+    ("GSK_RENDERER", "cairo"): "--renderer=cairo",
+    ("GSK_RENDERER", "gl"): "--renderer=gl",
+    ("GSK_RENDERER", "ngl"): "--renderer=ngl",
+    ("hardware-acceleration-policy", "never"): "--hw=never",
+    ("hardware-acceleration-policy", "always"): "--hw=always",
+}
+
 
 class Candidate:
     def __init__(self, name, argv, env=None, note=""):
@@ -336,8 +376,9 @@ def launch_once(cand, server, workdir, launch, keep, settle, shader_dir, timelin
             spawns.sort()
         time.sleep(settle)
         pids, table = launched_tree(keep)
-        per, count = {}, {}
+        per, count, frames = {}, {}, set()
         for p in pids:
+            resident_frames(p, frames)
             name = cmdline_name(p, table[p][1])
             per[name] = per.get(name, 0) + pss_kib(p)
             count[name] = count.get(name, 0) + 1
@@ -346,6 +387,7 @@ def launch_once(cand, server, workdir, launch, keep, settle, shader_dir, timelin
             "page_ms": (server.events[(launch, "page")] - t0) / 1e6,
             "load_ms": (loaded - t0) / 1e6,
             "pss_kib": sum(per.values()),
+            "alone_kib": len(frames) * 4,
             "per": per,
             "count": count,
             "procs": len(pids),
@@ -369,7 +411,29 @@ def run_candidate(cand, server, workdir, runs, keep, settle, verbose, interleave
 def summarize(results):
     s = [r["script_ms"] for r in results]
     m = [r["pss_kib"] / 1024 for r in results]
-    return statistics.median(s), min(s), max(s), statistics.median(m), min(m), max(m)
+    u = [r["alone_kib"] / 1024 for r in results]
+    return {"time": statistics.median(s), "time_min": min(s), "time_max": max(s),
+            "pss": statistics.median(m), "pss_min": min(m), "pss_max": max(m),
+            "alone": statistics.median(u)}
+
+
+def print_table(sums):
+    refs = [r for r in ("floor", "floor+settings", "chromium --app") if r in sums]
+    head = "  %-15s %19s %21s %9s" + "  %-15s" * len(refs)
+    row = "  %-15s %5.0f (%5.0f-%5.0f) %7.1f (%5.1f-%5.1f) %9.1f" + "  %-15s" * len(refs)
+    print(head % (("", "to page script ms", "PSS of tree MiB", "alone MiB") + tuple("vs " + r for r in refs)))
+    print(head % (("", "median (min-max)", "median (min-max)", "median") + ("time/PSS/alone",) * len(refs)))
+    for name, f in sums.items():
+        def ratio(ref):
+            if ref == name:
+                return "-"
+            r = sums[ref]
+            return "%.2f/%.2f/%.2f" % (f["time"] / r["time"], f["pss"] / r["pss"], f["alone"] / r["alone"])
+        print(row % ((name, f["time"], f["time_min"], f["time_max"], f["pss"], f["pss_min"], f["pss_max"],
+                      f["alone"]) + tuple(ratio(r) for r in refs)))
+    print("  Ratios are of medians against that column's row; below 1.00 is faster or smaller.")
+    print("  'alone' counts the tree's distinct resident pages: its PSS had no other process on the")
+    print("  machine shared them (other WebKit or Chromium processes running elsewhere lower PSS).")
 
 
 def main():
@@ -400,13 +464,23 @@ def main():
         server = Server()
 
         root = os.geteuid() == 0
+        app_settings = []
+        if os.access(settings_tool, os.X_OK):
+            out = subprocess.run([settings_tool], capture_output=True, text=True).stdout
+            app_settings = [tuple(x.strip() for x in line.split(":", 1)) for line in out.splitlines() if ":" in line]
         candidates = []
         if os.access(app, os.X_OK):
-            # The app reads the studio address from its environment; the launch
-            # id travels in the query, which the app keeps for a same-origin address.
-            candidates.append(Candidate("app", [app], {"KORVANE_STUDIO_URL": "{url}"}))
+            # The studio is the page server; the page itself, with the launch's
+            # id in its query, is the start address (same origin, so kept).
+            candidates.append(Candidate("app", [app, "{url}"],
+                                        {"KORVANE_STUDIO_URL": "http://127.0.0.1:%d/" % server.port}))
         if os.access(floor, os.X_OK):
             candidates.append(Candidate("floor", [floor, "{url}"]))
+        # The floor again with the app's settings: what is left between it and
+        # the app is the app's own code.
+        floor_flags = [FLOOR_FLAGS[(k, v)] for k, v in app_settings if (k, v) in FLOOR_FLAGS]
+        if floor_flags and os.access(floor, os.X_OK):
+            candidates.append(Candidate("floor+settings", [floor] + floor_flags + ["{url}"]))
         for v in args.variant:
             name, _, flags = v.partition("=")
             candidates.append(Candidate(name, [floor] + flags.split() + ["{url}"]))
@@ -423,12 +497,6 @@ def main():
             wanted = args.only.split(",")
             candidates = [c for c in candidates if c.name in wanted]
 
-        # The app's studio address goes through the environment, not argv.
-        for c in candidates:
-            for k, v in list(c.env.items()):
-                if v == "{url}":
-                    c.env[k] = None
-
         print("startup: exec -> first page script, and PSS of the whole process tree %gs after load" % args.settle)
         print("  median of %d launches after 1 warm-up launch each; launches interleaved across candidates" % args.runs)
         print("  same for all: Xvfb :%d 1920x1080x24, one dbus-run-session, openbox, page on 127.0.0.1," % display)
@@ -437,9 +505,10 @@ def main():
         print("  services (at-spi, dconf) are shared by all and not counted.")
         if chromium_note:
             print("  note: " + chromium_note)
-        if os.access(settings_tool, os.X_OK):
-            out = subprocess.run([settings_tool], capture_output=True, text=True).stdout.strip()
-            print("  app settings: " + out.replace("\n", "\n                "))
+        if app_settings:
+            print("  app settings: " + "; ".join("%s: %s" % kv for kv in app_settings))
+        if floor_flags:
+            print("  floor+settings: the floor with the app's settings (%s)" % " ".join(floor_flags))
         if not os.access(app, os.X_OK):
             print("  app: %s not built; its row is missing" % app)
         sys.stdout.flush()
@@ -453,15 +522,8 @@ def main():
         ids = {c.name: "c%d" % n for n, c in enumerate(candidates)}
 
         def launch(c, i):
-            env_backup = dict(c.env)
-            for k, v in env_backup.items():
-                if v is None:
-                    c.env[k] = server.url("%s-%d" % (ids[c.name], i))
-            try:
-                return launch_once(c, server, workdir, "%s-%d" % (ids[c.name], i), keep,
-                                   args.settle, shader[c.name], args.timeline)
-            finally:
-                c.env.update(env_backup)
+            return launch_once(c, server, workdir, "%s-%d" % (ids[c.name], i), keep,
+                               args.settle, shader[c.name], args.timeline)
 
         for c in candidates:
             launch(c, 0)  # warm-up
@@ -479,16 +541,7 @@ def main():
 
         sums = {n: summarize(rs) for n, rs in results.items() if rs}
         print()
-        print("  %-22s %22s %24s %9s %9s" % ("candidate", "to page script, ms", "PSS of tree, MiB", "vs floor", "vs chromium"))
-        print("  %-22s %22s %24s" % ("", "median (min-max)", "median (min-max)"))
-        for name, (sm, slo, shi, mm, mlo, mhi) in sums.items():
-            def ratio(ref):
-                if ref not in sums or ref == name:
-                    return "-"
-                return "%.2f/%.2f" % (sm / sums[ref][0], mm / sums[ref][3])
-            print("  %-22s %8.0f (%5.0f-%5.0f) %10.1f (%5.1f-%5.1f) %9s %11s" % (
-                name, sm, slo, shi, mm, mlo, mhi, ratio("floor"), ratio("chromium --app")))
-        print("  (ratios: time/PSS against that row; below 1.00 is faster or smaller)")
+        print_table(sums)
         if os.path.exists(app):
             print("  app executable: %s, %.1f KiB (%.1f KiB stripped of debug info)" % (
                 app, os.path.getsize(app) / 1024, stripped_size(app, workdir) / 1024))
