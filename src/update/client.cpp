@@ -1,6 +1,7 @@
 #include "update/client.hpp"
 
 #include "config/shell_config.hpp"
+#include "update/background_digest.hpp"
 #include "update/bundle_location.hpp"
 #include "update/manifest.hpp"
 #include "update/texts.hpp"
@@ -9,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
+#include <system_error>
 
 namespace korvane::update {
 namespace {
@@ -50,36 +53,70 @@ public:
     }
 };
 
-// Collects the archive while the verifier digests it.
+// Collects the archive while the verifier digests it. When the length is
+// announced the buffer is reserved once and the digest runs on its own thread
+// beside the transfer; a body longer than announced (or of unknown length)
+// is digested inline.
 class ArchiveSink final : public ResponseSink {
 public:
     ArchiveSink(ArchiveVerifier& verifier, const ChunkCallback& on_chunk) : m_verifier(verifier), m_on_chunk(on_chunk) {}
 
-    std::vector<std::uint8_t> buffer;
+    ArchiveBytes buffer;
 
     bool on_head(int status, std::optional<std::uint64_t> length) override
     {
         m_length = length;
         if (!is_success(status))
             return false;
-        if (length)
+        if (length) {
             buffer.reserve(static_cast<std::size_t>(std::min(*length, max_reserved_archive)));
+            if (m_verifier.digests_stream() && buffer.capacity() >= background_digest_minimum)
+                start_background_digest();
+        }
         return true;
     }
 
     bool on_body(std::span<const std::uint8_t> chunk) override
     {
+        if (m_digest && buffer.size() + chunk.size() > buffer.capacity())
+            m_digest.reset(); // the buffer is about to move: digest what is there, then go on inline
         buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-        m_verifier.absorb(chunk);
+        if (m_digest)
+            m_digest->publish(buffer.size());
+        else
+            m_verifier.absorb(buffer_tail(chunk.size()));
         if (m_on_chunk)
             m_on_chunk(chunk.size(), m_length);
         return true;
     }
 
+    // Every byte received has been digested.
+    void finish_digest() { m_digest.reset(); }
+
 private:
+    // From this size the buffer comes page-aligned from mmap (archive_bytes.hpp).
+    static constexpr std::size_t background_digest_minimum = LargePageAllocator<std::uint8_t>::threshold;
+
+    void start_background_digest()
+    {
+        try {
+            m_digest = std::make_unique<BackgroundDigest>(
+                buffer.data(), buffer.capacity(),
+                [this](std::span<const std::uint8_t> bytes) { m_verifier.absorb(bytes); });
+        } catch (const std::system_error&) {
+            // No thread to spare: digest inline.
+        }
+    }
+
+    std::span<const std::uint8_t> buffer_tail(std::size_t count) const
+    {
+        return std::span<const std::uint8_t>(buffer).last(count);
+    }
+
     ArchiveVerifier& m_verifier;
     const ChunkCallback& m_on_chunk;
     std::optional<std::uint64_t> m_length;
+    std::unique_ptr<BackgroundDigest> m_digest; // declared last: stops before the rest goes
 };
 
 std::string status_description(int status)
@@ -185,8 +222,8 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
     });
 }
 
-Result<std::vector<std::uint8_t>> UpdateClient::download(const AvailableUpdate& update, const ChunkCallback& on_chunk,
-                                                         const FinishedCallback& on_finished) const
+Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const ChunkCallback& on_chunk,
+                                            const FinishedCallback& on_finished) const
 {
     auto http = HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file});
     if (!http)
@@ -199,6 +236,7 @@ Result<std::vector<std::uint8_t>> UpdateClient::download(const AvailableUpdate& 
         return std::unexpected(exchange.error());
     if (!is_success(exchange->status))
         return fail(status_description(exchange->status));
+    sink.finish_digest();
     if (on_finished)
         on_finished();
     if (auto verified = verifier.finish(sink.buffer); !verified)

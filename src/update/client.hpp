@@ -6,6 +6,7 @@
 
 #include "config/semver.hpp"
 #include "error.hpp"
+#include "update/archive_bytes.hpp"
 #include "update/manifest.hpp"
 #include "update/platform.hpp"
 #include "update/rfc3339.hpp"
@@ -66,8 +67,8 @@ public:
     Result<std::optional<AvailableUpdate>> check() const;
 
     // The archive bytes, verified. Nothing is kept when verification fails.
-    Result<std::vector<std::uint8_t>> download(const AvailableUpdate& update, const ChunkCallback& on_chunk = {},
-                                               const FinishedCallback& on_finished = {}) const;
+    Result<ArchiveBytes> download(const AvailableUpdate& update, const ChunkCallback& on_chunk = {},
+                                 const FinishedCallback& on_finished = {}) const;
 
     const std::filesystem::path& bundle_location() const { return m_bundle_location; }
 

@@ -57,6 +57,8 @@ struct HttpClient::State {
     bool stopped = false;
     std::optional<std::uint64_t> content_length;
     bool content_length_seen = false;
+    // What a sink threw (out of memory, say): it must not cross libcurl.
+    std::optional<std::string> sink_failure;
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
     {
@@ -78,10 +80,15 @@ struct HttpClient::State {
     {
         auto& self = *static_cast<State*>(user);
         const std::size_t length = size * count;
-        if (!self.deliver_head())
-            return 0; // stops the transfer
-        if (!self.sink->on_body({reinterpret_cast<const std::uint8_t*>(data), length})) {
-            self.stopped = true;
+        try {
+            if (!self.deliver_head())
+                return 0; // stops the transfer
+            if (!self.sink->on_body({reinterpret_cast<const std::uint8_t*>(data), length})) {
+                self.stopped = true;
+                return 0;
+            }
+        } catch (const std::exception& e) {
+            self.sink_failure = e.what();
             return 0;
         }
         return length;
@@ -153,6 +160,7 @@ Result<Exchange> HttpClient::get(const std::string& url, std::string_view accept
     s.content_length.reset();
     s.content_length_seen = false;
     s.error_buffer[0] = '\0';
+    s.sink_failure.reset();
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     const std::string accept_header = fmt::format("Accept: {}", accept);
@@ -167,6 +175,8 @@ Result<Exchange> HttpClient::get(const std::string& url, std::string_view accept
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     s.sink = nullptr;
 
+    if (s.sink_failure)
+        return fail(fmt::format(text::transport_error, url, *s.sink_failure));
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && s.stopped)) {
         const std::string_view detail = s.error_buffer[0] != '\0' ? std::string_view(s.error_buffer.data())
                                                                   : std::string_view(curl_easy_strerror(code));
@@ -177,7 +187,12 @@ Result<Exchange> HttpClient::get(const std::string& url, std::string_view accept
     if (!s.head_delivered) {
         // An empty body: the sink still hears the head.
         s.sink = &sink;
-        s.deliver_head();
+        try {
+            s.deliver_head();
+        } catch (const std::exception& e) {
+            s.sink = nullptr;
+            return fail(fmt::format(text::transport_error, url, e.what()));
+        }
         s.sink = nullptr;
     }
     return Exchange{static_cast<int>(status), s.stopped};

@@ -4,13 +4,16 @@
 #include "update/texts.hpp"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
+#include <sodium.h>
+
 #include <vector>
 
 namespace korvane::update {
 namespace {
 
 constexpr std::string_view version_field = "version:";
-constexpr std::size_t digest_size = crypto_generichash_BYTES_MAX; // 64: BLAKE2b-512
+constexpr std::size_t digest_size = 64; // BLAKE2b-512
 
 void ensure_sodium()
 {
@@ -33,6 +36,28 @@ std::unexpected<Error> verification_failed()
 }
 
 } // namespace
+
+// OpenSSL's BLAKE2b (libcrypto is in the process through libcurl anyway)
+// hashes about a third faster than libsodium's on these machines; the
+// signatures themselves stay with libsodium.
+struct ArchiveVerifier::Digest {
+    struct Free {
+        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> ctx{EVP_MD_CTX_new()};
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) == 1;
+
+    void update(std::span<const std::uint8_t> bytes)
+    {
+        ok = ok && EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) == 1;
+    }
+
+    bool final(std::array<std::uint8_t, digest_size>& out)
+    {
+        unsigned int length = 0;
+        return ok && EVP_DigestFinal_ex(ctx.get(), out.data(), &length) == 1 && length == digest_size;
+    }
+};
 
 Result<void> check_signed_version(std::string_view trusted_comment, std::string_view announced_version,
                                   RequireSignedVersion require)
@@ -79,13 +104,18 @@ ArchiveVerifier::ArchiveVerifier(const VerifyRequest& request)
     }
     m_key = *key;
     m_signature = std::move(*signature);
-    crypto_generichash_init(&m_digest, nullptr, 0, digest_size);
+    if (m_signature.algorithm == SignatureAlgorithm::prehashed)
+        m_digest = std::make_unique<Digest>();
 }
+
+ArchiveVerifier::ArchiveVerifier(ArchiveVerifier&&) noexcept = default;
+ArchiveVerifier& ArchiveVerifier::operator=(ArchiveVerifier&&) noexcept = default;
+ArchiveVerifier::~ArchiveVerifier() = default;
 
 void ArchiveVerifier::absorb(std::span<const std::uint8_t> chunk)
 {
-    if (!m_parse_error && m_signature.algorithm == SignatureAlgorithm::prehashed)
-        crypto_generichash_update(&m_digest, chunk.data(), chunk.size());
+    if (m_digest)
+        m_digest->update(chunk);
 }
 
 Result<void> ArchiveVerifier::finish(std::span<const std::uint8_t> archive)
@@ -97,7 +127,8 @@ Result<void> ArchiveVerifier::finish(std::span<const std::uint8_t> archive)
 
     if (m_signature.algorithm == SignatureAlgorithm::prehashed) {
         std::array<std::uint8_t, digest_size> digest{};
-        crypto_generichash_final(&m_digest, digest.data(), digest.size());
+        if (!m_digest || !m_digest->final(digest))
+            return verification_failed();
         if (crypto_sign_verify_detached(m_signature.signature.data(), digest.data(), digest.size(),
                                         m_key.key.data())
             != 0)

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include <sodium.h>
+#include <memory>
 
 namespace korvane::update {
 
@@ -35,11 +35,18 @@ Result<void> verify(std::span<const std::uint8_t> archive, const VerifyRequest& 
 // themselves and is checked over the whole archive at the end.
 //
 // A key or signature that does not even parse is reported by finish(), after
-// the download, so that a failed request is still reported as such.
+// the download, so that a failed request is still reported as such. One
+// verifier checks one archive: finish() is called once.
 class ArchiveVerifier {
 public:
     explicit ArchiveVerifier(const VerifyRequest& request);
+    ArchiveVerifier(ArchiveVerifier&&) noexcept;
+    ArchiveVerifier& operator=(ArchiveVerifier&&) noexcept;
+    ~ArchiveVerifier();
 
+    // Whether absorb() does anything: only a prehashed signature digests the
+    // stream (and only one that parsed).
+    bool digests_stream() const { return m_digest != nullptr; }
     void absorb(std::span<const std::uint8_t> chunk);
     // `archive` is everything absorbed, in order.
     Result<void> finish(std::span<const std::uint8_t> archive);
@@ -50,7 +57,8 @@ private:
     Signature m_signature;
     std::string m_announced_version;
     RequireSignedVersion m_require_signed_version;
-    crypto_generichash_state m_digest{};
+    struct Digest;
+    std::unique_ptr<Digest> m_digest; // BLAKE2b-512 state, prehashed signatures only
 };
 
 // The signed-version rule alone: the first "version:" field of the trusted

@@ -148,7 +148,7 @@ TEST_F(FeedClient, ChecksDownloadsAndVerifies)
         },
         [&] { ++finished; });
     ASSERT_TRUE(bytes.has_value()) << bytes.error().description;
-    EXPECT_EQ(*bytes, archive);
+    EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), archive.begin(), archive.end()));
     EXPECT_EQ(received, archive.size());
     EXPECT_EQ(finished, 1);
     ASSERT_FALSE(lengths.empty());

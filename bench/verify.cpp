@@ -1,0 +1,159 @@
+// The update client's archive verification and download, timed from inside
+// the process, for bench/run-verify.
+//
+//   korvane_bench_verify verify <archive> <signature file> <public-key file> <version>
+//     reads the archive into memory, then verifies it; prints
+//     "read_ms=<..> verify_ms=<..> maxrss_kib=<..>"
+//   korvane_bench_verify download <url> <ca file> <signature file> <public-key file> <version>
+//     downloads and verifies through the update client; prints
+//     "download_verify_ms=<..> bytes=<..> rss_before_kib=<..> maxrss_kib=<..>"
+
+#include "update/client.hpp"
+#include "update/verify.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace korvane::update;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Resident set now, from /proc/self/statm.
+long rss_kib()
+{
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long maxrss_kib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::string read_text(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string encode_base64(const std::string& bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
+        std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+        if (n > 1)
+            v |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
+        if (n > 2)
+            v |= std::uint8_t(bytes[i + 2]);
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += n > 1 ? alphabet[(v >> 6) & 63] : '=';
+        out += n > 2 ? alphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+int verify_file(char** argv)
+{
+    const auto start = Clock::now();
+    const int fd = open(argv[2], O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return std::perror(argv[2]), 2;
+    ArchiveBytes archive; // as the download holds it
+    archive.reserve(static_cast<std::size_t>(st.st_size));
+    std::vector<std::uint8_t> block(1 << 20);
+    for (ssize_t n; (n = read(fd, block.data(), block.size())) > 0;)
+        archive.insert(archive.end(), block.begin(), block.begin() + n);
+    close(fd);
+    const double read_ms = ms_since(start);
+
+    const std::string signature = encode_base64(read_text(argv[3]));
+    const std::string pubkey = encode_base64(read_text(argv[4]));
+    const auto verify_start = Clock::now();
+    const auto verdict = verify(archive, VerifyRequest{signature, pubkey, argv[5], RequireSignedVersion::no});
+    const double verify_ms = ms_since(verify_start);
+    if (!verdict)
+        return std::fprintf(stderr, "verify: %s\n", verdict.error().description.c_str()), 1;
+    std::printf("read_ms=%.1f verify_ms=%.1f maxrss_kib=%ld\n", read_ms, verify_ms, maxrss_kib());
+    return 0;
+}
+
+int download(char** argv)
+{
+    // The client wants to live in a Korvane bundle: make one to stand in.
+    char pattern[] = "/tmp/korvane-bench-bundle-XXXXXX";
+    if (!mkdtemp(pattern))
+        return 2;
+    const std::filesystem::path bundle = pattern;
+    std::ofstream(bundle / "korvane-bundle.json")
+        << R"({"identifier": "com.brellic.korvane", "executable": "korvane-desktop"})";
+
+    auto settings = parse_update_settings(nlohmann::json{{"endpoints", {argv[2]}},
+                                                         {"pubkey", encode_base64(read_text(argv[5]))}});
+    auto version = korvane::config::parse_semver("0.0.1");
+    auto client = UpdateClient::build(*settings, *version,
+                                      ClientOptions{.ca_file = argv[3], .executable_path = bundle / "korvane-desktop"});
+    std::filesystem::remove_all(bundle);
+    if (!client)
+        return std::fprintf(stderr, "client: %s\n", client.error().description.c_str()), 2;
+
+    const AvailableUpdate update{.current_version = "0.0.1",
+                                 .version = argv[6],
+                                 .date = std::nullopt,
+                                 .notes = std::nullopt,
+                                 .download_url = *korvane::url::parse(argv[2]),
+                                 .signature = encode_base64(read_text(argv[4])),
+                                 .raw_json = nlohmann::json::object(),
+                                 .settings = *settings,
+                                 .bundle_location = client->bundle_location()};
+    const long before_kib = rss_kib();
+    const auto start = Clock::now();
+    const auto bytes = client->download(update);
+    const double ms = ms_since(start);
+    if (!bytes)
+        return std::fprintf(stderr, "download: %s\n", bytes.error().description.c_str()), 1;
+    std::printf("download_verify_ms=%.1f bytes=%zu rss_before_kib=%ld maxrss_kib=%ld\n", ms, bytes->size(),
+                before_kib, maxrss_kib());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "verify" && argc == 6)
+        return verify_file(argv);
+    if (mode == "download" && argc == 7)
+        return download(argv);
+    std::fprintf(stderr, "usage: %s verify <archive> <sig> <pub> <version> | download <url> <ca> <sig> <pub> <version>\n",
+                 argv[0]);
+    return 2;
+}
