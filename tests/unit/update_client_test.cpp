@@ -37,6 +37,9 @@ protected:
             b = static_cast<std::uint8_t>(random());
         const fs::path path = server->dir() / "archive.bin";
         write_file(path, archive);
+        auto flipped = archive;
+        flipped[flipped.size() - 10] ^= 0x20;
+        write_file(server->dir() / "flipped.bin", flipped);
         std::string big = R"({"version": "0.1.4", "pad": ")";
         big += std::string(4 * 1024 * 1024 - big.size() - 1, 'x') + "\"}";
         write_file(server->dir() / "big.json", big);
@@ -352,6 +355,10 @@ TEST_F(FeedClient, DownloadFailuresAndTheAnnouncedLength)
     routes["/gone"] = body_route("gone", 404);
     routes["/odd"] = body_route("odd", 599);
     routes["/teapot"] = body_route("tea", 418);
+    routes["/flipped"] = {{"file", "flipped.bin"}};
+    routes["/flipped-chunked"] = {{"file", "flipped.bin"}, {"chunked", true}};
+    // Announces fewer bytes than the file has: the client stops there.
+    routes["/short"] = {{"file", "archive.bin"}, {"content_length", std::to_string(archive.size() - 1000)}};
     server->set_routes(routes.dump());
 
     const auto client = build({server->url("/unused")});
@@ -374,6 +381,13 @@ TEST_F(FeedClient, DownloadFailuresAndTheAnnouncedLength)
     EXPECT_EQ(status_of("/gone"), "`Download request failed with status: 404 Not Found`");
     EXPECT_EQ(status_of("/teapot"), "`Download request failed with status: 418 I'm a teapot`");
     EXPECT_EQ(status_of("/odd"), "`Download request failed with status: 599 <unknown status code>`");
+    for (const char* path : {"/flipped", "/flipped-chunked", "/short"}) {
+        EXPECT_EQ(status_of(path), "The signature verification failed") << path;
+        const auto legacy = client->download(update_for(path, signature_plain));
+        ASSERT_FALSE(legacy.has_value()) << path;
+        EXPECT_EQ(legacy.error().description, "The signature verification failed") << path;
+    }
+    EXPECT_TRUE(client->download(update_for("/chunked", signature_plain)).has_value());
     const std::string cut = status_of("/cut");
     EXPECT_TRUE(cut.starts_with("request to " + server->url("/cut") + " failed: ")) << cut;
 

@@ -1,6 +1,8 @@
 // Base64, the minisign formats and archive verification, against signatures
 // made by the real minisign tool with the test keys.
 
+#include "update/archive_bytes.hpp"
+#include "update/background_digest.hpp"
 #include "update/base64.hpp"
 #include "update/minisign.hpp"
 #include "update/texts.hpp"
@@ -245,6 +247,32 @@ TEST_F(Signed, StreamingGivesTheSameVerdictAsWhole)
             for (std::size_t at = 0; at < bytes.size(); at += 7919)
                 verifier.absorb(std::span(bytes).subspan(at, std::min<std::size_t>(7919, bytes.size() - at)));
             EXPECT_EQ(verifier.finish(bytes).has_value(), !tamper);
+        }
+    }
+}
+
+TEST(BackgroundDigest, AbsorbsEveryPublishedByteOnceInOrder)
+{
+    std::mt19937 random(9);
+    for (int round = 0; round < 20; ++round) {
+        const std::size_t total = 8 * 1024 * 1024 + random() % 4096;
+        ArchiveBytes buffer;
+        buffer.reserve(total);
+        std::vector<std::uint8_t> absorbed;
+        {
+            BackgroundDigest digest(buffer.data(), buffer.capacity(), [&](std::span<const std::uint8_t> bytes) {
+                absorbed.insert(absorbed.end(), bytes.begin(), bytes.end());
+            });
+            std::vector<std::uint8_t> chunk;
+            while (buffer.size() < total) {
+                chunk.resize(std::min<std::size_t>(1 + random() % 300000, total - buffer.size()));
+                for (auto& b : chunk)
+                    b = static_cast<std::uint8_t>(random());
+                buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+                digest.publish(buffer.size());
+            }
+            digest.finish();
+            EXPECT_TRUE(std::equal(absorbed.begin(), absorbed.end(), buffer.begin(), buffer.end())) << round;
         }
     }
 }
