@@ -41,6 +41,23 @@ void check_fixed_point(const korvane::Result<url::Url>& parsed)
     if (href.compare(0, without_fragment.size(), without_fragment) != 0)
         fault("serialization without fragment is no prefix", href, without_fragment);
     if (parts.size() > 4 * href.size() + 64) fault("getters longer than the URL", href, parts);
+    // A tuple origin survives the round trip.
+    const url::Origin origin = parsed->origin();
+    if (!origin.is_opaque() && !(again->origin() == origin))
+        fault("origin changes in the round trip", origin.serialize(), again->origin().serialize());
+}
+
+// The query and fragment setters keep the serialization a fixed point too.
+void check_setters(const korvane::Result<url::Url>& parsed, std::string_view text)
+{
+    if (!parsed) return;
+    url::Url changed = *parsed;
+    changed.set_query(std::string(text));
+    changed.set_fragment(std::string(text));
+    check_fixed_point(changed);
+    changed.set_query(std::nullopt);
+    changed.set_fragment(std::nullopt);
+    check_fixed_point(changed);
 }
 
 const url::Url& base(const char* text)
@@ -60,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const url::Url& opaque_base = base("korvane:auth?x#y");
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    check_fixed_point(url::parse(input));
+    const auto plain = url::parse(input);
+    check_fixed_point(plain);
+    check_setters(plain, input);
+    check_setters(special_base, input);
+    check_setters(opaque_base, input);
     check_fixed_point(url::parse(input, special_base));
     check_fixed_point(url::parse(input, file_base));
     check_fixed_point(url::parse(input, other_base));

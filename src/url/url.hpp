@@ -120,9 +120,10 @@ public:
 
     Origin origin() const;
 
-    // Replace the query (no '?'); nullopt removes it. The text is taken as it
-    // is: callers pass an already serialized query (for example from
-    // serialize_urlencoded()).
+    // Replace the query (no leading '?') or the fragment (no '#'); nullopt
+    // removes it. The text is percent-encoded as the query or fragment state
+    // does (a '#' in a query included), which leaves an already serialized
+    // query, for example from serialize_urlencoded(), exactly as it is.
     void set_query(std::optional<std::string> query);
     void set_fragment(std::optional<std::string> fragment);
 
