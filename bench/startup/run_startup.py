@@ -498,15 +498,19 @@ def main():
             candidates = [c for c in candidates if c.name in wanted]
 
         print("startup: exec -> first page script, and PSS of the whole process tree %gs after load" % args.settle)
-        print("  median of %d launches after 1 warm-up launch each; launches interleaved across candidates" % args.runs)
+        print("  median of %d launches after 1 warm-up launch each; launches interleaved, order rotated each round" % args.runs)
         print("  same for all: Xvfb :%d 1920x1080x24, one dbus-run-session, openbox, page on 127.0.0.1," % display)
         print("  fresh HOME and XDG dirs per launch (under %s); Mesa shader cache per candidate," % workdir)
         print("  warm after its warm-up launch (a user's second and later launches). D-Bus-activated")
         print("  services (at-spi, dconf) are shared by all and not counted.")
+        print("  versions: %s; %s; load average at start %s (%d CPUs)" % (
+            versions(), chromium_version(chromium), " ".join("%.1f" % x for x in os.getloadavg()), os.cpu_count()))
         if chromium_note:
             print("  note: " + chromium_note)
         if app_settings:
-            print("  app settings: " + "; ".join("%s: %s" % kv for kv in app_settings))
+            print("  app settings:")
+            for kv in app_settings:
+                print("    %s: %s" % kv)
         if floor_flags:
             print("  floor+settings: the floor with the app's settings (%s)" % " ".join(floor_flags))
         if not os.access(app, os.X_OK):
@@ -528,7 +532,9 @@ def main():
         for c in candidates:
             launch(c, 0)  # warm-up
         for i in range(1, args.runs + 1):
-            for c in candidates:
+            # Rotated each round, so that no candidate always follows the same one.
+            k = (i - 1) % len(candidates)
+            for c in candidates[k:] + candidates[:k]:
                 r = launch(c, i)
                 results[c.name].append(r)
                 if args.verbose:
@@ -542,6 +548,7 @@ def main():
         sums = {n: summarize(rs) for n, rs in results.items() if rs}
         print()
         print_table(sums)
+        print("  load average at the end: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
         if os.path.exists(app):
             print("  app executable: %s, %.1f KiB (%.1f KiB stripped of debug info)" % (
                 app, os.path.getsize(app) / 1024, stripped_size(app, workdir) / 1024))
@@ -557,6 +564,21 @@ def main():
                 f.kill()
                 f.wait()
         shutil.rmtree(workdir, ignore_errors=True)
+
+
+def versions():
+    out = subprocess.run(["pkg-config", "--modversion", "gtk4", "webkitgtk-6.0"], capture_output=True, text=True)
+    if out.returncode != 0:
+        return "GTK and WebKitGTK versions unknown"
+    gtk, webkit = out.stdout.split()
+    return "GTK %s, WebKitGTK %s" % (gtk, webkit)
+
+
+def chromium_version(chromium):
+    if not chromium:
+        return "no Chromium"
+    out = subprocess.run([chromium, "--version"], capture_output=True, text=True)
+    return out.stdout.strip() or "Chromium"
 
 
 def stripped_size(path, workdir):
