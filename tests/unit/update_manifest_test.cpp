@@ -2,7 +2,10 @@
 // the version rule, platform values and endpoint placeholders, the update
 // settings and the bundle location.
 
+#include "config/plugin_settings.hpp"
 #include "update/bundle_location.hpp"
+#include "update/http.hpp"
+#include "update/minisign.hpp"
 #include "update/client.hpp"
 #include "update/manifest.hpp"
 #include "update/platform.hpp"
@@ -303,6 +306,32 @@ TEST(Platform, EncodesTheVersionForUrls)
     EXPECT_EQ(encode_version_for_url(std::string("a\x01\x7f\x80\xff b", 7)), "a%01%7F%80%FF b");
 }
 
+// ---- HTTP details ------------------------------------------------------------
+
+TEST(Http, ContentLengthIsDigitsWithAnOptionalPlus)
+{
+    const struct {
+        std::string value;
+        std::optional<std::uint64_t> length;
+    } cases[] = {
+        {"0", 0}, {"104857600", 104857600}, {"+42", 42}, {"007", 7}, {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt},
+        {"1e3", std::nullopt}, {"12 34", std::nullopt}, {"0x10", std::nullopt}, {"++1", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_content_length(c.value), c.length) << '"' << c.value << '"';
+}
+
+TEST(Http, ReasonPhrasesAndUserAgent)
+{
+    EXPECT_EQ(reason_phrase(404), "Not Found");
+    EXPECT_EQ(reason_phrase(500), "Internal Server Error");
+    EXPECT_EQ(reason_phrase(304), "Not Modified");
+    EXPECT_EQ(reason_phrase(599), std::nullopt);
+    EXPECT_EQ(reason_phrase(0), std::nullopt);
+    EXPECT_EQ(user_agent(), "korvane-desktop-updater/0.1.3");
+}
+
 // ---- settings ------------------------------------------------------------
 
 TEST(Settings, ReadsBothSpellingsAndIgnoresTheRest)
@@ -333,6 +362,20 @@ TEST(Settings, ReadsBothSpellingsAndIgnoresTheRest)
     EXPECT_EQ(defaults->require_signed_version, RequireSignedVersion::no);
     EXPECT_EQ(defaults->allow_downgrades, AllowDowngrades::no);
     EXPECT_EQ(defaults->insecure_transport, InsecureTransport::forbidden);
+}
+
+TEST(Settings, TheCompiledInEntryIsValid)
+{
+    const auto entry = config::make_plugin_settings().plugin_settings(config::plugin_names::updater);
+    ASSERT_TRUE(entry.has_value());
+    const auto s = parse_update_settings(*entry);
+    ASSERT_TRUE(s.has_value()) << s.error().description;
+    ASSERT_EQ(s->endpoints.size(), 1u);
+    EXPECT_EQ(s->endpoints[0].scheme(), "https");
+    EXPECT_EQ(s->endpoints[0].pathname(), "/desktop/latest.json");
+    EXPECT_EQ(s->pubkey.size(), 152u);
+    const auto key = decode_public_key(s->pubkey);
+    EXPECT_TRUE(key.has_value()) << key.error().description;
 }
 
 TEST(Settings, RefusesAnInsecureEndpointNamingTheKey)
