@@ -2,6 +2,7 @@
 // made at start by its own test CA) with archives signed by the real
 // minisign tool.
 
+#include "build_settings.hpp"
 #include "update/client.hpp"
 #include "update/texts.hpp"
 #include "update_test_support.hpp"
@@ -164,10 +165,10 @@ TEST_F(FeedClient, ChecksDownloadsAndVerifies)
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0]["path"], "/update/linux/x86_64/0.1.3");
     EXPECT_EQ(log[0]["headers"]["Accept"], "application/json");
-    EXPECT_EQ(log[0]["headers"]["User-Agent"], "korvane-desktop-updater/0.1.3");
+    EXPECT_EQ(log[0]["headers"]["User-Agent"], std::string("korvane-desktop-updater/") + build::version);
     EXPECT_EQ(log[1]["path"], "/archive.bin");
     EXPECT_EQ(log[1]["headers"]["Accept"], "application/octet-stream");
-    EXPECT_EQ(log[1]["headers"]["User-Agent"], "korvane-desktop-updater/0.1.3");
+    EXPECT_EQ(log[1]["headers"]["User-Agent"], std::string("korvane-desktop-updater/") + build::version);
 }
 
 TEST_F(FeedClient, SendsTheEncodedVersionAndLeavesPlainEndpointsAlone)

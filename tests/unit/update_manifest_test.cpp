@@ -3,6 +3,7 @@
 // settings and the bundle location.
 
 #include "config/plugin_settings.hpp"
+#include "build_settings.hpp"
 #include "update/bundle_location.hpp"
 #include "update/http.hpp"
 #include "update/minisign.hpp"
@@ -329,7 +330,7 @@ TEST(Http, ReasonPhrasesAndUserAgent)
     EXPECT_EQ(reason_phrase(304), "Not Modified");
     EXPECT_EQ(reason_phrase(599), std::nullopt);
     EXPECT_EQ(reason_phrase(0), std::nullopt);
-    EXPECT_EQ(user_agent(), "korvane-desktop-updater/0.1.3");
+    EXPECT_EQ(user_agent(), std::string("korvane-desktop-updater/") + build::version);
 }
 
 // ---- settings ------------------------------------------------------------
