@@ -30,6 +30,11 @@ inline constexpr std::string_view unknown_status = "<unknown status code>";
 inline constexpr std::string_view manifest_too_large =
     "the update manifest from {0} is larger than {1} MiB";
 
+// ---- HTTP ----------------------------------------------------------------
+// {0}: the request URL, {1}: the HTTP client's description.
+inline constexpr std::string_view transport_error = "request to {0} failed: {1}";
+inline constexpr std::string_view http_client_error = "could not create the HTTP client: {0}";
+
 // ---- manifest ------------------------------------------------------------
 inline constexpr std::string_view duplicate_field = "duplicate field `{0}`";
 inline constexpr std::string_view missing_field = "missing field `{0}`";
@@ -58,7 +63,6 @@ inline constexpr std::string_view unexpected_key_id =
     "The signature was created with a different key than the one provided";
 inline constexpr std::string_view unsupported_algorithm =
     "This signature algorithm is not supported by this implementation";
-inline constexpr std::string_view io_error = "I/O error: {0}";
 
 // ---- signed version ------------------------------------------------------
 // {0}: the version in the trusted comment, {1}: the announced version.
@@ -85,9 +89,4 @@ inline constexpr std::string_view offset_range = "offset out of range";
 inline constexpr std::string_view trailing = "unexpected trailing characters at offset {0}";
 } // namespace rfc3339
 
-
-// ---- HTTP ----------------------------------------------------------------
-// {0}: the request URL, {1}: the HTTP client's description.
-inline constexpr std::string_view transport_error = "request to {0} failed: {1}";
-inline constexpr std::string_view http_client_error = "could not create the HTTP client: {0}";
 } // namespace korvane::update::text
