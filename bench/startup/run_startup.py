@@ -360,8 +360,16 @@ def launch_once(cand, server, workdir, launch, keep, settle, shader_dir, timelin
     proc = subprocess.Popen(argv, env=env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
     watcher = SpawnWatcher(proc.pid, t0) if timeline else None
     try:
-        script = server.wait(launch, "script", 30)
-        loaded = server.wait(launch, "load", 30) if script else None
+        def wait(kind, timeout=30):
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline and proc.poll() is None:
+                t = server.wait(launch, kind, 0.1)
+                if t is not None:
+                    return t
+            return server.wait(launch, kind, 0)
+
+        script = wait("script")
+        loaded = wait("load") if script else None
         if script is None or loaded is None:
             tail = open(os.path.join(base, "output.log"), "rb").read()[-2000:].decode(errors="replace")
             raise RuntimeError("%s: the page script did not report (launch %s)\n%s" % (cand.name, launch, tail))
@@ -529,13 +537,29 @@ def main():
             return launch_once(c, server, workdir, "%s-%d" % (ids[c.name], i), keep,
                                args.settle, shader[c.name], args.timeline)
 
+        failed = {}
+
+        def attempt(c, i):
+            # A candidate that fails is reported and left out of later rounds;
+            # the others still give their figures.
+            try:
+                return launch(c, i)
+            except RuntimeError as e:
+                failed[c.name] = str(e)
+                print("  %s failed: %s" % (c.name, e), file=sys.stderr)
+                return None
+
         for c in candidates:
-            launch(c, 0)  # warm-up
+            attempt(c, 0)  # warm-up
         for i in range(1, args.runs + 1):
             # Rotated each round, so that no candidate always follows the same one.
             k = (i - 1) % len(candidates)
             for c in candidates[k:] + candidates[:k]:
-                r = launch(c, i)
+                if c.name in failed:
+                    continue
+                r = attempt(c, i)
+                if r is None:
+                    continue
                 results[c.name].append(r)
                 if args.verbose:
                     print("  %-22s #%d script %7.1f ms (page request %7.1f, load %7.1f)  PSS %7.1f MiB  %d procs  %s" % (
@@ -545,9 +569,11 @@ def main():
                         print("      spawned: " + ", ".join("%s@%.0f" % (n, t) for t, n in r["spawns"]))
                     sys.stdout.flush()
 
-        sums = {n: summarize(rs) for n, rs in results.items() if rs}
+        sums = {n: summarize(rs) for n, rs in results.items() if rs and n not in failed}
         print()
         print_table(sums)
+        for name in failed:
+            print("  %-15s failed, no figures (see above)" % name)
         print("  load average at the end: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
         if os.path.exists(app):
             print("  app executable: %s, %.1f KiB (%.1f KiB stripped of debug info)" % (
@@ -555,6 +581,7 @@ def main():
         if args.json:
             with open(args.json, "w") as f:
                 json.dump(results, f, indent=1)
+        return 1 if failed else 0
     finally:
         for f in reversed(fixtures):
             f.terminate()
@@ -589,4 +616,4 @@ def stripped_size(path, workdir):
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
