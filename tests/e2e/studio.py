@@ -59,7 +59,7 @@ PAGE_PROBE = r"""
   window.__report(r);
   if (window.top !== window) return;
   function poll() {
-    fetch("/__command", { cache: "no-store" }).then(function (res) {
+    fetch("/__command?page=" + window.__pageId, { cache: "no-store" }).then(function (res) {
       return res.status === 200 ? res.text() : "";
     }).then(function (code) {
       if (code) {
@@ -206,6 +206,9 @@ class Studio:
         self.requests = []   # dicts: method, scheme, host, port, path, query, via_proxy
         self.reports = []    # dicts from pages, plus "origin_host"
         self._commands = queue.Queue()
+        # Commands go to the page that loaded last in the top frame: a page
+        # on its way out may still have a poll in flight.
+        self.latest_top_page = None
         self._server = None
         self._thread = None
         self.port = None
@@ -237,6 +240,8 @@ class Studio:
     def _record(self, kind, item):
         with self._lock:
             getattr(self, kind).append(item)
+            if kind == "reports" and item.get("event") == "load" and item.get("frame") == "top":
+                self.latest_top_page = item.get("pageId")
             self._lock.notify_all()
 
     def wait_for(self, kind, predicate, timeout=20.0, start=0):
@@ -334,8 +339,12 @@ class StudioHandler(BaseHTTPRequestHandler):
     def do_GET(self):
         scheme, host, port, path, query, via_proxy = self._target()
         if path == "/__command":
+            page = urllib.parse.parse_qs(query).get("page", [None])[0]
             try:
-                code = self.owner._commands.get_nowait()
+                with self.owner._lock:
+                    if page != self.owner.latest_top_page:
+                        raise queue.Empty
+                    code = self.owner._commands.get_nowait()
             except queue.Empty:
                 self._send(204)
                 return

@@ -29,4 +29,5 @@ set_target_properties(platform_gtk_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 add_test(NAME e2e_platform_gtk
   COMMAND dbus-run-session -- ${Python3_EXECUTABLE} with_display.py $<TARGET_FILE:platform_gtk_test>
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-set_tests_properties(e2e_platform_gtk PROPERTIES TIMEOUT 120 LABELS e2e)
+set_tests_properties(e2e_platform_gtk PROPERTIES TIMEOUT 120 LABELS e2e
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")

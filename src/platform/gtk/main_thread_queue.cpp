@@ -1,19 +1,53 @@
 #include "platform/gtk/main_thread_queue.hpp"
 
 namespace korvane::platform::gtk {
+namespace {
+
+struct QueueSource {
+    GSource source;
+    MainThreadQueue* queue;
+};
+
+gboolean dispatch_queue(GSource* source, GSourceFunc /*callback*/, gpointer /*data*/)
+{
+    // Disarm first: a push during the drain arms it again.
+    g_source_set_ready_time(source, -1);
+    reinterpret_cast<QueueSource*>(source)->queue->drain();
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs queue_source_funcs = {
+    nullptr,                     // prepare: the ready time decides
+    nullptr,                     // check: likewise
+    &dispatch_queue,
+    nullptr, nullptr, nullptr,   // finalize, closure callback and marshal
+};
+
+} // namespace
+
+MainThreadQueue::MainThreadQueue()
+{
+    m_source = g_source_new(&queue_source_funcs, sizeof(QueueSource));
+    reinterpret_cast<QueueSource*>(m_source)->queue = this;
+    g_source_set_priority(m_source, G_PRIORITY_DEFAULT);
+    g_source_set_ready_time(m_source, -1);
+    g_source_attach(m_source, nullptr);
+}
+
+MainThreadQueue::~MainThreadQueue()
+{
+    g_source_destroy(m_source);
+    g_source_unref(m_source);
+}
 
 void MainThreadQueue::push(std::function<void()> work)
 {
-    std::lock_guard lock(m_mutex);
-    m_work.push_back(std::move(work));
-    if (!m_scheduled) {
-        m_scheduled = true;
-        // One idle source drains the whole queue, so the order of the queue
-        // is the order of execution (sources of equal priority carry no
-        // such promise). g_idle_add_full wakes the main context from any
-        // thread.
-        g_idle_add_full(G_PRIORITY_DEFAULT, &MainThreadQueue::on_idle, this, nullptr);
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.push_back(std::move(work));
     }
+    // Thread-safe, and wakes the main context.
+    g_source_set_ready_time(m_source, 0);
 }
 
 void MainThreadQueue::drain()
@@ -22,21 +56,12 @@ void MainThreadQueue::drain()
         std::function<void()> work;
         {
             std::lock_guard lock(m_mutex);
-            if (m_work.empty()) {
-                m_scheduled = false;
-                return;
-            }
+            if (m_work.empty()) return;
             work = std::move(m_work.front());
             m_work.pop_front();
         }
         work();
     }
-}
-
-gboolean MainThreadQueue::on_idle(gpointer self)
-{
-    static_cast<MainThreadQueue*>(self)->drain();
-    return G_SOURCE_REMOVE;
 }
 
 } // namespace korvane::platform::gtk

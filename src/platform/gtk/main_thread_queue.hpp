@@ -12,11 +12,14 @@ namespace korvane::platform::gtk {
 
 class MainThreadQueue {
 public:
-    MainThreadQueue() = default;
+    // Attaches the queue's source to the default main context.
+    MainThreadQueue();
+    // Detaches it: nothing queued runs after this.
+    ~MainThreadQueue();
     MainThreadQueue(const MainThreadQueue&) = delete;
     MainThreadQueue& operator=(const MainThreadQueue&) = delete;
 
-    // Any thread. Queues `work` and makes sure the main context will run it.
+    // Any thread. Queues `work` and wakes the main context to run it.
     void push(std::function<void()> work);
 
     // Main thread. Runs everything queued so far, and what those items queue
@@ -24,11 +27,13 @@ public:
     void drain();
 
 private:
-    static gboolean on_idle(gpointer self);
-
+    // One source for the queue's whole life: a single source, not one per
+    // request, is what keeps execution in request order (sources of equal
+    // priority carry no such promise), and destroying it with the queue
+    // means no callback can reach a queue that is gone.
+    GSource* m_source = nullptr;
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_work;
-    bool m_scheduled = false;
 };
 
 } // namespace korvane::platform::gtk
