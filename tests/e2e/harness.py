@@ -77,6 +77,30 @@ def stop_group(proc, grace=3.0):
     proc.wait()
 
 
+def process_tree(root):
+    """{pid: (ppid, argv)} of `root` and every process below it."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                argv = [a.decode("utf-8", "replace") for a in f.read().split(b"\0")[:-1]]
+        except (OSError, IndexError, ValueError):
+            continue
+        table[int(entry)] = (ppid, argv)
+    tree = {}
+    frontier = [root]
+    while frontier:
+        pid = frontier.pop()
+        if pid in table and pid not in tree:
+            tree[pid] = table[pid]
+            frontier.extend(p for p, (pp, _) in table.items() if pp == pid)
+    return tree
+
+
 class Display:
     """Xvfb on a free display number (it picks one itself: -displayfd) and
     openbox as the window manager."""

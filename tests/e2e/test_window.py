@@ -4,6 +4,7 @@ The studio is http://studio.test/ (served by the stand-in studio, which the
 app reaches as its proxy).
 """
 
+import os
 import time
 
 import harness
@@ -87,6 +88,16 @@ class MainWindow(E2ETest):
             self.assertEqual(self.display.geometry(self.wid)[:2], (1000, 700))
         finally:
             self.display.x(["xdotool", "windowsize", str(self.wid), "1440", "900"], check=False)
+
+    def test_web_process_runs_in_the_sandbox(self):
+        tree = harness.process_tree(self.run_.proc.pid)
+        web = {pid: (ppid, argv) for pid, (ppid, argv) in tree.items()
+               if argv and os.path.basename(argv[0]) == "WebKitWebProcess"}
+        self.assertTrue(web, "no web process under the app: %r" % tree)
+        for pid, (ppid, argv) in web.items():
+            parent = tree.get(ppid, (None, []))[1]
+            self.assertTrue(parent and os.path.basename(parent[0]) == "bwrap",
+                            "web process %d is not inside bubblewrap: parent %r" % (pid, parent))
 
     def test_nothing_was_opened_or_written(self):
         self.ping()
