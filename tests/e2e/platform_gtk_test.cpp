@@ -154,6 +154,8 @@ TEST(GtkShell, DispatchRunsOnTheMainThreadInRequestOrder)
     builder.register_facility(std::make_unique<RecordingFacility>(
         "early", early, Facility::Outcome::carry_on, [&](App& app) {
             app.dispatch([&] { early.push_back("dispatched before the loop"); });
+            auto too_early = app.create_window(blank_window("early"));
+            EXPECT_FALSE(too_early);
         }));
     std::vector<std::thread> workers;
     builder.setup([&](App& app) -> Result<void> {

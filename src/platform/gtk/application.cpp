@@ -19,6 +19,7 @@ Window* GtkShellApp::find_window(std::string_view label)
 
 Result<Window*> GtkShellApp::create_window(WindowSettings settings)
 {
+    if (!m_application) return fail(too_early_window_error);
     if (settings.label.empty()) return fail(empty_label_error);
     if (find_window(settings.label)) return fail(duplicate_label_error + settings.label);
     auto window = GtkShellWindow::create(m_application.get(), std::move(settings),

@@ -19,6 +19,7 @@ namespace korvane::platform::gtk {
 // The user-visible texts of this layer.
 inline constexpr const char* no_display_error = "cannot open a display";
 inline constexpr const char* empty_label_error = "a window needs a label";
+inline constexpr const char* too_early_window_error = "windows can be created once the application is built";
 inline constexpr const char* duplicate_label_error = "a window with this label exists: ";
 
 class GtkShellApp final : public App {
