@@ -6,7 +6,8 @@
 //     "read_ms=<..> verify_ms=<..> maxrss_kib=<..>"
 //   korvane_bench_verify download <url> <ca file> <signature file> <public-key file> <version>
 //     downloads and verifies through the update client; prints
-//     "download_verify_ms=<..> bytes=<..> rss_before_kib=<..> maxrss_kib=<..>"
+//     "download_verify_ms=<..> first_byte_ms=<..> last_byte_ms=<..> bytes=<..>
+//      rss_before_kib=<..> maxrss_kib=<..>"
 
 #include "update/client.hpp"
 #include "update/verify.hpp"
@@ -87,10 +88,12 @@ int verify_file(char** argv)
     if (fd < 0 || fstat(fd, &st) != 0)
         return std::perror(argv[2]), 2;
     ArchiveBytes archive; // as the download holds it
-    archive.reserve(static_cast<std::size_t>(st.st_size));
+    if (!archive.reserve(static_cast<std::size_t>(st.st_size)))
+        return std::fprintf(stderr, "out of memory\n"), 2;
     std::vector<std::uint8_t> block(1 << 20);
     for (ssize_t n; (n = read(fd, block.data(), block.size())) > 0;)
-        archive.insert(archive.end(), block.begin(), block.begin() + n);
+        if (!archive.append(std::span(block).first(static_cast<std::size_t>(n))))
+            return std::fprintf(stderr, "out of memory\n"), 2;
     close(fd);
     const double read_ms = ms_since(start);
 
@@ -135,12 +138,21 @@ int download(char** argv)
                                  .bundle_location = client->bundle_location()};
     const long before_kib = rss_kib();
     const auto start = Clock::now();
-    const auto bytes = client->download(update);
+    double first_ms = -1;
+    double finished_ms = 0;
+    const auto bytes = client->download(
+        update,
+        [&](std::size_t, std::optional<std::uint64_t>) {
+            if (first_ms < 0)
+                first_ms = ms_since(start);
+        },
+        [&] { finished_ms = ms_since(start); });
     const double ms = ms_since(start);
     if (!bytes)
         return std::fprintf(stderr, "download: %s\n", bytes.error().description.c_str()), 1;
-    std::printf("download_verify_ms=%.1f bytes=%zu rss_before_kib=%ld maxrss_kib=%ld\n", ms, bytes->size(),
-                before_kib, maxrss_kib());
+    std::printf("download_verify_ms=%.1f first_byte_ms=%.1f last_byte_ms=%.1f bytes=%zu rss_before_kib=%ld "
+                "maxrss_kib=%ld\n",
+                ms, first_ms, finished_ms, bytes->size(), before_kib, maxrss_kib());
     return 0;
 }
 

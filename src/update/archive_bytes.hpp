@@ -1,53 +1,48 @@
 #pragma once
 
-// The in-memory update archive. Large buffers come straight from mmap with
-// transparent huge pages requested: filling a 100 MiB buffer page by page
-// costs 25,600 page faults with 4 KiB pages and about 50 with 2 MiB ones.
+// The in-memory update archive: one contiguous buffer that only grows.
+//
+// It is mapped straight from the kernel with transparent huge pages
+// requested (filling 100 MiB with 4 KiB pages costs 25,600 page faults, with
+// 2 MiB pages about 50), grows in place or by moving page tables (mremap), so
+// growing never copies the bytes nor holds them twice, and is filled with
+// plain memcpy.
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <vector>
-
-#include <sys/mman.h>
+#include <span>
 
 namespace korvane::update {
 
-template <typename T>
-struct LargePageAllocator {
-    using value_type = T;
-    static constexpr std::size_t threshold = 2 * 1024 * 1024;
+class ArchiveBytes {
+public:
+    ArchiveBytes() = default;
+    ArchiveBytes(ArchiveBytes&& other) noexcept;
+    ArchiveBytes& operator=(ArchiveBytes&& other) noexcept;
+    ArchiveBytes(const ArchiveBytes&) = delete;
+    ArchiveBytes& operator=(const ArchiveBytes&) = delete;
+    ~ArchiveBytes();
 
-    LargePageAllocator() = default;
-    template <typename U>
-    LargePageAllocator(const LargePageAllocator<U>&) noexcept
-    {
-    }
+    // Room for at least `capacity` bytes without moving again; false when
+    // the memory cannot be had (nothing changes then). May move the bytes.
+    [[nodiscard]] bool reserve(std::size_t capacity);
+    // Adds bytes at the end, growing as needed; false when out of memory.
+    [[nodiscard]] bool append(std::span<const std::uint8_t> bytes);
 
-    T* allocate(std::size_t n)
-    {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < threshold)
-            return static_cast<T*>(::operator new(bytes));
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        madvise(p, bytes, MADV_HUGEPAGE); // a hint; without it the buffer still works
-        return static_cast<T*>(p);
-    }
+    const std::uint8_t* data() const { return m_data; }
+    std::uint8_t* data() { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    const std::uint8_t* begin() const { return m_data; }
+    const std::uint8_t* end() const { return m_data + m_size; }
+    std::span<const std::uint8_t> bytes() const { return {m_data, m_size}; }
+    operator std::span<const std::uint8_t>() const { return bytes(); }
 
-    void deallocate(T* p, std::size_t n) noexcept
-    {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < threshold)
-            ::operator delete(p);
-        else
-            munmap(p, bytes);
-    }
-
-    friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) { return true; }
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
-
-using ArchiveBytes = std::vector<std::uint8_t, LargePageAllocator<std::uint8_t>>;
 
 } // namespace korvane::update

@@ -8,6 +8,9 @@ namespace korvane::update {
 namespace {
 
 constexpr std::size_t prefault_step = 4 * 1024 * 1024;
+// How far ahead of the bytes that have arrived memory is prepared: a sender
+// that announces a large length and then stalls gets no more than this.
+constexpr std::size_t prefault_ahead = 32 * 1024 * 1024;
 
 } // namespace
 
@@ -62,7 +65,7 @@ bool BackgroundDigest::prefault(std::size_t from)
     static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     std::size_t start = from > m_prefaulted ? from : m_prefaulted;
     start -= start % page;
-    if (start >= m_capacity)
+    if (start >= m_capacity || start >= from + prefault_ahead)
         return false;
     const std::size_t length = m_capacity - start < prefault_step ? m_capacity - start : prefault_step;
     // Populating only maps pages in; bytes the writer has put there stay.

@@ -2,8 +2,9 @@
 
 // Feeds a growing buffer to a digest on a second thread, so that hashing an
 // archive overlaps with receiving it instead of stalling the transfer. While
-// it waits for bytes, the thread faults in the reserved memory ahead of the
-// writer, so that the receiving thread does not stop for page faults either.
+// it waits for bytes, the thread faults in the reserved memory a little ahead
+// of the writer (a fresh page must be cleared before first use), so that the
+// receiving thread does not stop for page faults either.
 //
 // The producer writes bytes in place and publishes how many are there; the
 // digest thread reads only published bytes. The buffer must not move while
@@ -39,8 +40,9 @@ private:
     static constexpr std::uint64_t end_mark = std::uint64_t{1} << 63;
 
     void run();
-    // Faults in the next step of the buffer ahead of `from`; false when
-    // there is nothing left to do.
+    // Faults in the next step of the buffer at or after `from` (the bytes
+    // published so far), within a bounded distance; false when there is
+    // nothing to do now.
     bool prefault(std::size_t from);
 
     std::uint8_t* m_base;

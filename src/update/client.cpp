@@ -62,29 +62,33 @@ public:
     ArchiveSink(ArchiveVerifier& verifier, const ChunkCallback& on_chunk) : m_verifier(verifier), m_on_chunk(on_chunk) {}
 
     ArchiveBytes buffer;
+    bool out_of_memory = false;
 
     bool on_head(int status, std::optional<std::uint64_t> length) override
     {
         m_length = length;
         if (!is_success(status))
             return false;
-        if (length) {
-            buffer.reserve(static_cast<std::size_t>(std::min(*length, max_reserved_archive)));
-            if (m_verifier.digests_stream() && buffer.capacity() >= background_digest_minimum)
-                start_background_digest();
-        }
+        // A wrong or hostile length costs address space only: pages are
+        // spent as bytes arrive.
+        if (length && buffer.reserve(static_cast<std::size_t>(std::min(*length, max_reserved_archive)))
+            && m_verifier.digests_stream() && buffer.capacity() >= background_digest_minimum)
+            start_background_digest();
         return true;
     }
 
     bool on_body(std::span<const std::uint8_t> chunk) override
     {
-        if (m_digest && buffer.size() + chunk.size() > buffer.capacity())
+        if (m_digest && chunk.size() > buffer.capacity() - buffer.size())
             m_digest.reset(); // the buffer is about to move: digest what is there, then go on inline
-        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        if (!buffer.append(chunk)) {
+            out_of_memory = true;
+            return false;
+        }
         if (m_digest)
             m_digest->publish(buffer.size());
         else
-            m_verifier.absorb(buffer_tail(chunk.size()));
+            m_verifier.absorb(buffer.bytes().last(chunk.size()));
         if (m_on_chunk)
             m_on_chunk(chunk.size(), m_length);
         return true;
@@ -94,8 +98,7 @@ public:
     void finish_digest() { m_digest.reset(); }
 
 private:
-    // From this size the buffer comes page-aligned from mmap (archive_bytes.hpp).
-    static constexpr std::size_t background_digest_minimum = LargePageAllocator<std::uint8_t>::threshold;
+    static constexpr std::size_t background_digest_minimum = 1024 * 1024;
 
     void start_background_digest()
     {
@@ -106,11 +109,6 @@ private:
         } catch (const std::system_error&) {
             // No thread to spare: digest inline.
         }
-    }
-
-    std::span<const std::uint8_t> buffer_tail(std::size_t count) const
-    {
-        return std::span<const std::uint8_t>(buffer).last(count);
     }
 
     ArchiveVerifier& m_verifier;
@@ -237,6 +235,8 @@ Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const
     if (!is_success(exchange->status))
         return fail(status_description(exchange->status));
     sink.finish_digest();
+    if (sink.out_of_memory)
+        return fail(fmt::format(text::archive_out_of_memory, sink.buffer.size()));
     if (on_finished)
         on_finished();
     if (auto verified = verifier.finish(sink.buffer); !verified)

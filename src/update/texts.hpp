@@ -26,6 +26,9 @@ inline constexpr std::string_view no_fallback_platform =
 // Inside backquotes: {0} the status code, {1} its reason phrase.
 inline constexpr std::string_view download_status = "`Download request failed with status: {0} {1}`";
 inline constexpr std::string_view unknown_status = "<unknown status code>";
+// {0}: how many bytes had arrived.
+inline constexpr std::string_view archive_out_of_memory =
+    "not enough memory to hold the update archive (after {0} bytes)";
 // {0}: the request URL, {1}: the limit in MiB.
 inline constexpr std::string_view manifest_too_large =
     "the update manifest from {0} is larger than {1} MiB";

@@ -449,6 +449,10 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
     routes["/bad-base64"] = body_route(flat_manifest("0.1.4", "not*base64"));
     routes["/other-key"] = body_route(flat_manifest("0.1.4", signature_other));
     routes["/other-version"] = body_route(flat_manifest("0.1.5", signature_v014));
+    // Announces 1 GiB, sends 2 MiB, stalls and hangs up.
+    routes["/liar.bin"] = {
+        {"file", "archive.bin"}, {"content_length", "1073741824"}, {"cut_after", 2 * 1024 * 1024}, {"stall", 1.5}};
+    routes["/liar"] = body_route(flat_manifest("0.1.4", signature_v014, "/liar.bin"));
     routes["/huge-string"] = body_route(R"({"version": "0.1.4", "notes": ")" + std::string(3 * 1024 * 1024, 'n') + "\"}");
     server->set_routes(routes.dump());
 
@@ -466,6 +470,7 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
     const std::vector<Case> downloads{
         {"/bad-base64", "Invalid symbol 42, offset 3."},
         {"/other-key", "The signature was created with a different key than the one provided"},
+        {"/liar", "request to " + server->url("/liar.bin") + " failed: "},
         {"/other-version",
          "The update was signed for version 0.1.4 but the update endpoint announced version 0.1.5. The endpoint "
          "response may have been tampered with to force installing a different release."},
@@ -501,6 +506,13 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
                 std::fprintf(stderr, "%s: %s\n", c.path.c_str(), bytes ? "accepted" : bytes.error().description.c_str());
                 ++failures;
             }
+        }
+        // An announced length costs address space, not memory.
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        if (usage.ru_maxrss > 256 * 1024) {
+            std::fprintf(stderr, "peak RSS %ld KiB\n", usage.ru_maxrss);
+            ++failures;
         }
         std::fflush(stderr);
         _exit(failures == 0 ? 0 : 1);

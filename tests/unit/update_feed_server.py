@@ -14,7 +14,8 @@ read afresh per request, so a test can change the answers while it runs:
    "/odd-length":  {"body": "abc", "content_length": "+3"}}
 
 "file" names a file in --dir (served like "body", chunked or not); "cut_after" closes the connection after that
-many body bytes while announcing the full length; "content_length" replaces
+many body bytes while announcing the full length (after "stall" seconds of
+silence, if given); "content_length" replaces
 the header text. Unknown paths answer 404. Each request is appended to
 --dir/requests.log as one JSON line with its path and headers.
 """
@@ -29,6 +30,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 
 def make_certificates(directory):
@@ -114,6 +116,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             sent += len(piece)
         if limit < size:
             self.wfile.flush()
+            time.sleep(route.get("stall", 0))
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
         elif chunked:

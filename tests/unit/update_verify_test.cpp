@@ -257,7 +257,7 @@ TEST(BackgroundDigest, AbsorbsEveryPublishedByteOnceInOrder)
     for (int round = 0; round < 20; ++round) {
         const std::size_t total = 8 * 1024 * 1024 + random() % 4096;
         ArchiveBytes buffer;
-        buffer.reserve(total);
+        ASSERT_TRUE(buffer.reserve(total));
         std::vector<std::uint8_t> absorbed;
         {
             BackgroundDigest digest(buffer.data(), buffer.capacity(), [&](std::span<const std::uint8_t> bytes) {
@@ -268,13 +268,53 @@ TEST(BackgroundDigest, AbsorbsEveryPublishedByteOnceInOrder)
                 chunk.resize(std::min<std::size_t>(1 + random() % 300000, total - buffer.size()));
                 for (auto& b : chunk)
                     b = static_cast<std::uint8_t>(random());
-                buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+                ASSERT_TRUE(buffer.append(chunk));
                 digest.publish(buffer.size());
             }
             digest.finish();
             EXPECT_TRUE(std::equal(absorbed.begin(), absorbed.end(), buffer.begin(), buffer.end())) << round;
         }
     }
+}
+
+TEST(ArchiveBytes, GrowsWithoutLosingBytes)
+{
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> expected;
+    ArchiveBytes bytes;
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(bytes.data(), nullptr);
+    std::vector<std::uint8_t> chunk;
+    // From nothing through small mappings to huge-page ones, by appends only.
+    while (expected.size() < 9 * 1024 * 1024) {
+        chunk.resize(random() % 200000);
+        for (auto& b : chunk)
+            b = static_cast<std::uint8_t>(random());
+        ASSERT_TRUE(bytes.append(chunk));
+        expected.insert(expected.end(), chunk.begin(), chunk.end());
+        ASSERT_GE(bytes.capacity(), bytes.size());
+    }
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end()));
+    // Reserving more keeps the bytes; reserving less changes nothing.
+    const std::size_t capacity = bytes.capacity();
+    ASSERT_TRUE(bytes.reserve(capacity / 2));
+    EXPECT_EQ(bytes.capacity(), capacity);
+    ASSERT_TRUE(bytes.reserve(capacity * 3));
+    EXPECT_GE(bytes.capacity(), capacity * 3);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end()));
+
+    ArchiveBytes moved(std::move(bytes));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(moved.size(), expected.size());
+    ArchiveBytes assigned;
+    ASSERT_TRUE(assigned.append(chunk));
+    assigned = std::move(moved);
+    EXPECT_TRUE(std::equal(assigned.begin(), assigned.end(), expected.begin(), expected.end()));
+
+    // An impossible size fails cleanly.
+    ArchiveBytes huge;
+    EXPECT_FALSE(huge.reserve(std::size_t{1} << 62));
+    EXPECT_TRUE(huge.empty());
 }
 
 // ---- malformed keys and signatures ----------------------------------------
