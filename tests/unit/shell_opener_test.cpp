@@ -105,7 +105,7 @@ TEST_F(OpenerTest, ReturnsWithoutWaitingForTheOpener)
     fs::create_directories(bin);
     {
         std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nsleep 5\n";
+        script << "#!/bin/sh\nexec /bin/sleep 5\n";
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     ::setenv("PATH", bin.c_str(), 1);
