@@ -57,7 +57,7 @@ GtkShellWindow::GtkShellWindow(std::string label, NavigationRule navigation_rule
 Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplication* application, WindowSettings settings,
                                                                std::function<void(GtkShellWindow&)> on_destroyed)
 {
-    if (settings.width <= 0 || settings.height <= 0) return fail("window size must be positive");
+    if (settings.width <= 0 || settings.height <= 0) return fail(window_size_error);
     std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(std::move(settings.label),
                                                             std::move(settings.navigation_rule),
                                                             std::move(settings.new_window_rule),

@@ -14,6 +14,7 @@
 
 namespace korvane::platform::gtk {
 
+inline constexpr const char* window_size_error = "a window needs a positive size";
 inline constexpr const char* window_gone_error = "the window was closed";
 inline constexpr const char* window_hidden_error = "the window is hidden";
 inline constexpr const char* window_minimized_error = "the window is minimized";
