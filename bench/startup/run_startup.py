@@ -515,6 +515,9 @@ def main():
             versions(), chromium_version(chromium), " ".join("%.1f" % x for x in os.getloadavg()), os.cpu_count()))
         if chromium_note:
             print("  note: " + chromium_note)
+        if chromium:
+            print("  note: Chromium's own GPU caches live in its profile, fresh for every launch as asked;")
+            print("  the Mesa shader cache beneath it is warm like everyone's.")
         if app_settings:
             print("  app settings:")
             for kv in app_settings:
