@@ -8,9 +8,9 @@ if(KORVANE_BENCH_WEBKIT_FOUND)
   target_compile_options(korvane_bench_floor PRIVATE -Wall -Wextra -Werror)
   set_target_properties(korvane_bench_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
-  if(TARGET korvane_platform_gtk)
+  if(TARGET korvane_platform_gtk AND TARGET korvane_shell)
     add_executable(korvane_bench_settings ${CMAKE_CURRENT_LIST_DIR}/startup/print_settings.cpp)
-    target_link_libraries(korvane_bench_settings PRIVATE korvane_platform_gtk PkgConfig::KORVANE_BENCH_WEBKIT
+    target_link_libraries(korvane_bench_settings PRIVATE korvane_platform_gtk korvane_shell PkgConfig::KORVANE_BENCH_WEBKIT
                           korvane_warnings)
     set_target_properties(korvane_bench_settings PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   endif()

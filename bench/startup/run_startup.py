@@ -476,6 +476,16 @@ def main():
         if os.access(settings_tool, os.X_OK):
             out = subprocess.run([settings_tool], capture_output=True, text=True).stdout
             app_settings = [tuple(x.strip() for x in line.split(":", 1)) for line in out.splitlines() if ":" in line]
+        # The floor runs the app's own document-start script when the app's
+        # build can print it, else its built-in stand-in of the same shape.
+        script_flags = []
+        if os.access(settings_tool, os.X_OK):
+            script = subprocess.run([settings_tool, "--page-object-script"], capture_output=True, text=True).stdout
+            if script.strip():
+                script_file = os.path.join(workdir, "document-start.js")
+                with open(script_file, "w") as f:
+                    f.write(script)
+                script_flags = ["--script=" + script_file]
         candidates = []
         if os.access(app, os.X_OK):
             # The studio is the page server; the page itself, with the launch's
@@ -483,15 +493,15 @@ def main():
             candidates.append(Candidate("app", [app, "{url}"],
                                         {"KORVANE_STUDIO_URL": "http://127.0.0.1:%d/" % server.port}))
         if os.access(floor, os.X_OK):
-            candidates.append(Candidate("floor", [floor, "{url}"]))
+            candidates.append(Candidate("floor", [floor] + script_flags + ["{url}"]))
         # The floor again with the app's settings: what is left between it and
         # the app is the app's own code.
         floor_flags = [FLOOR_FLAGS[(k, v)] for k, v in app_settings if (k, v) in FLOOR_FLAGS]
         if floor_flags and os.access(floor, os.X_OK):
-            candidates.append(Candidate("floor+settings", [floor] + floor_flags + ["{url}"]))
+            candidates.append(Candidate("floor+settings", [floor] + script_flags + floor_flags + ["{url}"]))
         for v in args.variant:
             name, _, flags = v.partition("=")
-            candidates.append(Candidate(name, [floor] + flags.split() + ["{url}"]))
+            candidates.append(Candidate(name, [floor] + script_flags + flags.split() + ["{url}"]))
         chromium_note = ""
         if chromium:
             flags = ["--app={url}", "--user-data-dir={profile}", "--no-first-run",
@@ -513,6 +523,8 @@ def main():
         print("  services (at-spi, dconf) are shared by all and not counted.")
         print("  versions: %s; %s; load average at start %s (%d CPUs)" % (
             versions(), chromium_version(chromium), " ".join("%.1f" % x for x in os.getloadavg()), os.cpu_count()))
+        print("  document-start script: %s; Chromium --app has no way to add one" % (
+            "the app's page object in app and floor" if script_flags else "the floor's stand-in page object"))
         if chromium_note:
             print("  note: " + chromium_note)
         if chromium:
