@@ -482,6 +482,9 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
     if (child == 0) {
         const rlimit none{0, 0};
         setrlimit(RLIMIT_FSIZE, &none);
+        // The child starts with the parent's pages: measure growth from here.
+        rusage at_start{};
+        getrusage(RUSAGE_SELF, &at_start);
         int failures = 0;
         const auto matches = [](const std::string& got, const std::string& want) {
             return want.ends_with(": ") ? got.starts_with(want) : got == want;
@@ -510,8 +513,8 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
         // An announced length costs address space, not memory.
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        if (usage.ru_maxrss > 256 * 1024) {
-            std::fprintf(stderr, "peak RSS %ld KiB\n", usage.ru_maxrss);
+        if (usage.ru_maxrss - at_start.ru_maxrss > 192 * 1024) {
+            std::fprintf(stderr, "peak RSS grew from %ld to %ld KiB\n", at_start.ru_maxrss, usage.ru_maxrss);
             ++failures;
         }
         std::fflush(stderr);
