@@ -356,6 +356,9 @@ TEST_F(FeedClient, DownloadFailuresAndTheAnnouncedLength)
     routes["/gone"] = body_route("gone", 404);
     routes["/odd"] = body_route("odd", 599);
     routes["/teapot"] = body_route("tea", 418);
+    routes["/moved"] = {{"status", 302}, {"headers", {{"Location", server->url("/archive.bin")}}}};
+    routes["/to-plain-http"] = {
+        {"status", 302}, {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(server->port()) + "/archive.bin"}}}};
     routes["/flipped"] = {{"file", "flipped.bin"}};
     routes["/flipped-chunked"] = {{"file", "flipped.bin"}, {"chunked", true}};
     // Announces fewer bytes than the file has: the client stops there.
@@ -382,6 +385,11 @@ TEST_F(FeedClient, DownloadFailuresAndTheAnnouncedLength)
     EXPECT_EQ(status_of("/gone"), "`Download request failed with status: 404 Not Found`");
     EXPECT_EQ(status_of("/teapot"), "`Download request failed with status: 418 I'm a teapot`");
     EXPECT_EQ(status_of("/odd"), "`Download request failed with status: 599 <unknown status code>`");
+    // Redirects are followed, but never away from https.
+    EXPECT_EQ(status_of("/moved"), "ok");
+    const std::string plain = status_of("/to-plain-http");
+    EXPECT_TRUE(plain.starts_with("request to " + server->url("/to-plain-http") + " failed: ")) << plain;
+
     for (const char* path : {"/flipped", "/flipped-chunked", "/short"}) {
         EXPECT_EQ(status_of(path), "The signature verification failed") << path;
         const auto legacy = client->download(update_for(path, signature_plain));
