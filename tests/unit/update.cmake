@@ -1,5 +1,7 @@
 # The update client: Base64, minisign, manifest, settings, the feed client
-# against a real HTTPS server on 127.0.0.1, signatures by the real minisign.
+# against a real HTTPS server on 127.0.0.1 (tests/unit/update_feed_server.py,
+# its certificate made at start), archives signed by the real minisign with
+# the test keys in tests/fixtures/update.
 if(TARGET korvane_update)
   add_library(korvane_update_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp)
   target_compile_definitions(korvane_update_test_support PUBLIC
@@ -8,19 +10,9 @@ if(TARGET korvane_update)
   target_include_directories(korvane_update_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(korvane_update_test_support PRIVATE korvane_warnings)
 
-  korvane_unit_test(update_verify_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_verify_test.cpp
-    LIBS korvane_update korvane_update_test_support)
-endif()
-
-if(TARGET korvane_update)
-  korvane_unit_test(update_manifest_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_manifest_test.cpp
-    LIBS korvane_update korvane_update_test_support)
-endif()
-
-if(TARGET korvane_update)
-  korvane_unit_test(update_client_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_client_test.cpp
-    LIBS korvane_update korvane_update_test_support)
+  foreach(_test update_verify_test update_manifest_test update_client_test)
+    korvane_unit_test(${_test}
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
+      LIBS korvane_update korvane_update_test_support)
+  endforeach()
 endif()
