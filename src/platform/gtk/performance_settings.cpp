@@ -6,26 +6,29 @@ namespace korvane::platform::gtk {
 
 // The window holds one web view and nothing else. Measured with
 // bench/run-startup (time to the page's first script, PSS of the process
-// tree), against the same program with GTK's and WebKit's defaults:
+// tree 3 s after load), against the same program with GTK's and WebKit's
+// defaults, on a machine without a GPU driver (llvmpipe):
 //
-// - GTK draws with cairo. Its default GL renderer, on a machine without a
-//   GPU driver (llvmpipe), holds about 85 MiB more in the app's own process
-//   and spends 200-300 ms inside the first present, on the main thread that
-//   also answers the web view's navigation decisions. With WebKit painting on
-//   the CPU (below), GTK's only work is to copy one finished image, which
-//   cairo does as well as GL. A GSK_RENDERER the user set is kept.
+// - GTK draws with cairo: about 70 MiB less, nearly all in the app's own
+//   process, and the first present no longer spends 200-300 ms setting up GL
+//   on the main thread, which also answers the web view's navigation
+//   decisions. With WebKit painting on the CPU (below), GTK's only work is to
+//   copy one finished image, which cairo does as well as GL. A GSK_RENDERER
+//   the user set is kept.
 //
-// - WebKit paints on the CPU (hardware acceleration policy "never"). With
-//   GL compositing the web process holds about 140 MiB more (GL buffers and
-//   the driver); layout, scrolling, CSS transforms and animations all work
-//   without it. WebGL is the one thing that needs it, and the studio's pages
-//   do not use it.
+// - WebKit paints on the CPU (hardware acceleration policy "never"): about
+//   125 MiB less in the web process (GL buffers and the driver's). Layout,
+//   scrolling, CSS transforms and animations all work without it; WebGL is
+//   the one thing that needs it, and the studio's pages do not use it.
 //
-// Tried and left at WebKit's defaults, because no figure moved beyond the
-// noise: the cache model (document viewer against web browser), the web
-// processes' memory-pressure limit, and starting the load before GTK's
-// application registers (GTK's own start-up, not the registration, is what
-// comes before the first process spawn).
+// Together: half the memory of the defaults, and the time to the page's
+// script a little shorter (3% on a quiet machine, more on a busy one).
+// Tried and left at the defaults, because no figure moved beyond the noise:
+// the cache model (document viewer against web browser), the web processes'
+// memory-pressure limit, and starting the load before the application
+// registers (GTK's own start-up, not the registration, comes before the
+// first process spawn). GDK_DEBUG=gl-disable saves some 12 MiB more, but it
+// is a debugging switch and WebKit then sets up GL itself, so no time is won.
 
 namespace {
 constexpr const char* renderer_variable = "GSK_RENDERER";
