@@ -302,8 +302,9 @@ FLOOR_FLAGS = {
 
 
 class Candidate:
-    def __init__(self, name, argv, env=None, note=""):
-        self.name, self.argv, self.env, self.note = name, argv, env or {}, note
+    def __init__(self, name, argv, env=None, uid=None):
+        # uid: run as this user (through setpriv), its directories its own.
+        self.name, self.argv, self.env, self.uid = name, argv, env or {}, uid
 
 
 def fresh_env(workdir, tag):
@@ -356,6 +357,13 @@ def launch_once(cand, server, workdir, launch, keep, settle, shader_dir, timelin
     url = server.url(launch)
     argv = [a.replace("{url}", url).replace("{profile}", os.path.join(base, "profile")) for a in cand.argv]
     log = open(os.path.join(base, "output.log"), "wb")
+    if cand.uid is not None:
+        for d in (base, shader_dir):
+            for root, dirs, files in os.walk(d):
+                for n in [root] + [os.path.join(root, x) for x in dirs + files]:
+                    os.chown(n, cand.uid, cand.uid)
+        os.chmod(workdir, 0o711)  # traversable by that user, not listable
+        argv = ["setpriv", "--reuid=%d" % cand.uid, "--regid=%d" % cand.uid, "--clear-groups"] + argv
     t0 = time.monotonic_ns()
     proc = subprocess.Popen(argv, env=env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
     watcher = SpawnWatcher(proc.pid, t0) if timeline else None
@@ -427,8 +435,8 @@ def summarize(results):
 
 def print_table(sums):
     refs = [r for r in ("floor", "floor+settings", "chromium --app") if r in sums]
-    head = "  %-15s %19s %21s %9s" + "  %-15s" * len(refs)
-    row = "  %-15s %5.0f (%5.0f-%5.0f) %7.1f (%5.1f-%5.1f) %9.1f" + "  %-15s" * len(refs)
+    head = "  %-18s %19s %21s %9s" + "  %-15s" * len(refs)
+    row = "  %-18s %5.0f (%5.0f-%5.0f) %7.1f (%5.1f-%5.1f) %9.1f" + "  %-15s" * len(refs)
     print(head % (("", "to page script ms", "PSS of tree MiB", "alone MiB") + tuple("vs " + r for r in refs)))
     print(head % (("", "median (min-max)", "median (min-max)", "median") + ("time/PSS/alone",) * len(refs)))
     for name, f in sums.items():
@@ -508,9 +516,14 @@ def main():
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
                      "--window-size=1440,900"]
             if root:
-                flags.append("--no-sandbox")
-                chromium_note = "running as root, Chromium refuses to start with its sandbox: it runs with --no-sandbox"
-            candidates.append(Candidate("chromium --app", [chromium] + flags))
+                candidates.append(Candidate("chromium --app", [chromium] + flags + ["--no-sandbox"]))
+                chromium_note = ("running as root, Chromium refuses to start with its sandbox: 'chromium --app' runs\n"
+                                 "  with --no-sandbox; 'chromium sandboxed' runs with its sandbox as user nobody,\n"
+                                 "  which the root-owned D-Bus session does not admit (Chromium goes on without it)")
+                if shutil.which("setpriv"):
+                    candidates.append(Candidate("chromium sandboxed", [chromium] + flags, uid=65534))
+            else:
+                candidates.append(Candidate("chromium --app", [chromium] + flags))
         if args.only:
             wanted = args.only.split(",")
             candidates = [c for c in candidates if c.name in wanted]
@@ -588,7 +601,7 @@ def main():
         print()
         print_table(sums)
         for name in failed:
-            print("  %-15s failed, no figures (see above)" % name)
+            print("  %-18s failed, no figures (see above)" % name)
         print("  load average at the end: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
         if os.path.exists(app):
             print("  app executable: %s, %.1f KiB (%.1f KiB stripped of debug info)" % (
