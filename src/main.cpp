@@ -12,6 +12,7 @@
 #include "shell/setup.hpp"
 #include "shell/studio_address.hpp"
 #include "shell/system_opener.hpp"
+#include "update/facility.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,10 @@ int main(int argc, char** argv)
         links::InstancePlace{context->config.identity.identifier}, arguments, links::current_working_directory(),
         *schemes));
     builder.register_facility(std::make_unique<links::LinkReceiverFacility>(arguments, *schemes));
-    //    4.3 the update client
+    //    4.3 the update client (its settings are checked here: a feed that
+    //        is not https stops start-up with status 101)
+    builder.register_facility(std::make_unique<update::UpdateClientFacility>(
+        context->plugin_settings(config::plugin_names::updater)));
     //    4.4 native message dialogs
 
     // 5. The setup step, taking the studio and start addresses with it.

@@ -15,4 +15,11 @@ if(TARGET korvane_update)
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
       LIBS korvane_update korvane_update_test_support)
   endforeach()
+
+  # The registration needs the compiled-in configuration and the shell's
+  # recording window shell.
+  korvane_unit_test(update_facility_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_facility_test.cpp
+    LIBS korvane_update korvane_config)
+  target_include_directories(update_facility_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endif()

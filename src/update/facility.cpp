@@ -1,0 +1,20 @@
+#include "update/facility.hpp"
+
+#include <utility>
+
+namespace korvane::update {
+
+UpdateClientFacility::UpdateClientFacility(std::optional<nlohmann::json> settings)
+    : m_settings(std::move(settings))
+{
+}
+
+Result<platform::Facility::Outcome> UpdateClientFacility::initialise(platform::App&)
+{
+    auto checked = parse_update_settings(m_settings.value_or(nlohmann::json()));
+    if (!checked) return std::unexpected(checked.error());
+    m_checked = std::move(*checked);
+    return Outcome::carry_on;
+}
+
+} // namespace korvane::update
