@@ -418,12 +418,6 @@ def launch_once(cand, server, workdir, launch, keep, settle, shader_dir, timelin
         shutil.rmtree(base, ignore_errors=True)
 
 
-def run_candidate(cand, server, workdir, runs, keep, settle, verbose, interleave_state=None):
-    shader_dir = os.path.join(workdir, "shader-cache-" + cand.name.replace(" ", "_"))
-    os.makedirs(shader_dir, exist_ok=True)
-    return shader_dir
-
-
 def summarize(results):
     s = [r["script_ms"] for r in results]
     m = [r["pss_kib"] / 1024 for r in results]
