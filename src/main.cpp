@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     // 5. The setup step, taking the studio and start addresses with it.
     builder.setup(shell::setup_step(
         shell::SetupCapture{std::move(studio), std::move(start_address)},
-        shell::SetupContext{context->package.version.text(), build::checkout_host, shell::system_opener()}));
+        shell::SetupContext{context->package.version.text(), build::checkout_host, shell::system_opener(platform::environment_set_for_the_window_layer())}));
 
     // 6. Build: the facilities initialise, in registration order.
     auto application = std::move(builder).build(platform::AppDescription{

@@ -146,6 +146,11 @@ struct AppBlueprint {
 // status 0.
 Result<std::unique_ptr<Application>> build_application(AppBlueprint blueprint);
 
+// Provided by the backend: the environment variables it will set in this
+// process for itself (toolkit tuning the user did not choose). Programs the
+// application starts for the user get the environment without them.
+std::vector<std::string> environment_set_for_the_window_layer();
+
 // The application builder. Registration order is initialisation order.
 class AppBuilder {
 public:

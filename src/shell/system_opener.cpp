@@ -54,7 +54,24 @@ Result<std::string> find_program(const std::string& program)
 }
 
 // Only async-signal-safe calls from here on: the parent may have threads.
-[[noreturn]] void exec_opener(const char* path, char* const argv[], int report_fd)
+// The environment for the opener: ours, less the withheld variables. Built
+// before forking, like the PATH search.
+std::vector<char*> opener_environment(const std::vector<std::string>& withheld)
+{
+    std::vector<char*> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool keep = true;
+        for (const auto& variable : withheld)
+            if (name == variable) keep = false;
+        if (keep) environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+    return environment;
+}
+
+[[noreturn]] void exec_opener(const char* path, char* const argv[], char* const envp[], int report_fd)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -70,7 +87,7 @@ Result<std::string> find_program(const std::string& program)
         ::dup2(null_fd, STDERR_FILENO);
         if (null_fd > STDERR_FILENO) ::close(null_fd);
     }
-    ::execve(path, argv, environ);
+    ::execve(path, argv, envp);
     const int error_number = errno;
     [[maybe_unused]] auto ignored = ::write(report_fd, &error_number, sizeof error_number);
     ::_exit(127);
@@ -86,6 +103,7 @@ Result<void> SpawningOpener::open(const url::Url& target)
     std::string href = target.href();
     std::string name = m_program;
     std::vector<char*> argv{name.data(), href.data(), nullptr};
+    std::vector<char*> envp = opener_environment(m_withheld);
 
     // The exec-error pipe closes on a successful exec, so reading it to its
     // end tells success (no bytes) from failure (the errno).
@@ -102,7 +120,7 @@ Result<void> SpawningOpener::open(const url::Url& target)
     if (middle == 0) {
         ::close(report[0]);
         const pid_t opener = ::fork();
-        if (opener == 0) exec_opener(path->c_str(), argv.data(), report[1]);
+        if (opener == 0) exec_opener(path->c_str(), argv.data(), envp.data(), report[1]);
         if (opener < 0) {
             const int error_number = errno;
             [[maybe_unused]] auto ignored = ::write(report[1], &error_number, sizeof error_number);
@@ -124,9 +142,9 @@ Result<void> SpawningOpener::open(const url::Url& target)
     return {};
 }
 
-std::shared_ptr<SystemOpener> system_opener()
+std::shared_ptr<SystemOpener> system_opener(std::vector<std::string> withheld)
 {
-    return std::make_shared<SpawningOpener>(linux_opener);
+    return std::make_shared<SpawningOpener>(linux_opener, std::move(withheld));
 }
 
 void open_in_browser(const url::Url& target, SystemOpener& opener)

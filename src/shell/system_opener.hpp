@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvane::shell {
 
@@ -27,17 +28,24 @@ public:
 // as its only argument, without a shell, standard streams on /dev/null.
 // The opener runs as a grandchild: the intermediate child exits at once and
 // is reaped here, so no zombie is left and nothing waits for the opener.
+// `withheld` names environment variables that this process set for its own
+// window layer; they are left out of the opener's environment so that they
+// never reach the user's browser.
 class SpawningOpener final : public SystemOpener {
 public:
-    explicit SpawningOpener(std::string program) : m_program(std::move(program)) {}
+    explicit SpawningOpener(std::string program, std::vector<std::string> withheld = {})
+        : m_program(std::move(program)), m_withheld(std::move(withheld))
+    {
+    }
     Result<void> open(const url::Url& target) override;
 
 private:
     std::string m_program;
+    std::vector<std::string> m_withheld;
 };
 
-// The platform's opener: `xdg-open` on Linux.
-std::shared_ptr<SystemOpener> system_opener();
+// The platform's opener: `xdg-open` on Linux, without the variables in `withheld`.
+std::shared_ptr<SystemOpener> system_opener(std::vector<std::string> withheld = {});
 
 // Hands `target` to `opener`; when it cannot be started, writes the
 // one-line message to standard error. Nothing else happens either way.

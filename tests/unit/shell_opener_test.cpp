@@ -52,7 +52,8 @@ protected:
                << "i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2)\n"
                << "{ echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done;\n"
                << "  echo \"stdin=$i\"; echo \"stdout=$o\"; echo \"stderr=$e\";\n"
-               << "  echo \"parent=$PPID\"; } > \"$out.tmp\"\n"
+               << "  echo \"parent=$PPID\"; echo \"tuning=${KORVANE_TEST_TUNING-unset}\";\n"
+               << "  echo \"user=${KORVANE_TEST_USER-unset}\"; } > \"$out.tmp\"\n"
                << "mv \"$out.tmp\" \"$out\"\n";
         script.close();
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -97,6 +98,22 @@ TEST_F(OpenerTest, StartsXdgOpenFromPathWithTheUrlAsItsOnlyArgument)
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(OpenerTest, VariablesSetForTheWindowLayerDoNotReachTheBrowser)
+{
+    install_recording_opener(m_dir / "bin");
+    ::setenv("PATH", (m_dir / "bin").c_str(), 1);
+    ::setenv("KORVANE_TEST_TUNING", "cairo", 1);
+    ::setenv("KORVANE_TEST_USER", "kept", 1);
+    auto opened = system_opener({"KORVANE_TEST_TUNING"})->open(*url::parse("https://evil.example/"));
+    ::unsetenv("KORVANE_TEST_TUNING");
+    ::unsetenv("KORVANE_TEST_USER");
+    ASSERT_TRUE(opened.has_value()) << opened.error().description;
+
+    const std::string record = wait_for_record();
+    EXPECT_NE(record.find("tuning=unset\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("user=kept\n"), std::string::npos) << record;
 }
 
 TEST_F(OpenerTest, ReturnsWithoutWaitingForTheOpener)

@@ -110,6 +110,11 @@ void GtkShellApplication::on_activate(GApplication* application, gpointer data)
 
 // ---- the backend's builder -------------------------------------------------
 
+std::vector<std::string> environment_set_for_the_window_layer()
+{
+    return gtk::process_settings_to_withhold();
+}
+
 Result<std::unique_ptr<Application>> build_application(AppBlueprint blueprint)
 {
     auto app = std::make_unique<gtk::GtkShellApp>();

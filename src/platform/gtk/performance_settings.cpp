@@ -42,6 +42,13 @@ void apply_process_performance_settings()
     g_setenv(renderer_variable, renderer, FALSE);
 }
 
+std::vector<std::string> process_settings_to_withhold()
+{
+    // Ours only while the user has not chosen a renderer.
+    if (g_getenv(renderer_variable) == nullptr) return {renderer_variable};
+    return {};
+}
+
 void apply_web_view_performance_settings(WebKitSettings* settings)
 {
     webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy);

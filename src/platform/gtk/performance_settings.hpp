@@ -16,6 +16,10 @@ namespace korvane::platform::gtk {
 // Process-wide choices that must be made before GTK initialises.
 void apply_process_performance_settings();
 
+// The variables apply_process_performance_settings will set because the
+// user has not; call before it runs.
+std::vector<std::string> process_settings_to_withhold();
+
 // Choices on the web view's settings object.
 void apply_web_view_performance_settings(WebKitSettings* settings);
 
