@@ -597,9 +597,13 @@ def main():
         for name in failed:
             print("  %-18s failed, no figures (see above)" % name)
         print("  load average at the end: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
-        if os.path.exists(app):
-            print("  app executable: %s, %.1f KiB (%.1f KiB stripped of debug info)" % (
-                app, os.path.getsize(app) / 1024, stripped_size(app, workdir) / 1024))
+        # The program users start, and the application it becomes when there
+        # is one beside it (a launcher that hands second launches over).
+        for path in (app, os.path.join(build, "korvane-desktop-app")):
+            if os.path.exists(path):
+                print("  executable %s: %.1f KiB, %.1f KiB stripped of debug info" % (
+                    os.path.relpath(path, build), os.path.getsize(path) / 1024,
+                    stripped_size(path, workdir) / 1024))
         if args.json:
             with open(args.json, "w") as f:
                 json.dump(results, f, indent=1)
