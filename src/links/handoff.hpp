@@ -19,13 +19,6 @@ struct Handoff {
     friend bool operator==(const Handoff&, const Handoff&) = default;
 };
 
-// Every ill-formed sequence replaced by U+FFFD, one per maximal subpart (the
-// WHATWG Encoding Standard's UTF-8 decoder, which is what a lossy conversion
-// of a path or argument should produce).
-std::string to_utf8_lossy(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
-
 // The message bytes; each text is made valid UTF-8 first.
 std::string encode_handoff(std::string_view working_directory, std::span<const std::string> arguments);
 

@@ -1,6 +1,6 @@
 #include "links/sign_in_link.hpp"
 
-#include "links/handoff.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 
@@ -78,7 +78,7 @@ platform::LinkDelivery links_from_arguments(std::span<const std::string> argumen
 {
     platform::LinkDelivery delivery;
     for (const std::string& argument : arguments) {
-        if (!is_valid_utf8(argument))
+        if (!text::is_valid_utf8(argument))
             continue;
         auto link = url::parse(argument);
         if (!link)

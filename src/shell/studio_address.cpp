@@ -1,7 +1,7 @@
 #include "shell/studio_address.hpp"
 
 #include "build_settings.hpp"
-#include "shell/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,7 @@ url::Url resolve_studio_url(std::optional<std::string_view> variable_value, std:
 {
     // Taken exactly as stored: the parser itself strips what the URL
     // Standard strips, and nothing else is trimmed or changed.
-    if (variable_value && is_valid_utf8(*variable_value)) {
+    if (variable_value && text::is_valid_utf8(*variable_value)) {
         if (auto parsed = url::parse(*variable_value)) return *std::move(parsed);
     }
     auto fallback = url::parse(default_url);
@@ -35,7 +35,7 @@ std::optional<std::string_view> first_argument(int argc, const char* const* argv
 {
     if (argc < 2 || argv[1] == nullptr) return std::nullopt;
     const std::string_view argument = argv[1];
-    if (!is_valid_utf8(argument)) return std::nullopt;
+    if (!text::is_valid_utf8(argument)) return std::nullopt;
     return argument;
 }
 

@@ -45,7 +45,4 @@ Result<Signature> parse_signature(std::string_view text);
 Result<PublicKey> decode_public_key(std::string_view base64);
 Result<Signature> decode_signature(std::string_view base64);
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 } // namespace korvane::update

@@ -6,6 +6,7 @@
 // the bytes of a UTF-8 string one at a time is "UTF-8 percent-encode" of its
 // code points.
 
+#include "text/utf8.hpp"
 #include "url/url.hpp"
 
 #include <array>
@@ -78,11 +79,9 @@ std::size_t append_encoded_run(std::string& out, std::string_view input, std::si
 // Appends `input` to `out`, percent-encoding the bytes in `set`.
 void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set);
 
-// "UTF-8 decode without BOM": invalid sequences become U+FFFD (one per
-// maximal subpart, as the Encoding Standard's decoder does).
-std::string utf8_decode_without_bom(std::string_view bytes);
-// True when `bytes` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
+// UTF-8 checks and "UTF-8 decode without BOM" (U+FFFD for invalid bytes).
+using text::is_valid_utf8;
+inline std::string utf8_decode_without_bom(std::string_view bytes) { return text::decode_utf8_lossy(bytes); }
 
 // Host parsing (host.cpp).
 Result<Host> parse_host(std::string_view input, bool is_opaque);

@@ -1,4 +1,5 @@
 #include "links/handoff.hpp"
+#include "text/utf8.hpp"
 #include "links/single_instance.hpp"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,9 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart)
         {"a\0b"s, "a\0b"s},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(to_utf8_lossy(c.input), c.expected) << testing::PrintToString(c.input);
-        EXPECT_TRUE(is_valid_utf8(to_utf8_lossy(c.input)));
-        EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected) << testing::PrintToString(c.input);
+        EXPECT_EQ(text::decode_utf8_lossy(c.input), c.expected) << testing::PrintToString(c.input);
+        EXPECT_TRUE(text::is_valid_utf8(text::decode_utf8_lossy(c.input)));
+        EXPECT_EQ(text::is_valid_utf8(c.input), c.input == c.expected) << testing::PrintToString(c.input);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "shell/page_object.hpp"
 #include "shell/studio_address.hpp"
-#include "shell/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,19 +133,19 @@ TEST(StartAddress, OnlyTheFirstUtf8ArgumentCounts)
 
 TEST(Utf8, AcceptsWellFormedAndRejectsMalformed)
 {
-    EXPECT_TRUE(is_valid_utf8(""));
-    EXPECT_TRUE(is_valid_utf8("ascii"));
-    EXPECT_TRUE(is_valid_utf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));  // é € 😀
-    EXPECT_TRUE(is_valid_utf8("\xf4\x8f\xbf\xbf"));                      // U+10FFFF
-    EXPECT_FALSE(is_valid_utf8("\x80"));
-    EXPECT_FALSE(is_valid_utf8("\xc3"));                  // truncated
-    EXPECT_FALSE(is_valid_utf8("\xe2\x82"));              // truncated
-    EXPECT_FALSE(is_valid_utf8("\xc1\xbf"));              // overlong
-    EXPECT_FALSE(is_valid_utf8("\xe0\x80\xaf"));          // overlong
-    EXPECT_FALSE(is_valid_utf8("\xf0\x80\x80\xaf"));      // overlong
-    EXPECT_FALSE(is_valid_utf8("\xed\xbf\xbf"));          // surrogate
-    EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));      // above U+10FFFF
-    EXPECT_FALSE(is_valid_utf8("\xf5\x80\x80\x80"));
+    EXPECT_TRUE(text::is_valid_utf8(""));
+    EXPECT_TRUE(text::is_valid_utf8("ascii"));
+    EXPECT_TRUE(text::is_valid_utf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));  // é € 😀
+    EXPECT_TRUE(text::is_valid_utf8("\xf4\x8f\xbf\xbf"));                      // U+10FFFF
+    EXPECT_FALSE(text::is_valid_utf8("\x80"));
+    EXPECT_FALSE(text::is_valid_utf8("\xc3"));                  // truncated
+    EXPECT_FALSE(text::is_valid_utf8("\xe2\x82"));              // truncated
+    EXPECT_FALSE(text::is_valid_utf8("\xc1\xbf"));              // overlong
+    EXPECT_FALSE(text::is_valid_utf8("\xe0\x80\xaf"));          // overlong
+    EXPECT_FALSE(text::is_valid_utf8("\xf0\x80\x80\xaf"));      // overlong
+    EXPECT_FALSE(text::is_valid_utf8("\xed\xbf\xbf"));          // surrogate
+    EXPECT_FALSE(text::is_valid_utf8("\xf4\x90\x80\x80"));      // above U+10FFFF
+    EXPECT_FALSE(text::is_valid_utf8("\xf5\x80\x80\x80"));
 }
 
 TEST(PageObject, ScriptForTheApplicationVersion)
