@@ -528,6 +528,12 @@ def main():
         print("  fresh HOME and XDG dirs per launch (under %s); Mesa shader cache per candidate," % workdir)
         print("  warm after its warm-up launch (a user's second and later launches). D-Bus-activated")
         print("  services (at-spi, dconf) are shared by all and not counted.")
+        if os.environ.get("KORVANE_BENCH_PRIVATE_TMP") == "1":
+            print("  /tmp is the run's own (a mount namespace): no other copy of the app on this machine")
+            print("  can take a launch through its single-instance socket, nor ours one of theirs.")
+        else:
+            print("  note: /tmp is shared; another copy of the app running on this machine would take")
+            print("  the app's launches through its single-instance socket.")
         print("  versions: %s; %s; load average at start %s (%d CPUs)" % (
             versions(), chromium_version(chromium), " ".join("%.1f" % x for x in os.getloadavg()), os.cpu_count()))
         print("  document-start script: %s; Chromium --app has no way to add one" % (
