@@ -56,9 +56,12 @@ int main(int argc, char** argv)
     //    4.4 native message dialogs
 
     // 5. The setup step, taking the studio and start addresses with it.
+    //    The opener starts the browser without the variables the window
+    //    layer sets for itself.
+    auto opener = shell::system_opener(platform::environment_set_for_the_window_layer());
     builder.setup(shell::setup_step(
         shell::SetupCapture{std::move(studio), std::move(start_address)},
-        shell::SetupContext{context->package.version.text(), build::checkout_host, shell::system_opener(platform::environment_set_for_the_window_layer())}));
+        shell::SetupContext{context->package.version.text(), build::checkout_host, std::move(opener)}));
 
     // 6. Build: the facilities initialise, in registration order.
     auto application = std::move(builder).build(platform::AppDescription{
