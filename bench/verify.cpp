@@ -4,8 +4,10 @@
 //   korvane_bench_verify verify <archive> <signature file> <public-key file> <version>
 //     reads the archive into memory, then verifies it; prints
 //     "read_ms=<..> verify_ms=<..> maxrss_kib=<..>"
-//   korvane_bench_verify download <url> <ca file> <signature file> <public-key file> <version>
-//     downloads and verifies through the update client; prints
+//   korvane_bench_verify download <url> <ca file> <signature file> <public-key file> <version> <bundle dir>
+//     downloads and verifies through the update client, which is told it
+//     runs from <bundle dir> (made once by the caller: an installed copy has
+//     its bundle already, so making one is not part of a download); prints
 //     "download_verify_ms=<..> first_byte_ms=<..> last_byte_ms=<..> bytes=<..>
 //      rss_before_kib=<..> maxrss_kib=<..>"
 
@@ -110,20 +112,12 @@ int verify_file(char** argv)
 
 int download(char** argv)
 {
-    // The client wants to live in a Korvane bundle: make one to stand in.
-    char pattern[] = "/tmp/korvane-bench-bundle-XXXXXX";
-    if (!mkdtemp(pattern))
-        return 2;
-    const std::filesystem::path bundle = pattern;
-    std::ofstream(bundle / "korvane-bundle.json")
-        << R"({"identifier": "com.brellic.korvane", "executable": "korvane-desktop"})";
-
+    const std::filesystem::path bundle = argv[7];
     auto settings = parse_update_settings(nlohmann::json{{"endpoints", {argv[2]}},
                                                          {"pubkey", encode_base64(read_text(argv[5]))}});
     auto version = korvane::config::parse_semver("0.0.1");
     auto client = UpdateClient::build(*settings, *version,
                                       ClientOptions{.ca_file = argv[3], .executable_path = bundle / "korvane-desktop"});
-    std::filesystem::remove_all(bundle);
     if (!client)
         return std::fprintf(stderr, "client: %s\n", client.error().description.c_str()), 2;
 
@@ -163,9 +157,11 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "verify" && argc == 6)
         return verify_file(argv);
-    if (mode == "download" && argc == 7)
+    if (mode == "download" && argc == 8)
         return download(argv);
-    std::fprintf(stderr, "usage: %s verify <archive> <sig> <pub> <version> | download <url> <ca> <sig> <pub> <version>\n",
-                 argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s verify <archive> <sig> <pub> <version>\n"
+                 "       %s download <url> <ca> <sig> <pub> <version> <bundle dir>\n",
+                 argv[0], argv[0]);
     return 2;
 }
