@@ -64,22 +64,38 @@ Result<url::Url> read_url(const json& value)
     return std::move(*parsed);
 }
 
+// The flat manifest and a platform's object hold the same two fields; each
+// form words a missing one its own way.
+enum class EntryForm { flat, per_platform };
+
+std::unexpected<Error> entry_field_missing(EntryForm form, std::string_view key)
+{
+    if (form == EntryForm::per_platform)
+        return missing_field(key);
+    return fail(std::string(key == key_url ? text::url_not_set : text::signature_not_set));
+}
+
+Result<ArchiveEntry> read_archive_entry(const json& object, EntryForm form)
+{
+    const json* url_value = member(object, key_url);
+    if (!url_value)
+        return entry_field_missing(form, key_url);
+    auto url = read_url(*url_value);
+    if (!url)
+        return std::unexpected(url.error());
+    auto signature = optional_string(object, key_signature);
+    if (!signature)
+        return std::unexpected(signature.error());
+    if (!*signature)
+        return entry_field_missing(form, key_signature);
+    return ArchiveEntry{std::move(*url), std::move(**signature)};
+}
+
 Result<ArchiveEntry> read_platform_entry(const json& entry)
 {
     if (!entry.is_object())
         return invalid_type(key_platforms, "an object of objects with `url` and `signature`");
-    const json* url_value = member(entry, key_url);
-    if (!url_value)
-        return missing_field(key_url);
-    auto url = read_url(*url_value);
-    if (!url)
-        return std::unexpected(url.error());
-    auto signature = optional_string(entry, key_signature);
-    if (!signature)
-        return std::unexpected(signature.error());
-    if (!*signature)
-        return missing_field(key_signature);
-    return ArchiveEntry{std::move(*url), std::move(**signature)};
+    return read_archive_entry(entry, EntryForm::per_platform);
 }
 
 bool is_manifest_object(const std::vector<std::string>& path)
@@ -157,18 +173,10 @@ Result<Manifest> read_manifest(std::string_view body)
         }
         manifest.archives = std::move(entries);
     } else {
-        const json* url_value = member(root, key_url);
-        if (!url_value)
-            return fail(std::string(text::url_not_set));
-        auto url = read_url(*url_value);
-        if (!url)
-            return std::unexpected(url.error());
-        auto signature = optional_string(root, key_signature);
-        if (!signature)
-            return std::unexpected(signature.error());
-        if (!*signature)
-            return fail(std::string(text::signature_not_set));
-        manifest.archives = ArchiveEntry{std::move(*url), std::move(**signature)};
+        auto entry = read_archive_entry(root, EntryForm::flat);
+        if (!entry)
+            return std::unexpected(entry.error());
+        manifest.archives = std::move(*entry);
     }
     manifest.raw = std::move(document->value);
     return manifest;
