@@ -162,15 +162,16 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
     const std::string current_text = m_current_version.text();
     std::optional<Error> last_error;
     std::optional<Manifest> manifest;
+    // One handle for every endpoint: its connection cache carries over.
+    auto http = HttpClient::create(http_options());
+    if (!http)
+        return std::unexpected(http.error());
 
     for (const url::Url& endpoint : m_settings.endpoints) {
         const std::string expanded = expand_endpoint(endpoint.serialize(), current_text, this_platform);
         auto request_url = url::parse(expanded);
         if (!request_url)
             return std::unexpected(request_url.error());
-        auto http = HttpClient::create(http_options());
-        if (!http)
-            return std::unexpected(http.error());
 
         const std::string target = request_url->serialize();
         ManifestSink sink;
