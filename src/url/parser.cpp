@@ -213,11 +213,7 @@ private:
         m_error = reason;
         return false;
     }
-    bool failure(const Error& error)
-    {
-        m_error_text = error.description;
-        return false;
-    }
+    bool failure(const Error& error) { return failure(error.description); }
 
     std::size_t size() const { return m_input.size(); }
     std::size_t pointer() const { return static_cast<std::size_t>(m_pointer); }
@@ -245,8 +241,7 @@ private:
     std::size_t m_segment_start = std::string::npos;
     bool m_at_sign_seen = false;
     bool m_password_token_seen = false;
-    std::string_view m_error;
-    std::string m_error_text;
+    std::string m_error;
 };
 
 std::optional<std::string> Parser::run()
@@ -273,7 +268,7 @@ std::optional<std::string> Parser::run()
     // Step 9: the state machine.
     for (;;) {
         const int c = pointer() < size() ? static_cast<unsigned char>(m_input[pointer()]) : eof;
-        if (!run_state(c)) return m_error_text.empty() ? std::string(m_error) : std::move(m_error_text);
+        if (!run_state(c)) return std::move(m_error);
         if (m_pointer >= static_cast<std::ptrdiff_t>(size())) break;
         ++m_pointer;
     }
