@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,5 +88,7 @@ inline std::string utf8_decode_without_bom(std::string_view bytes) { return text
 Result<Host> parse_host(std::string_view input, bool is_opaque);
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict);
 void append_serialized_host(std::string& out, const Host& host);
+// The host, then ':' and the port when there is one.
+void append_host_and_port(std::string& out, const Host& host, std::optional<std::uint16_t> port);
 
 } // namespace korvane::url::detail

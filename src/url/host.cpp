@@ -405,6 +405,15 @@ void append_serialized_host(std::string& out, const Host& host)
     // EmptyHost serializes as nothing.
 }
 
+void append_host_and_port(std::string& out, const Host& host, std::optional<std::uint16_t> port)
+{
+    append_serialized_host(out, host);
+    if (port) {
+        out += ':';
+        out += std::to_string(*port);
+    }
+}
+
 } // namespace detail
 
 Result<Host> parse_host(std::string_view input, bool is_opaque)

@@ -54,11 +54,7 @@ std::string Origin::serialize() const
     if (!m_tuple) return "null";
     std::string out = m_tuple->scheme;
     out += "://";
-    detail::append_serialized_host(out, m_tuple->host);
-    if (m_tuple->port) {
-        out += ':';
-        out += std::to_string(*m_tuple->port);
-    }
+    detail::append_host_and_port(out, m_tuple->host, m_tuple->port);
     return out;
 }
 

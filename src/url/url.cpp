@@ -25,11 +25,7 @@ std::string Url::serialize(ExcludeFragment exclude) const
             }
             out += '@';
         }
-        detail::append_serialized_host(out, *m_host);
-        if (m_port) {
-            out += ':';
-            out += std::to_string(*m_port);
-        }
+        detail::append_host_and_port(out, *m_host, m_port);
     }
     // Without a host, a path starting with an empty segment would read as an
     // authority; "/." keeps it a path.
@@ -64,11 +60,8 @@ std::string Url::password() const
 std::string Url::host() const
 {
     if (!m_host) return {};
-    std::string out = serialize_host(*m_host);
-    if (m_port) {
-        out += ':';
-        out += std::to_string(*m_port);
-    }
+    std::string out;
+    detail::append_host_and_port(out, *m_host, m_port);
     return out;
 }
 
