@@ -84,7 +84,7 @@ bool ends_in_a_number(std::string_view input)
     const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
     // Both ways to be a number start with a digit ("0x" included).
     if (last.empty() || !is_ascii_digit(last.front())) return false;
-    if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit)) return true;
+    if (std::all_of(last.begin(), last.end(), is_ascii_digit)) return true;
     return parse_ipv4_number(last).has_value();
 }
 
