@@ -1,5 +1,4 @@
-// URL Standard §1.3 "Percent-encoded bytes", and the UTF-8 decoder of the
-// Encoding Standard that percent-decoded text goes through.
+// URL Standard §1.3 "Percent-encoded bytes".
 
 #include "url/detail.hpp"
 #include "url/url.hpp"
@@ -38,8 +37,6 @@ void append_percent_encoded(std::string& out, std::string_view input, EncodeSet 
 {
     append_encoded_run(out, input, 0, encode_sets[static_cast<std::size_t>(set)]);
 }
-
-
 
 } // namespace detail
 
