@@ -2,6 +2,7 @@
 
 #include "update/json_document.hpp"
 #include "update/texts.hpp"
+#include "update/version_rule.hpp"
 
 #include <fmt/format.h>
 
@@ -108,9 +109,7 @@ bool is_manifest_object(const std::vector<std::string>& path)
 
 Result<config::SemVer> parse_announced_version(std::string_view text)
 {
-    while (text.starts_with('v'))
-        text.remove_prefix(1);
-    auto version = config::parse_semver(text);
+    auto version = config::parse_semver(without_leading_v(text));
     if (!version)
         return invalid_value(key_version, version.error().description);
     return version;

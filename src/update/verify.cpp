@@ -2,6 +2,7 @@
 
 #include "config/semver.hpp"
 #include "update/texts.hpp"
+#include "update/version_rule.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -21,13 +22,6 @@ void ensure_sodium()
     // which signature checking does not need.
     static const int once = sodium_init();
     (void)once;
-}
-
-std::string_view without_leading_v(std::string_view text)
-{
-    while (text.starts_with('v'))
-        text.remove_prefix(1);
-    return text;
 }
 
 std::unexpected<Error> verification_failed()
