@@ -44,16 +44,26 @@ std::optional<url::Url> route_sign_in_link(const url::Url& link, const url::Url&
     return std::move(*callback);
 }
 
+namespace {
+
+// The callback address of the first link in `delivery` that routes.
+std::optional<url::Url> first_routed_link(const platform::LinkDelivery& delivery, const url::Url& studio)
+{
+    for (const url::Url& link : delivery) {
+        if (auto address = route_sign_in_link(link, studio))
+            return address;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<url::Url> choose_first_page(const Result<std::optional<platform::LinkDelivery>>& current_links,
                                           const url::Url& studio)
 {
     if (!current_links || !*current_links)
         return std::nullopt;
-    for (const url::Url& link : **current_links) {
-        if (auto address = route_sign_in_link(link, studio))
-            return address;
-    }
-    return std::nullopt;
+    return first_routed_link(**current_links, studio);
 }
 
 void handle_opened_links(platform::App& app, const url::Url& studio, const platform::LinkDelivery& delivery)
@@ -61,12 +71,8 @@ void handle_opened_links(platform::App& app, const url::Url& studio, const platf
     platform::Window* window = app.find_window(main_window_label);
     if (window == nullptr)
         return;
-    for (const url::Url& link : delivery) {
-        if (auto address = route_sign_in_link(link, studio)) {
-            (void)window->load_url(*address);
-            break;
-        }
-    }
+    if (auto address = first_routed_link(delivery, studio))
+        (void)window->load_url(*address);
     // Each step runs whatever the previous one reported.
     (void)window->restore();
     (void)window->show();
