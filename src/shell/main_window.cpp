@@ -8,7 +8,7 @@ platform::WindowSettings main_window_settings(url::Url first_page, std::string_v
                                               std::shared_ptr<SystemOpener> opener)
 {
     platform::WindowSettings settings;
-    settings.label = main_window_label;
+    settings.label = std::string(main_window_label);
     settings.title = main_window_title;
     settings.content = std::move(first_page);
     settings.document_start_script = page_object_script(version);

@@ -2,6 +2,7 @@
 
 // The main window: the application's one window, found by its label.
 
+#include "links/sign_in_link.hpp"
 #include "platform/shell.hpp"
 #include "shell/navigation.hpp"
 #include "shell/system_opener.hpp"
@@ -12,7 +13,8 @@
 
 namespace korvane::shell {
 
-inline constexpr const char* main_window_label = "main";
+// The label the link handlers look the window up by.
+inline constexpr std::string_view main_window_label = links::main_window_label;
 inline constexpr const char* main_window_title = "Korvane";
 inline constexpr int main_window_width = 1440;
 inline constexpr int main_window_height = 900;
