@@ -347,24 +347,31 @@ class E2ETest(unittest.TestCase):
         cls.studio = cls.session.studio
         cls.display = cls.session.display
 
+    @classmethod
+    def launch_and_wait_first(cls, studio_url, **kw):
+        """Launch the app and wait for its first page's load report:
+        (run, report), the report None when it never came."""
+        run = cls.session.launch(studio_url, **kw)
+        return run, cls.studio.wait_for("reports", lambda r: r.get("event") == "load", 30)
+
     # ---- waiting for what pages report ----
+    def _wait_matching(self, kind, start, timeout, fields):
+        """The first entry of `kind` since `start` whose fields equal the ones given."""
+        entry = self.studio.wait_for(
+            kind, lambda r: all(r.get(k) == v for k, v in fields.items()), timeout, start)
+        if entry is None:
+            self.fail("no %s with %r; %s since: %r"
+                      % (kind[:-1], fields, kind, self.studio.snapshot(kind)[start:]))
+        return entry
+
     def wait_report(self, start, timeout=20.0, **fields):
-        """The first report since `start` whose fields equal the ones given."""
-        report = self.studio.wait_for(
-            "reports", lambda r: all(r.get(k) == v for k, v in fields.items()), timeout, start)
-        if report is None:
-            self.fail("no report with %r; reports since: %r" % (fields, self.studio.snapshot("reports")[start:]))
-        return report
+        return self._wait_matching("reports", start, timeout, fields)
 
     def wait_load(self, href, start, frame="top", timeout=20.0):
         return self.wait_report(start, timeout, event="load", href=href, frame=frame)
 
     def wait_request(self, start, timeout=20.0, **fields):
-        req = self.studio.wait_for(
-            "requests", lambda r: all(r.get(k) == v for k, v in fields.items()), timeout, start)
-        if req is None:
-            self.fail("no request with %r; requests since: %r" % (fields, self.studio.snapshot("requests")[start:]))
-        return req
+        return self._wait_matching("requests", start, timeout, fields)
 
     def requests_since(self, start):
         return self.studio.snapshot("requests")[start:]

@@ -36,8 +36,7 @@ class SignInLinks(E2ETest):
         cls.tokens = []
         cls.launch_token = new_token()
         cls.tokens.append(cls.launch_token)
-        cls.first = cls.session.launch(STUDIO, args=[sign_in_link(cls.launch_token)])
-        cls.first_load = cls.studio.wait_for("reports", lambda r: r.get("event") == "load", 30)
+        cls.first, cls.first_load = cls.launch_and_wait_first(STUDIO, args=[sign_in_link(cls.launch_token)])
         cls.wid = cls.first.main_window()
 
     # ---- helpers ----------------------------------------------------------

@@ -19,8 +19,7 @@ class NavigationPolicy(E2ETest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.run_ = cls.session.launch(HOME)
-        cls.first = cls.studio.wait_for("reports", lambda r: r.get("event") == "load", 30)
+        cls.run_, cls.first = cls.launch_and_wait_first(HOME)
         cls.wid = cls.run_.main_window()
 
     def setUp(self):
@@ -182,8 +181,7 @@ class OpenerMissing(E2ETest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.run_ = cls.session.launch(HOME, opener="missing")
-        cls.first = cls.studio.wait_for("reports", lambda r: r.get("event") == "load", 30)
+        cls.run_, cls.first = cls.launch_and_wait_first(HOME, opener="missing")
         cls.wid = cls.run_.main_window()
 
     def test_one_message_line_per_refused_web_address(self):

@@ -17,8 +17,7 @@ class MainWindow(E2ETest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.run_ = cls.session.launch(STUDIO)
-        cls.first = cls.studio.wait_for("reports", lambda r: r.get("event") == "load", 30)
+        cls.run_, cls.first = cls.launch_and_wait_first(STUDIO)
         cls.wid = cls.run_.main_window()
 
     def test_plain_launch_opens_the_studio_with_the_page_object(self):
