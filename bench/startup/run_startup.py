@@ -528,7 +528,7 @@ def main():
         print("  fresh HOME and XDG dirs per launch (under %s); Mesa shader cache per candidate," % workdir)
         print("  warm after its warm-up launch (a user's second and later launches). D-Bus-activated")
         print("  services (at-spi, dconf) are shared by all and not counted.")
-        if os.environ.get("KORVANE_BENCH_PRIVATE_TMP") == "1":
+        if os.environ.get("KORVANE_PRIVATE_TMP") == "1":
             print("  /tmp is the run's own (a mount namespace): no other copy of the app on this machine")
             print("  can take a launch through its single-instance socket, nor ours one of theirs.")
         else:
