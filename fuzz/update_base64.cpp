@@ -2,6 +2,8 @@
 // accepted, encoding what it decodes gives the input back.
 #include "update/base64.hpp"
 
+#include <sodium.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,22 +11,12 @@
 
 namespace {
 
+// libsodium's encoder, independent of the decoder under test.
 std::string encode(const std::vector<std::uint8_t>& bytes)
 {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
-        std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-        if (n > 1)
-            v |= std::uint32_t{bytes[i + 1]} << 8;
-        if (n > 2)
-            v |= bytes[i + 2];
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += n > 1 ? alphabet[(v >> 6) & 63] : '=';
-        out += n > 2 ? alphabet[v & 63] : '=';
-    }
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back(); // the terminating NUL
     return out;
 }
 
