@@ -41,6 +41,10 @@ protected:
         auto flipped = archive;
         flipped[flipped.size() - 10] ^= 0x20;
         write_file(server->dir() / "flipped.bin", flipped);
+        // Signed first: the manifest at the size limit carries a real signature.
+        signature_v014 = sign(path, test_key(), SignMode::prehashed, "timestamp:1\tversion:0.1.4");
+        signature_plain = sign(path, test_key(), SignMode::legacy);
+        signature_other = sign(path, other_key(), SignMode::prehashed, "version:0.1.4");
         std::string big = R"({"version": "0.1.4", "pad": ")";
         big += std::string(4 * 1024 * 1024 - big.size() - 1, 'x') + "\"}";
         write_file(server->dir() / "big.json", big);
@@ -48,9 +52,6 @@ protected:
         at_limit["pad"] = "";
         at_limit["pad"] = std::string(4 * 1024 * 1024 - at_limit.dump().size(), 'x');
         write_file(server->dir() / "at-limit.json", at_limit.dump());
-        signature_v014 = sign(path, test_key(), SignMode::prehashed, "timestamp:1\tversion:0.1.4");
-        signature_plain = sign(path, test_key(), SignMode::legacy);
-        signature_other = sign(path, other_key(), SignMode::prehashed, "version:0.1.4");
     }
 
     static void TearDownTestSuite()
