@@ -58,7 +58,7 @@ std::vector<std::pair<std::string, std::string>> performance_settings_in_use()
 {
     const char* chosen = g_getenv(renderer_variable);
     return {
-        {"GSK_RENDERER", chosen ? chosen : renderer},
+        {renderer_variable, chosen ? chosen : renderer},
         {"hardware-acceleration-policy", "never"},
         {"cache model", "WebKit default (web browser)"},
         {"memory pressure", "WebKit default"},
