@@ -95,7 +95,7 @@ std::vector<std::string> wpt_corpus(const char* path, CurlParser& curl)
     for (const auto& c : data) {
         if (!c.is_object() || !c.contains("base") || !c.at("base").is_null()) continue;
         const std::string input = c.at("input").get<std::string>();
-        if (input.find('\0') != std::string::npos) continue; // C strings for curl and GLib
+        if (input.find('\0') != std::string::npos) continue;  // C strings for curl and GLib
         if (korvane_accepts(input) && curl.accepts(input) && glib_accepts(input)) corpus.push_back(input);
     }
     return corpus;
@@ -107,7 +107,7 @@ std::vector<std::string> wpt_corpus(const char* path, CurlParser& curl)
 // sign-in links of the app's own scheme.
 std::vector<std::string> generated_corpus(std::size_t count)
 {
-    std::mt19937_64 random(0x6b6f7276616e65); // fixed seed: the same corpus every run
+    std::mt19937_64 random(0x6b6f7276616e65);  // fixed seed: the same corpus every run
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     auto token = [&](std::size_t length, std::string_view alphabet) {
         std::string out;
@@ -185,7 +185,7 @@ private:
     double m_best = std::numeric_limits<double>::max();
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

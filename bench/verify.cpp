@@ -44,8 +44,7 @@ long rss_kib()
     long pages = 0;
     long resident = 0;
     if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
@@ -69,7 +68,7 @@ std::string encode_base64(const std::string& bytes)
     std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back(); // the terminating NUL
+    out.pop_back();  // the terminating NUL
     return out;
 }
 
@@ -78,11 +77,9 @@ int verify_file(char** argv)
     const auto start = Clock::now();
     const int fd = open(argv[2], O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0)
-        return std::perror(argv[2]), 2;
-    ArchiveBytes archive; // as the download holds it
-    if (!archive.reserve(static_cast<std::size_t>(st.st_size)))
-        return std::fprintf(stderr, "out of memory\n"), 2;
+    if (fd < 0 || fstat(fd, &st) != 0) return std::perror(argv[2]), 2;
+    ArchiveBytes archive;  // as the download holds it
+    if (!archive.reserve(static_cast<std::size_t>(st.st_size))) return std::fprintf(stderr, "out of memory\n"), 2;
     std::vector<std::uint8_t> block(1 << 20);
     for (ssize_t n; (n = read(fd, block.data(), block.size())) > 0;)
         if (!archive.append(std::span(block).first(static_cast<std::size_t>(n))))
@@ -95,8 +92,7 @@ int verify_file(char** argv)
     const auto verify_start = Clock::now();
     const auto verdict = verify(archive, VerifyRequest{signature, pubkey, argv[5], RequireSignedVersion::no});
     const double verify_ms = ms_since(verify_start);
-    if (!verdict)
-        return std::fprintf(stderr, "verify: %s\n", verdict.error().description.c_str()), 1;
+    if (!verdict) return std::fprintf(stderr, "verify: %s\n", verdict.error().description.c_str()), 1;
     std::printf("read_ms=%.1f verify_ms=%.1f maxrss_kib=%ld\n", read_ms, verify_ms, maxrss_kib());
     return 0;
 }
@@ -104,13 +100,12 @@ int verify_file(char** argv)
 int download(char** argv)
 {
     const std::filesystem::path bundle = argv[7];
-    auto settings = parse_update_settings(nlohmann::json{{"endpoints", {argv[2]}},
-                                                         {"pubkey", encode_base64(read_text(argv[5]))}});
+    auto settings =
+        parse_update_settings(nlohmann::json{{"endpoints", {argv[2]}}, {"pubkey", encode_base64(read_text(argv[5]))}});
     auto version = korvane::config::parse_semver("0.0.1");
     auto client = UpdateClient::build(*settings, *version,
                                       ClientOptions{.ca_file = argv[3], .executable_path = bundle / "korvane-desktop"});
-    if (!client)
-        return std::fprintf(stderr, "client: %s\n", client.error().description.c_str()), 2;
+    if (!client) return std::fprintf(stderr, "client: %s\n", client.error().description.c_str()), 2;
 
     const AvailableUpdate update{.current_version = "0.0.1",
                                  .version = argv[6],
@@ -128,28 +123,24 @@ int download(char** argv)
     const auto bytes = client->download(
         update,
         [&](std::size_t, std::optional<std::uint64_t>) {
-            if (first_ms < 0)
-                first_ms = ms_since(start);
+            if (first_ms < 0) first_ms = ms_since(start);
         },
         [&] { finished_ms = ms_since(start); });
     const double ms = ms_since(start);
-    if (!bytes)
-        return std::fprintf(stderr, "download: %s\n", bytes.error().description.c_str()), 1;
+    if (!bytes) return std::fprintf(stderr, "download: %s\n", bytes.error().description.c_str()), 1;
     std::printf("download_verify_ms=%.1f first_byte_ms=%.1f last_byte_ms=%.1f bytes=%zu rss_before_kib=%ld "
                 "maxrss_kib=%ld\n",
                 ms, first_ms, finished_ms, bytes->size(), before_kib, maxrss_kib());
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "verify" && argc == 6)
-        return verify_file(argv);
-    if (mode == "download" && argc == 8)
-        return download(argv);
+    if (mode == "verify" && argc == 6) return verify_file(argv);
+    if (mode == "download" && argc == 8) return download(argv);
     std::fprintf(stderr,
                  "usage: %s verify <archive> <sig> <pub> <version>\n"
                  "       %s download <url> <ca> <sig> <pub> <version> <bundle dir>\n",

@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "RGE1QjN6WTVkVUEvRk54YVFDcHZXaU13ak96RlFNNQo=";
     static constexpr std::uint8_t message[] = {'k', 'o', 'r', 'v', 'a', 'n', 'e'};
     const auto verdict = verify(message, VerifyRequest{text, test_pubkey, "0.1.4", RequireSignedVersion::no});
-    if (verdict)
-        std::abort(); // no fuzzer finds an Ed25519 forgery
+    if (verdict) std::abort();  // no fuzzer finds an Ed25519 forgery
     return 0;
 }

@@ -64,10 +64,10 @@ const url::Url& base(const char* text)
 {
     auto parsed = url::parse(text);
     if (!parsed) std::abort();
-    return *new url::Url(std::move(*parsed)); // lives for the whole run
+    return *new url::Url(std::move(*parsed));  // lives for the whole run
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -23,4 +23,4 @@ inline std::unexpected<Error> fail(std::string description)
     return std::unexpected<Error>(Error{std::move(description)});
 }
 
-} // namespace korvane
+}  // namespace korvane

@@ -45,14 +45,14 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv, argv + argc);
     auto schemes = links::deep_link_schemes(context->plugin_settings(config::plugin_names::deep_link));
     if (!schemes) return config::report_start_failure(schemes.error(), stderr);
-    builder.register_facility(std::make_unique<links::SingleInstanceFacility>(
-        links::InstancePlace{context->config.identity.identifier}, arguments, links::current_working_directory(),
-        *schemes));
+    builder.register_facility(
+        std::make_unique<links::SingleInstanceFacility>(links::InstancePlace{context->config.identity.identifier},
+                                                        arguments, links::current_working_directory(), *schemes));
     builder.register_facility(std::make_unique<links::LinkReceiverFacility>(arguments, *schemes));
     //    4.3 the update client (its settings are checked here: a feed that
     //        is not https stops start-up with status 101)
-    builder.register_facility(std::make_unique<update::UpdateClientFacility>(
-        context->plugin_settings(config::plugin_names::updater)));
+    builder.register_facility(
+        std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::plugin_names::updater)));
     //    4.4 native message dialogs
 
     // 5. The setup step, taking the studio and start addresses with it.
@@ -64,8 +64,8 @@ int main(int argc, char** argv)
         shell::SetupContext{context->package.version.text(), build::checkout_host, std::move(opener)}));
 
     // 6. Build: the facilities initialise, in registration order.
-    auto application = std::move(builder).build(platform::AppDescription{
-        context->config.identity.identifier, context->config.identity.product_name});
+    auto application = std::move(builder).build(
+        platform::AppDescription{context->config.identity.identifier, context->config.identity.product_name});
     if (!application) return config::report_start_failure(application.error(), stderr);
 
     // 7. The main loop. The setup step runs when it is ready; its failure

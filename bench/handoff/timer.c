@@ -48,16 +48,14 @@ static void report(const char* what, const char* name, double* samples, int coun
 static pid_t start(const char* path, char** argv)
 {
     pid_t pid;
-    if (posix_spawn(&pid, path, NULL, NULL, argv, environ) != 0)
-        return -1;
+    if (posix_spawn(&pid, path, NULL, NULL, argv, environ) != 0) return -1;
     return pid;
 }
 
 static int finish(pid_t pid)
 {
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
@@ -94,10 +92,10 @@ static Window active_window(Display* d, Atom active)
     unsigned char* data = NULL;
     Window w = 0;
     if (XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
-                           &data) == Success && data != NULL && n == 1)
+                           &data) == Success &&
+        data != NULL && n == 1)
         w = *(Window*)data;
-    if (data)
-        XFree(data);
+    if (data) XFree(data);
     return w;
 }
 
@@ -112,14 +110,12 @@ static int wait_for(Display* d, int (*done)(Display*, Window, Atom), Window w, A
 {
     double end = now_ms() + limit_ms;
     while (!done(d, w, a)) {
-        if (now_ms() > end)
-            return 0;
+        if (now_ms() > end) return 0;
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
         }
-        if (done(d, w, a))
-            break;
+        if (done(d, w, a)) break;
         /* PropertyNotify on the root wakes us; a short sleep bounds the wait. */
         fd_set fds;
         FD_ZERO(&fds);
@@ -130,8 +126,15 @@ static int wait_for(Display* d, int (*done)(Display*, Window, Atom), Window w, A
     return 1;
 }
 
-static int is_active(Display* d, Window w, Atom a) { return active_window(d, a) == w; }
-static int is_unmapped(Display* d, Window w, Atom a) { (void)a; return map_state(d, w) == IsUnmapped && active_window(d, XInternAtom(d, "_NET_ACTIVE_WINDOW", False)) != w; }
+static int is_active(Display* d, Window w, Atom a)
+{
+    return active_window(d, a) == w;
+}
+static int is_unmapped(Display* d, Window w, Atom a)
+{
+    (void)a;
+    return map_state(d, w) == IsUnmapped && active_window(d, XInternAtom(d, "_NET_ACTIVE_WINDOW", False)) != w;
+}
 
 static int time_focus(Window target, int runs, char** programs, char** args)
 {

@@ -21,7 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char *default_script =
+static const char* default_script =
     "(function () {\n"
     "  'use strict';\n"
     "  const page = Object.freeze({ version: '0.1.3', signInLinks: true });\n"
@@ -29,39 +29,37 @@ static const char *default_script =
     "})();\n";
 
 static struct {
-    const char *url;
-    const char *hw;
-    const char *cache;
+    const char* url;
+    const char* hw;
+    const char* cache;
     int memory_limit_mib;
     gboolean load_early;
     gboolean load_in_main;
     gboolean loading;
     gboolean no_application;
-    char *script;
-    GPtrArray *settings;
-    WebKitWebView *view;
-    GMainLoop *loop;
+    char* script;
+    GPtrArray* settings;
+    WebKitWebView* view;
+    GMainLoop* loop;
 } opt;
 
-static WebKitWebView *make_view(void)
+static WebKitWebView* make_view(void)
 {
-    WebKitUserContentManager *content = webkit_user_content_manager_new();
-    WebKitUserScript *script = webkit_user_script_new(
-        opt.script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(opt.script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    WebKitWebContext *context = NULL;
+    WebKitWebContext* context = NULL;
     if (opt.cache || opt.memory_limit_mib > 0) {
-        WebKitMemoryPressureSettings *pressure = NULL;
+        WebKitMemoryPressureSettings* pressure = NULL;
         if (opt.memory_limit_mib > 0) {
             pressure = webkit_memory_pressure_settings_new();
             webkit_memory_pressure_settings_set_memory_limit(pressure, (guint)opt.memory_limit_mib);
         }
         context = g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, NULL);
-        if (pressure)
-            webkit_memory_pressure_settings_free(pressure);
+        if (pressure) webkit_memory_pressure_settings_free(pressure);
         if (opt.cache) {
             WebKitCacheModel model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
             if (!strcmp(opt.cache, "viewer"))
@@ -72,31 +70,28 @@ static WebKitWebView *make_view(void)
         }
     }
 
-    WebKitSettings *settings = webkit_settings_new();
+    WebKitSettings* settings = webkit_settings_new();
     for (guint i = 0; i < opt.settings->len; ++i) {
-        char **kv = g_strsplit(g_ptr_array_index(opt.settings, i), "=", 2);
+        char** kv = g_strsplit(g_ptr_array_index(opt.settings, i), "=", 2);
         g_object_set(settings, kv[0], kv[1] && atoi(kv[1]) != 0, NULL);
         g_strfreev(kv);
     }
     if (opt.hw)
-        webkit_settings_set_hardware_acceleration_policy(settings,
-            !strcmp(opt.hw, "never") ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
-                                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+        webkit_settings_set_hardware_acceleration_policy(settings, !strcmp(opt.hw, "never")
+                                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 
-    WebKitWebView *view = g_object_new(WEBKIT_TYPE_WEB_VIEW,
-        "user-content-manager", content,
-        "settings", settings,
-        context ? "web-context" : NULL, context, NULL);
+    WebKitWebView* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings,
+                                       context ? "web-context" : NULL, context, NULL);
     g_object_unref(settings);
     g_object_unref(content);
-    if (context)
-        g_object_unref(context);
+    if (context) g_object_unref(context);
     return view;
 }
 
-static GtkWidget *make_window(GtkApplication *app)
+static GtkWidget* make_window(GtkApplication* app)
 {
-    GtkWidget *window = app ? gtk_application_window_new(app) : gtk_window_new();
+    GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(window), "Floor");
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
     return window;
@@ -109,33 +104,29 @@ static void start_load(void)
     opt.loading = TRUE;
 }
 
-static void show(GtkApplication *app)
+static void show(GtkApplication* app)
 {
-    if (opt.load_early && !opt.loading)
-        start_load();
-    GtkWidget *window = make_window(app);
-    if (!opt.view)
-        opt.view = make_view();
+    if (opt.load_early && !opt.loading) start_load();
+    GtkWidget* window = make_window(app);
+    if (!opt.view) opt.view = make_view();
     gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(opt.view));
-    if (!opt.loading)
-        webkit_web_view_load_uri(opt.view, opt.url);
-    if (!app)
-        g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), opt.loop);
+    if (!opt.loading) webkit_web_view_load_uri(opt.view, opt.url);
+    if (!app) g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), opt.loop);
     gtk_window_present(GTK_WINDOW(window));
 }
 
-static void activate(GtkApplication *app, gpointer data)
+static void activate(GtkApplication* app, gpointer data)
 {
     (void)data;
     show(app);
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     opt.script = g_strdup(default_script);
     opt.settings = g_ptr_array_new();
     for (int i = 1; i < argc; ++i) {
-        const char *a = argv[i];
+        const char* a = argv[i];
         if (!strncmp(a, "--renderer=", 11))
             g_setenv("GSK_RENDERER", a + 11, TRUE);
         else if (!strncmp(a, "--hw=", 5))
@@ -149,7 +140,7 @@ int main(int argc, char **argv)
         else if (!strcmp(a, "--load-in-main"))
             opt.load_in_main = TRUE;
         else if (!strncmp(a, "--setenv=", 9)) {
-            char **kv = g_strsplit(a + 9, "=", 2);
+            char** kv = g_strsplit(a + 9, "=", 2);
             g_setenv(kv[0], kv[1] ? kv[1] : "", TRUE);
             g_strfreev(kv);
         } else if (!strncmp(a, "--setting=", 10))
@@ -184,9 +175,9 @@ int main(int argc, char **argv)
         gtk_init();
         start_load();
     }
-    GtkApplication *app = gtk_application_new("app.korvane.BenchFloor", G_APPLICATION_NON_UNIQUE);
+    GtkApplication* app = gtk_application_new("app.korvane.BenchFloor", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(activate), NULL);
-    char *app_argv[] = { argv[0], NULL };
+    char* app_argv[] = {argv[0], NULL};
     int status = g_application_run(G_APPLICATION(app), 1, app_argv);
     g_object_unref(app);
     return status;

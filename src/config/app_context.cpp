@@ -36,4 +36,4 @@ int report_start_failure(const Error& error, std::FILE* err)
     return start_failure_exit_status;
 }
 
-} // namespace korvane::config
+}  // namespace korvane::config

@@ -26,10 +26,7 @@ struct AppContext {
     // The page permission data and the local content table join here, built
     // after the package identity.
 
-    std::optional<nlohmann::json> plugin_settings(std::string_view name) const
-    {
-        return plugins.plugin_settings(name);
-    }
+    std::optional<nlohmann::json> plugin_settings(std::string_view name) const { return plugins.plugin_settings(name); }
 };
 
 // Builds, in order: identity, local content, the other settings groups,
@@ -42,4 +39,4 @@ Result<AppContext> build_app_context(std::string_view version_text = build::vers
 // returns the exit status for it (101).
 int report_start_failure(const Error& error, std::FILE* err);
 
-} // namespace korvane::config
+}  // namespace korvane::config

@@ -14,4 +14,4 @@ inline constexpr std::string_view start_failure_prefix = "Korvane failed to star
 // Names a plugin's settings entry in a registration error: "plugins.<name>".
 inline constexpr std::string_view plugin_settings_key_prefix = "plugins.";
 
-} // namespace korvane::config::messages
+}  // namespace korvane::config::messages

@@ -19,4 +19,4 @@ Result<PackageIdentity> make_package_identity(std::string_view version_text)
     };
 }
 
-} // namespace korvane::config
+}  // namespace korvane::config

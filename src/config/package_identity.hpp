@@ -15,7 +15,7 @@ inline constexpr std::string_view package_name = "korvane-desktop";
 
 struct PackageIdentity {
     std::string name;
-    SemVer version; // version.text() is what the page and the update feed see
+    SemVer version;  // version.text() is what the page and the update feed see
     std::string authors;
     std::string description;
     std::string package_name;
@@ -24,4 +24,4 @@ struct PackageIdentity {
 // Fails when the version text is not a semantic version.
 Result<PackageIdentity> make_package_identity(std::string_view version_text);
 
-} // namespace korvane::config
+}  // namespace korvane::config

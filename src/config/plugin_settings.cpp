@@ -10,8 +10,7 @@ namespace korvane::config {
 
 PluginSettings::PluginSettings(std::map<std::string, nlohmann::json, std::less<>> entries)
     : m_entries(std::move(entries))
-{
-}
+{}
 
 std::optional<nlohmann::json> PluginSettings::plugin_settings(std::string_view name) const
 {
@@ -45,4 +44,4 @@ Error plugin_settings_error(std::string_view plugin_name, std::string_view reaso
     return Error{fmt::format("{}{}: {}", messages::plugin_settings_key_prefix, plugin_name, reason)};
 }
 
-} // namespace korvane::config
+}  // namespace korvane::config

@@ -19,7 +19,7 @@ inline constexpr std::string_view deep_link = "deep-link";
 inline constexpr std::string_view updater = "updater";
 inline constexpr std::string_view single_instance = "single-instance";
 inline constexpr std::string_view dialog = "dialog";
-} // namespace plugin_names
+}  // namespace plugin_names
 
 inline constexpr std::string_view url_scheme = "korvane";
 
@@ -44,4 +44,4 @@ PluginSettings make_plugin_settings();
 // expects: "plugins.<name>: <reason>".
 Error plugin_settings_error(std::string_view plugin_name, std::string_view reason);
 
-} // namespace korvane::config
+}  // namespace korvane::config

@@ -78,7 +78,8 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view part, Identi
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = part.find('.', start);
-        const std::string_view id = part.substr(start, dot == std::string_view::npos ? part.size() - start : dot - start);
+        const std::string_view id =
+            part.substr(start, dot == std::string_view::npos ? part.size() - start : dot - start);
         if (id.empty()) {
             return fail(fmt::format("{} has an empty identifier", name));
         }
@@ -159,7 +160,7 @@ std::strong_ordering compare_lists(const std::vector<std::string>& a, const std:
     return a.size() <=> b.size();
 }
 
-} // namespace
+}  // namespace
 
 std::string SemVer::text() const
 {
@@ -272,4 +273,4 @@ std::strong_ordering compare_with_build(const SemVer& a, const SemVer& b)
     return compare_lists(a.build, b.build, compare_build_identifier);
 }
 
-} // namespace korvane::config
+}  // namespace korvane::config

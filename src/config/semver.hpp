@@ -17,8 +17,8 @@ struct SemVer {
     std::uint64_t major = 0;
     std::uint64_t minor = 0;
     std::uint64_t patch = 0;
-    std::vector<std::string> pre_release; // dot-separated identifiers
-    std::vector<std::string> build;       // dot-separated identifiers
+    std::vector<std::string> pre_release;  // dot-separated identifiers
+    std::vector<std::string> build;        // dot-separated identifiers
 
     // MAJOR.MINOR.PATCH[-PRE][+BUILD], never a leading "v".
     std::string text() const;
@@ -43,4 +43,4 @@ std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b);
 // version with it.
 std::strong_ordering compare_with_build(const SemVer& a, const SemVer& b);
 
-} // namespace korvane::config
+}  // namespace korvane::config

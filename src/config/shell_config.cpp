@@ -63,4 +63,4 @@ ShellConfig make_shell_config(std::string_view version_text)
     };
 }
 
-} // namespace korvane::config
+}  // namespace korvane::config

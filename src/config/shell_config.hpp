@@ -20,13 +20,13 @@ inline constexpr std::string_view frontend_directory = "frontend";
 
 struct Identity {
     std::string product_name;
-    std::string version; // the text; PackageIdentity holds it parsed
+    std::string version;  // the text; PackageIdentity holds it parsed
     std::string identifier;
 };
 
 struct LocalContent {
-    std::string frontend_directory; // relative to the project; compiled in
-    std::optional<std::string> development_server_url; // never set: local content is always compiled in
+    std::string frontend_directory;                     // relative to the project; compiled in
+    std::optional<std::string> development_server_url;  // never set: local content is always compiled in
 };
 
 // A window created from configuration. The list stays empty: the main window
@@ -49,7 +49,7 @@ struct SecuritySettings {
     std::optional<std::string> development_content_security_policy;
     std::vector<std::pair<std::string, std::string>> extra_response_headers;
     FreezePrototype freeze_prototype = FreezePrototype::no;
-    std::vector<std::string> capabilities; // no page permission is granted
+    std::vector<std::string> capabilities;  // no page permission is granted
 };
 
 struct Size {
@@ -72,7 +72,7 @@ struct DiskImageLayout {
 
 // Read when the bundle and disk image are produced, not at run time.
 struct PackagingSettings {
-    std::vector<std::string> icons; // relative to the project, in bundle order
+    std::vector<std::string> icons;  // relative to the project, in bundle order
     std::string minimum_macos_version;
     DiskImageLayout disk_image;
     std::optional<std::string> category;
@@ -101,4 +101,4 @@ PackagingSettings make_packaging_settings();
 
 ShellConfig make_shell_config(std::string_view version_text);
 
-} // namespace korvane::config
+}  // namespace korvane::config

@@ -76,11 +76,11 @@ constexpr std::array<std::uint8_t, WindowIcon::size_bytes> draw_icon()
 // Drawn by the compiler: the program carries the finished bytes.
 constexpr std::array<std::uint8_t, WindowIcon::size_bytes> icon_pixels = draw_icon();
 
-} // namespace
+}  // namespace
 
 WindowIcon default_window_icon()
 {
     return WindowIcon{std::span<const std::uint8_t, WindowIcon::size_bytes>(icon_pixels)};
 }
 
-} // namespace korvane::config
+}  // namespace korvane::config

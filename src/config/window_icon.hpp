@@ -21,4 +21,4 @@ struct WindowIcon {
 // A white "K" on an indigo rounded square, with a transparent margin.
 WindowIcon default_window_icon();
 
-} // namespace korvane::config
+}  // namespace korvane::config

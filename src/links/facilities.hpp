@@ -40,7 +40,7 @@ private:
     std::vector<std::string> m_arguments;
     std::string m_working_directory;
     std::vector<std::string> m_schemes;
-    std::optional<InstanceGuard> m_guard;   // held for the life of the application
+    std::optional<InstanceGuard> m_guard;  // held for the life of the application
 };
 
 // The links the program was launched with (arguments after the program path
@@ -57,4 +57,4 @@ private:
     std::vector<std::string> m_schemes;
 };
 
-} // namespace korvane::links
+}  // namespace korvane::links

@@ -26,4 +26,4 @@ std::string encode_handoff(std::string_view working_directory, std::span<const s
 // the directory is empty and the argument list holds one empty string.
 std::optional<Handoff> decode_handoff(std::string_view message);
 
-} // namespace korvane::links
+}  // namespace korvane::links

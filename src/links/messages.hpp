@@ -13,4 +13,4 @@ namespace korvane::links::messages {
 // system's reason follow.
 inline constexpr std::string_view application_not_runnable = "cannot run the application at ";
 
-} // namespace korvane::links::messages
+}  // namespace korvane::links::messages

@@ -10,11 +10,10 @@ void on_second_launch(platform::App& app, const std::vector<std::string>& /*argu
     platform::App* shared = &app;
     shared->dispatch([shared] {
         platform::Window* window = shared->find_window(main_window_label);
-        if (window == nullptr)
-            return;
+        if (window == nullptr) return;
         (void)window->restore();
         (void)window->focus();
     });
 }
 
-} // namespace korvane::links
+}  // namespace korvane::links

@@ -14,4 +14,4 @@ namespace korvane::links {
 void on_second_launch(platform::App& app, const std::vector<std::string>& arguments,
                       const std::string& working_directory);
 
-} // namespace korvane::links
+}  // namespace korvane::links

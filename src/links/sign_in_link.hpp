@@ -45,4 +45,4 @@ void handle_opened_links(platform::App& app, const url::Url& studio, const platf
 platform::LinkDelivery links_from_arguments(std::span<const std::string> arguments,
                                             std::span<const std::string> schemes);
 
-} // namespace korvane::links
+}  // namespace korvane::links

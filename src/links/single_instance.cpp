@@ -31,8 +31,7 @@ public:
     UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
-        if (this != &other)
-            reset(std::exchange(other.m_fd, -1));
+        if (this != &other) reset(std::exchange(other.m_fd, -1));
         return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
@@ -43,8 +42,7 @@ public:
     bool valid() const { return m_fd >= 0; }
     void reset(int fd = -1)
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
     }
 
@@ -54,9 +52,9 @@ private:
 
 // What a connect-and-send attempt tells about the running copies.
 enum class Attempt {
-    handed_off,     // a first copy of ours took the message
-    no_listener,    // nothing listens there (not found, or refused)
-    unguarded,      // anything else: foreign owner, unexpected error
+    handed_off,   // a first copy of ours took the message
+    no_listener,  // nothing listens there (not found, or refused)
+    unguarded,    // anything else: foreign owner, unexpected error
 };
 
 Attempt judge(int error)
@@ -68,8 +66,7 @@ std::optional<sockaddr_un> socket_address(const std::string& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() + 1 > sizeof(address.sun_path))
-        return std::nullopt;
+    if (path.size() + 1 > sizeof(address.sun_path)) return std::nullopt;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
 }
@@ -90,8 +87,7 @@ bool send_all(int fd, std::string_view bytes)
         const std::size_t piece = std::min(bytes.size(), handoff_write_buffer);
         const ssize_t sent = ::send(fd, bytes.data(), piece, MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -103,17 +99,13 @@ Attempt attempt_hand_off(const std::string& path, std::string_view message)
 {
     // Another user's file at our path is never ours to talk to or remove.
     struct stat file {};
-    if (::lstat(path.c_str(), &file) != 0)
-        return judge(errno);
-    if (file.st_uid != ::geteuid())
-        return Attempt::unguarded;
+    if (::lstat(path.c_str(), &file) != 0) return judge(errno);
+    if (file.st_uid != ::geteuid()) return Attempt::unguarded;
 
     const auto address = socket_address(path);
-    if (!address)
-        return Attempt::unguarded;
+    if (!address) return Attempt::unguarded;
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid())
-        return judge(errno);
+    if (!fd.valid()) return judge(errno);
     // A first copy that stopped accepting must not hang this one forever.
     const timeval send_limit{5, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof(send_limit));
@@ -121,12 +113,9 @@ Attempt attempt_hand_off(const std::string& path, std::string_view message)
     do {
         connected = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
     } while (connected != 0 && errno == EINTR);
-    if (connected != 0)
-        return judge(errno);
-    if (!peer_is_same_user(fd.get()))
-        return Attempt::unguarded;
-    if (!send_all(fd.get(), message))
-        return judge(errno);
+    if (connected != 0) return judge(errno);
+    if (!peer_is_same_user(fd.get())) return Attempt::unguarded;
+    if (!send_all(fd.get(), message)) return judge(errno);
     return Attempt::handed_off;
 }
 
@@ -135,15 +124,13 @@ enum class LockResult { taken, busy, failed };
 LockResult take_lock(const std::string& path, UniqueFd& lock)
 {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (!fd.valid())
-        return LockResult::failed;
+    if (!fd.valid()) return LockResult::failed;
     struct stat file {};
     if (::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid())
         return LockResult::failed;
     if ((file.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
         return LockResult::failed;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? LockResult::busy : LockResult::failed;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? LockResult::busy : LockResult::failed;
     lock = std::move(fd);
     return LockResult::taken;
 }
@@ -152,36 +139,29 @@ LockResult take_lock(const std::string& path, UniqueFd& lock)
 std::optional<std::string> read_handoff(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
-        return std::nullopt;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return std::nullopt;
     const auto deadline = Clock::now() + handoff_read_limit;
     std::string message;
     char buffer[16384];
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return std::nullopt;
+        if (left.count() <= 0) return std::nullopt;
         pollfd wait{fd, POLLIN, 0};
         const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return std::nullopt;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
         const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got == 0)
-            return message;
+        if (got == 0) return message;
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
             return std::nullopt;
         }
-        if (message.size() + static_cast<std::size_t>(got) > max_handoff_bytes)
-            return std::nullopt;
+        if (message.size() + static_cast<std::size_t>(got) > max_handoff_bytes) return std::nullopt;
         message.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
-} // namespace
+}  // namespace
 
 struct InstanceGuard::State {
     UniqueFd lock;
@@ -197,8 +177,7 @@ std::string instance_name(std::string_view identifier)
 {
     std::string name(identifier);
     for (char& c : name) {
-        if (c == '-' || c == '.')
-            c = '_';
+        if (c == '-' || c == '.') c = '_';
     }
     return name;
 }
@@ -221,29 +200,28 @@ std::string current_working_directory()
             buffer.resize(std::strlen(buffer.c_str()));
             return buffer;
         }
-        if (errno != ERANGE)
-            return {};
+        if (errno != ERANGE) return {};
         buffer.resize(buffer.size() * 2);
     }
     return {};
 }
 
-InstanceGuard::InstanceGuard(InstanceRole role) : m_role(role), m_state(std::make_shared<State>()) {}
+InstanceGuard::InstanceGuard(InstanceRole role) : m_role(role), m_state(std::make_shared<State>())
+{}
 
 InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
 InstanceGuard& InstanceGuard::operator=(InstanceGuard&&) noexcept = default;
 
 InstanceGuard::~InstanceGuard()
 {
-    if (!m_state)
-        return;
+    if (!m_state) return;
     State& state = *m_state;
     if (state.listener.valid()) {
         // Remove the socket only while it is still the one this copy bound;
         // the lock, still held, keeps other copies from binding meanwhile.
         struct stat file {};
-        if (::lstat(state.socket_path.c_str(), &file) == 0 && file.st_dev == state.socket_device
-            && file.st_ino == state.socket_inode)
+        if (::lstat(state.socket_path.c_str(), &file) == 0 && file.st_dev == state.socket_device &&
+            file.st_ino == state.socket_inode)
             ::unlink(state.socket_path.c_str());
         state.stopping = true;
         ::shutdown(state.listener.get(), SHUT_RDWR);
@@ -262,8 +240,7 @@ bool InstanceGuard::try_hand_off(const InstancePlace& place, std::span<const std
                                  std::string_view working_directory)
 {
     const std::string message = encode_handoff(working_directory, arguments);
-    return attempt_hand_off(instance_socket_path(place.directory, place.identifier), message)
-        == Attempt::handed_off;
+    return attempt_hand_off(instance_socket_path(place.directory, place.identifier), message) == Attempt::handed_off;
 }
 
 InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const std::string> arguments,
@@ -277,18 +254,14 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
     UniqueFd lock;
     for (;;) {
         const Attempt attempt = attempt_hand_off(socket_path, message);
-        if (attempt == Attempt::handed_off)
-            return InstanceGuard(InstanceRole::second);
-        if (attempt == Attempt::unguarded)
-            return InstanceGuard(InstanceRole::unguarded);
+        if (attempt == Attempt::handed_off) return InstanceGuard(InstanceRole::second);
+        if (attempt == Attempt::unguarded) return InstanceGuard(InstanceRole::unguarded);
 
         const LockResult locked = take_lock(lock_path, lock);
-        if (locked == LockResult::taken)
-            break;
+        if (locked == LockResult::taken) break;
         // The lock is held: a first copy lives and is about to listen (or has
         // a full backlog). Its socket is not ours to delete; ask again shortly.
-        if (locked == LockResult::failed || Clock::now() >= give_up_at)
-            return InstanceGuard(InstanceRole::unguarded);
+        if (locked == LockResult::failed || Clock::now() >= give_up_at) return InstanceGuard(InstanceRole::unguarded);
         std::this_thread::sleep_for(first_copy_poll_interval);
     }
 
@@ -300,8 +273,7 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
     // A stale socket of ours is replaced; another user's file never is.
     struct stat file {};
     if (::lstat(socket_path.c_str(), &file) == 0) {
-        if (file.st_uid != ::geteuid())
-            return InstanceGuard(InstanceRole::unguarded);
+        if (file.st_uid != ::geteuid()) return InstanceGuard(InstanceRole::unguarded);
         ::unlink(socket_path.c_str());
     }
 
@@ -312,11 +284,9 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
         return std::move(guard);
     };
     const auto address = socket_address(socket_path);
-    if (!address)
-        return without_listener();
+    if (!address) return without_listener();
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener.valid())
-        return without_listener();
+    if (!listener.valid()) return without_listener();
     // Owner-only from the moment the file exists.
     const mode_t previous_mask = ::umask(S_IRWXG | S_IRWXO);
     const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
@@ -331,35 +301,28 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
 
 void InstanceGuard::listen(HandoffReceiver receiver)
 {
-    if (m_role != InstanceRole::first || !m_state || !m_state->listener.valid() || m_state->serving)
-        return;
+    if (m_role != InstanceRole::first || !m_state || !m_state->listener.valid() || m_state->serving) return;
     m_state->serving = true;
     std::thread([state = m_state, receiver = std::move(receiver)] {
         for (;;) {
             const int accepted = ::accept4(state->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (state->stopping)
-                return;
+            if (state->stopping) return;
             if (accepted < 0) {
-                if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK)
-                    return;
+                if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;
                 // Out of descriptors or a transient error: try again soon,
                 // without spinning.
-                if (errno != EINTR && errno != ECONNABORTED)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
             UniqueFd connection(accepted);
-            if (!peer_is_same_user(connection.get()))
-                continue;
+            if (!peer_is_same_user(connection.get())) continue;
             const auto message = read_handoff(connection.get());
-            if (!message)
-                continue;
+            if (!message) continue;
             auto handoff = decode_handoff(*message);
-            if (!handoff)
-                continue;
+            if (!handoff) continue;
             receiver(std::move(handoff->arguments), std::move(handoff->working_directory));
         }
     }).detach();
 }
 
-} // namespace korvane::links
+}  // namespace korvane::links

@@ -92,4 +92,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace korvane::links
+}  // namespace korvane::links

@@ -36,14 +36,14 @@ using NewWindowRule = std::function<void(const url::Url& target)>;
 struct WindowSettings {
     std::string label;
     std::string title;
-    url::Url content;                    // loaded as an external address
-    std::string document_start_script;   // top-level frame only, every document
-    int width = 0;                       // inner size, logical points
+    url::Url content;                   // loaded as an external address
+    std::string document_start_script;  // top-level frame only, every document
+    int width = 0;                      // inner size, logical points
     int height = 0;
     int min_width = 0;
     int min_height = 0;
-    NavigationRule navigation_rule;      // empty: every navigation stays inside
-    NewWindowRule new_window_rule;       // empty: new windows are refused silently
+    NavigationRule navigation_rule;  // empty: every navigation stays inside
+    NewWindowRule new_window_rule;   // empty: new windows are refused silently
 };
 
 // A window of the application. Main thread only. Each operation reports an
@@ -55,9 +55,9 @@ public:
     // A top-level navigation of the window's web view, no extra headers. It
     // passes the window's navigation rule like any other navigation.
     virtual Result<void> load_url(const url::Url& target) = 0;
-    virtual Result<void> restore() = 0;   // un-minimize when minimized
-    virtual Result<void> show() = 0;      // make visible and raise
-    virtual Result<void> focus() = 0;     // only a visible, not minimized window
+    virtual Result<void> restore() = 0;  // un-minimize when minimized
+    virtual Result<void> show() = 0;     // make visible and raise
+    virtual Result<void> focus() = 0;    // only a visible, not minimized window
 };
 
 // A handle on the running application, given to facilities, the setup step
@@ -98,8 +98,8 @@ public:
 class Facility {
 public:
     enum class Outcome {
-        carry_on,        // start-up continues
-        end_process,     // this process has nothing more to do: exit status 0, no window
+        carry_on,     // start-up continues
+        end_process,  // this process has nothing more to do: exit status 0, no window
     };
 
     virtual ~Facility() = default;
@@ -175,4 +175,4 @@ private:
     AppBlueprint m_blueprint;
 };
 
-} // namespace korvane::platform
+}  // namespace korvane::platform

@@ -21,4 +21,4 @@ platform::WindowSettings main_window_settings(url::Url first_page, std::string_v
     return settings;
 }
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

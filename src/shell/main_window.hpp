@@ -26,4 +26,4 @@ inline constexpr int main_window_min_height = 560;
 platform::WindowSettings main_window_settings(url::Url first_page, std::string_view version, NavigationScope scope,
                                               std::shared_ptr<SystemOpener> opener);
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

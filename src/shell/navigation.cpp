@@ -22,7 +22,7 @@ bool is_checkout_host(const url::Url& target, const std::string& checkout_host)
     return host.has_value() && url::serialize_host(*host) == checkout_host;
 }
 
-} // namespace
+}  // namespace
 
 bool allow_navigation(const url::Url& target, const NavigationScope& scope, SystemOpener& opener)
 {
@@ -52,4 +52,4 @@ platform::NewWindowRule new_window_rule(std::shared_ptr<SystemOpener> opener)
     return [opener = std::move(opener)](const url::Url& target) { refuse_new_window(target, *opener); };
 }
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

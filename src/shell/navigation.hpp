@@ -36,4 +36,4 @@ void refuse_new_window(const url::Url& target, SystemOpener& opener);
 platform::NavigationRule navigation_rule(NavigationScope scope, std::shared_ptr<SystemOpener> opener);
 platform::NewWindowRule new_window_rule(std::shared_ptr<SystemOpener> opener);
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

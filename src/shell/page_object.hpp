@@ -17,4 +17,4 @@ std::string quote_js_string(std::string_view text);
 // (semantic-version text such as "0.1.3").
 std::string page_object_script(std::string_view version);
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

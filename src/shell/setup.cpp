@@ -10,8 +10,7 @@ url::Url choose_first_page(platform::App& app, const SetupCapture& capture)
 {
     // The first launch link that routes to a callback address wins over the
     // start address.
-    if (auto callback = links::choose_first_page(app.current_links(), capture.studio))
-        return std::move(*callback);
+    if (auto callback = links::choose_first_page(app.current_links(), capture.studio)) return std::move(*callback);
     return capture.start_address;
 }
 
@@ -44,4 +43,4 @@ platform::SetupHook setup_step(SetupCapture capture, SetupContext context)
     };
 }
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

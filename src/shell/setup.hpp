@@ -35,4 +35,4 @@ Result<void> run_setup_step(platform::App& app, SetupCapture capture, const Setu
 // The step as the application builder takes it.
 platform::SetupHook setup_step(SetupCapture capture, SetupContext context);
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

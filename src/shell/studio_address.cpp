@@ -27,8 +27,7 @@ url::Url resolve_studio_url(std::optional<std::string_view> variable_value, std:
 url::Url resolve_studio_url_from_environment()
 {
     const char* raw = std::getenv(studio_url_variable);
-    return resolve_studio_url(raw ? std::optional<std::string_view>(raw) : std::nullopt,
-                              build::default_studio_url);
+    return resolve_studio_url(raw ? std::optional<std::string_view>(raw) : std::nullopt, build::default_studio_url);
 }
 
 std::optional<std::string_view> first_argument(int argc, const char* const* argv)
@@ -50,4 +49,4 @@ url::Url choose_start_address(const url::Url& studio, std::optional<std::string_
     return *std::move(parsed);
 }
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

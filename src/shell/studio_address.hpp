@@ -34,4 +34,4 @@ std::optional<std::string_view> first_argument(int argc, const char* const* argv
 // address. Never reports anything.
 url::Url choose_start_address(const url::Url& studio, std::optional<std::string_view> argument);
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

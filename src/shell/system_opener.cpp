@@ -93,7 +93,7 @@ std::vector<char*> opener_environment(const std::vector<std::string>& withheld)
     ::_exit(127);
 }
 
-} // namespace
+}  // namespace
 
 Result<void> SpawningOpener::open(const url::Url& target)
 {
@@ -130,8 +130,7 @@ Result<void> SpawningOpener::open(const url::Url& target)
 
     ::close(report[1]);
     int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
     int error_number = 0;
     ssize_t got = 0;
     do {
@@ -150,11 +149,11 @@ std::shared_ptr<SystemOpener> system_opener(std::vector<std::string> withheld)
 void open_in_browser(const url::Url& target, SystemOpener& opener)
 {
     if (auto opened = opener.open(target); !opened) {
-        const std::string line = fmt::format(fmt::runtime(open_failure_format), target.href(),
-                                             opened.error().description);
+        const std::string line =
+            fmt::format(fmt::runtime(open_failure_format), target.href(), opened.error().description);
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     }
 }
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

@@ -35,8 +35,7 @@ class SpawningOpener final : public SystemOpener {
 public:
     explicit SpawningOpener(std::string program, std::vector<std::string> withheld = {})
         : m_program(std::move(program)), m_withheld(std::move(withheld))
-    {
-    }
+    {}
     Result<void> open(const url::Url& target) override;
 
 private:
@@ -51,4 +50,4 @@ std::shared_ptr<SystemOpener> system_opener(std::vector<std::string> withheld = 
 // one-line message to standard error. Nothing else happens either way.
 void open_in_browser(const url::Url& target, SystemOpener& opener);
 
-} // namespace korvane::shell
+}  // namespace korvane::shell

@@ -45,7 +45,7 @@ int sequence_length(std::string_view bytes, std::size_t at)
     return needed + 1;
 }
 
-} // namespace
+}  // namespace
 
 bool is_valid_utf8(std::string_view bytes)
 {
@@ -80,4 +80,4 @@ std::string decode_utf8_lossy(std::string_view bytes)
     return out;
 }
 
-} // namespace korvane::text
+}  // namespace korvane::text

@@ -18,4 +18,4 @@ bool is_valid_utf8(std::string_view bytes);
 // becomes U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-} // namespace korvane::text
+}  // namespace korvane::text

@@ -45,4 +45,4 @@ private:
     std::size_t m_capacity = 0;
 };
 
-} // namespace korvane::update
+}  // namespace korvane::update

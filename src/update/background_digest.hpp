@@ -49,8 +49,8 @@ private:
     std::size_t m_capacity;
     std::size_t m_prefaulted = 0;
     Absorb m_absorb;
-    std::atomic<std::uint64_t> m_state{0}; // published size | end_mark
+    std::atomic<std::uint64_t> m_state{0};  // published size | end_mark
     std::thread m_thread;
 };
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -41,40 +41,33 @@ Result<void> decode_suffix(std::string_view input, std::size_t start, std::vecto
         const std::size_t index = i - start;
         if (byte == pad) {
             // Padding may only follow two or three symbols of the quad.
-            if (index < 2)
-                return invalid_symbol(i, byte);
-            if (padding == 0)
-                first_padding = i;
+            if (index < 2) return invalid_symbol(i, byte);
+            if (padding == 0) first_padding = i;
             ++padding;
             continue;
         }
         // A symbol after padding: the padding is what is out of place.
-        if (padding > 0)
-            return invalid_symbol(first_padding, pad);
+        if (padding > 0) return invalid_symbol(first_padding, pad);
         last_symbol = byte;
-        if (table[byte] == invalid)
-            return invalid_symbol(i, byte);
+        if (table[byte] == invalid) return invalid_symbol(i, byte);
         morsels[count++] = table[byte];
     }
-    if (!input.empty() && count < 2)
-        return fail(fmt::format(text::base64_invalid_length, start + count));
-    if ((padding + count) % 4 != 0)
-        return fail(std::string(text::base64_invalid_padding));
+    if (!input.empty() && count < 2) return fail(fmt::format(text::base64_invalid_length, start + count));
+    if ((padding + count) % 4 != 0) return fail(std::string(text::base64_invalid_padding));
 
     const std::size_t bytes = count * 6 / 8;
-    const std::uint32_t bits = (std::uint32_t{morsels[0]} << 26) | (std::uint32_t{morsels[1]} << 20)
-        | (std::uint32_t{morsels[2]} << 14) | (std::uint32_t{morsels[3]} << 8);
+    const std::uint32_t bits = (std::uint32_t{morsels[0]} << 26) | (std::uint32_t{morsels[1]} << 20) |
+                               (std::uint32_t{morsels[2]} << 14) | (std::uint32_t{morsels[3]} << 8);
     // Bits of the last symbol beyond the encoded bytes must be zero: only one
     // text encodes a given byte string.
     const std::uint32_t unused = bytes == 0 ? ~std::uint32_t{0} : ~std::uint32_t{0} >> (bytes * 8);
     if ((bits & unused) != 0)
         return fail(fmt::format(text::base64_invalid_last_symbol, last_symbol, start + count - 1));
-    for (std::size_t k = 0; k < bytes; ++k)
-        out.push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * k)));
+    for (std::size_t k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * k)));
     return {};
 }
 
-} // namespace
+}  // namespace
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view input)
 {
@@ -83,13 +76,11 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view input)
     // before anything else.
     if (remainder == 1) {
         const auto last = static_cast<unsigned char>(input.back());
-        if (last != pad && table[last] == invalid)
-            return invalid_symbol(input.size() - 1, last);
+        if (last != pad && table[last] == invalid) return invalid_symbol(input.size() - 1, last);
     }
     // Every complete quad except the last one, which may carry padding.
     std::size_t body = input.size() - remainder;
-    if (remainder == 0)
-        body = body >= 4 ? body - 4 : 0;
+    if (remainder == 0) body = body >= 4 ? body - 4 : 0;
 
     std::vector<std::uint8_t> out;
     out.reserve(input.size() / 4 * 3 + 3);
@@ -98,17 +89,15 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view input)
         for (std::size_t k = 0; k < 4; ++k) {
             const auto byte = static_cast<unsigned char>(input[i + k]);
             const std::uint8_t value = table[byte];
-            if (value == invalid)
-                return invalid_symbol(i + k, byte);
+            if (value == invalid) return invalid_symbol(i + k, byte);
             quad = (quad << 6) | value;
         }
         out.push_back(static_cast<std::uint8_t>(quad >> 16));
         out.push_back(static_cast<std::uint8_t>(quad >> 8));
         out.push_back(static_cast<std::uint8_t>(quad));
     }
-    if (auto suffix = decode_suffix(input, body, out); !suffix)
-        return std::unexpected(suffix.error());
+    if (auto suffix = decode_suffix(input, body, out); !suffix) return std::unexpected(suffix.error());
     return out;
 }
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -16,4 +16,4 @@ namespace korvane::update {
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view input);
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -31,4 +31,4 @@ Result<std::filesystem::path> linux_bundle_location(const std::filesystem::path&
 // system's description.
 Result<std::filesystem::path> current_executable();
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -31,14 +31,12 @@ public:
     {
         // Only a 2xx body is read, and one announced too large is not even
         // started.
-        if (!is_success(status) || status == 204)
-            return false;
+        if (!is_success(status) || status == 204) return false;
         if (length && *length > max_manifest_size) {
             too_large = true;
             return false;
         }
-        if (length)
-            body.reserve(static_cast<std::size_t>(*length));
+        if (length) body.reserve(static_cast<std::size_t>(*length));
         return true;
     }
 
@@ -59,7 +57,8 @@ public:
 // is digested inline.
 class ArchiveSink final : public ResponseSink {
 public:
-    ArchiveSink(ArchiveVerifier& verifier, const ChunkCallback& on_chunk) : m_verifier(verifier), m_on_chunk(on_chunk) {}
+    ArchiveSink(ArchiveVerifier& verifier, const ChunkCallback& on_chunk) : m_verifier(verifier), m_on_chunk(on_chunk)
+    {}
 
     ArchiveBytes buffer;
     bool out_of_memory = false;
@@ -67,12 +66,11 @@ public:
     bool on_head(int status, std::optional<std::uint64_t> length) override
     {
         m_length = length;
-        if (!is_success(status))
-            return false;
+        if (!is_success(status)) return false;
         // A wrong or hostile length costs address space only: pages are
         // spent as bytes arrive.
-        if (length && buffer.reserve(static_cast<std::size_t>(std::min(*length, max_reserved_archive)))
-            && m_verifier.digests_stream() && buffer.capacity() >= background_digest_minimum)
+        if (length && buffer.reserve(static_cast<std::size_t>(std::min(*length, max_reserved_archive))) &&
+            m_verifier.digests_stream() && buffer.capacity() >= background_digest_minimum)
             start_background_digest();
         return true;
     }
@@ -80,7 +78,7 @@ public:
     bool on_body(std::span<const std::uint8_t> chunk) override
     {
         if (m_digest && chunk.size() > buffer.capacity() - buffer.size())
-            m_digest.reset(); // the buffer is about to move: digest what is there, then go on inline
+            m_digest.reset();  // the buffer is about to move: digest what is there, then go on inline
         if (!buffer.append(chunk)) {
             out_of_memory = true;
             return false;
@@ -89,8 +87,7 @@ public:
             m_digest->publish(buffer.size());
         else
             m_verifier.absorb(buffer.bytes().last(chunk.size()));
-        if (m_on_chunk)
-            m_on_chunk(chunk.size(), m_length);
+        if (m_on_chunk) m_on_chunk(chunk.size(), m_length);
         return true;
     }
 
@@ -114,7 +111,7 @@ private:
     ArchiveVerifier& m_verifier;
     const ChunkCallback& m_on_chunk;
     std::optional<std::uint64_t> m_length;
-    std::unique_ptr<BackgroundDigest> m_digest; // declared last: stops before the rest goes
+    std::unique_ptr<BackgroundDigest> m_digest;  // declared last: stops before the rest goes
 };
 
 std::string status_description(int status)
@@ -123,32 +120,28 @@ std::string status_description(int status)
     return fmt::format(text::download_status, status, phrase ? *phrase : text::unknown_status);
 }
 
-} // namespace
+}  // namespace
 
 UpdateClient::UpdateClient(UpdateSettings settings, config::SemVer current_version, ClientOptions options,
                            std::filesystem::path bundle_location)
-    : m_settings(std::move(settings)), m_current_version(std::move(current_version)),
-      m_options(std::move(options)), m_bundle_location(std::move(bundle_location))
-{
-}
+    : m_settings(std::move(settings)), m_current_version(std::move(current_version)), m_options(std::move(options)),
+      m_bundle_location(std::move(bundle_location))
+{}
 
 Result<UpdateClient> UpdateClient::build(UpdateSettings settings, const config::SemVer& current_version,
                                          ClientOptions options)
 {
-    if (settings.endpoints.empty())
-        return fail(std::string(text::no_endpoints));
+    if (settings.endpoints.empty()) return fail(std::string(text::no_endpoints));
     std::filesystem::path executable;
     if (options.executable_path) {
         executable = *options.executable_path;
     } else {
         auto current = current_executable();
-        if (!current)
-            return std::unexpected(current.error());
+        if (!current) return std::unexpected(current.error());
         executable = std::move(*current);
     }
     auto location = linux_bundle_location(executable, config::app_identifier);
-    if (!location)
-        return std::unexpected(location.error());
+    if (!location) return std::unexpected(location.error());
     return UpdateClient(std::move(settings), current_version, std::move(options), std::move(*location));
 }
 
@@ -164,14 +157,12 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
     std::optional<Manifest> manifest;
     // One handle for every endpoint: its connection cache carries over.
     auto http = HttpClient::create(http_options());
-    if (!http)
-        return std::unexpected(http.error());
+    if (!http) return std::unexpected(http.error());
 
     for (const url::Url& endpoint : m_settings.endpoints) {
         const std::string expanded = expand_endpoint(endpoint.serialize(), current_text, this_platform);
         auto request_url = url::parse(expanded);
-        if (!request_url)
-            return std::unexpected(request_url.error());
+        if (!request_url) return std::unexpected(request_url.error());
 
         const std::string target = request_url->serialize();
         ManifestSink sink;
@@ -180,10 +171,8 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
             last_error = exchange.error();
             continue;
         }
-        if (!is_success(exchange->status))
-            continue;
-        if (exchange->status == 204)
-            return std::optional<AvailableUpdate>();
+        if (!is_success(exchange->status)) continue;
+        if (exchange->status == 204) return std::optional<AvailableUpdate>();
         if (sink.too_large) {
             last_error = Error{fmt::format(text::manifest_too_large, target, max_manifest_size / (1024 * 1024))};
             continue;
@@ -197,16 +186,13 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
         manifest = std::move(*read);
         break;
     }
-    if (last_error)
-        return std::unexpected(*last_error);
-    if (!manifest)
-        return fail(std::string(text::no_valid_release));
+    if (last_error) return std::unexpected(*last_error);
+    if (!manifest) return fail(std::string(text::no_valid_release));
 
     if (!is_update(m_current_version, manifest->version, m_settings.allow_downgrades))
         return std::optional<AvailableUpdate>();
     auto archive = select_archive(*manifest, this_platform);
-    if (!archive)
-        return std::unexpected(archive.error());
+    if (!archive) return std::unexpected(archive.error());
 
     return std::optional<AvailableUpdate>(AvailableUpdate{
         .current_version = current_text,
@@ -225,23 +211,17 @@ Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const
                                             const FinishedCallback& on_finished) const
 {
     auto http = HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file});
-    if (!http)
-        return std::unexpected(http.error());
+    if (!http) return std::unexpected(http.error());
     ArchiveVerifier verifier(VerifyRequest{update.signature, update.settings.pubkey, update.version,
                                            update.settings.require_signed_version});
     ArchiveSink sink(verifier, on_chunk);
     auto exchange = http->get(update.download_url.serialize(), text::accept_archive, sink);
-    if (!exchange)
-        return std::unexpected(exchange.error());
-    if (!is_success(exchange->status))
-        return fail(status_description(exchange->status));
+    if (!exchange) return std::unexpected(exchange.error());
+    if (!is_success(exchange->status)) return fail(status_description(exchange->status));
     sink.finish_digest();
-    if (sink.out_of_memory)
-        return fail(fmt::format(text::archive_out_of_memory, sink.buffer.size()));
-    if (on_finished)
-        on_finished();
-    if (auto verified = verifier.finish(sink.buffer); !verified)
-        return std::unexpected(verified.error());
+    if (sink.out_of_memory) return fail(fmt::format(text::archive_out_of_memory, sink.buffer.size()));
+    if (on_finished) on_finished();
+    if (auto verified = verifier.finish(sink.buffer); !verified) return std::unexpected(verified.error());
     return std::move(sink.buffer);
 }
 
@@ -253,13 +233,11 @@ Result<void> verify(const AvailableUpdate& update, std::span<const std::uint8_t>
 
 Result<ArchiveEntry> select_archive(const Manifest& manifest, const PlatformValues& platform)
 {
-    if (const auto* flat = std::get_if<ArchiveEntry>(&manifest.archives))
-        return *flat;
+    if (const auto* flat = std::get_if<ArchiveEntry>(&manifest.archives)) return *flat;
     const auto& entries = std::get<PlatformEntries>(manifest.archives);
     for (const std::string_view key : platform.keys)
-        if (const auto it = entries.find(key); it != entries.end())
-            return it->second;
+        if (const auto it = entries.find(key); it != entries.end()) return it->second;
     return fail(fmt::format(text::no_fallback_platform, describe_keys(platform)));
 }
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -27,15 +27,15 @@ namespace korvane::update {
 
 // An offered update: everything the download and the install need.
 struct AvailableUpdate {
-    std::string current_version;                   // canonical text of the running version
-    std::string version;                           // canonical text of the offered version
-    std::optional<DateTime> date;                  // "pub_date"
-    std::optional<std::string> notes;              // "notes"
+    std::string current_version;       // canonical text of the running version
+    std::string version;               // canonical text of the offered version
+    std::optional<DateTime> date;      // "pub_date"
+    std::optional<std::string> notes;  // "notes"
     url::Url download_url;
-    std::string signature;                         // Base64 of the signature file
-    nlohmann::json raw_json;                       // the whole manifest as received
-    UpdateSettings settings;                       // public key and switches, for download and install
-    std::filesystem::path bundle_location;         // what the install replaces
+    std::string signature;                  // Base64 of the signature file
+    nlohmann::json raw_json;                // the whole manifest as received
+    UpdateSettings settings;                // public key and switches, for download and install
+    std::filesystem::path bundle_location;  // what the install replaces
 };
 
 // Seams for tests; production leaves both unset.
@@ -68,7 +68,7 @@ public:
 
     // The archive bytes, verified. Nothing is kept when verification fails.
     Result<ArchiveBytes> download(const AvailableUpdate& update, const ChunkCallback& on_chunk = {},
-                                 const FinishedCallback& on_finished = {}) const;
+                                  const FinishedCallback& on_finished = {}) const;
 
     const std::filesystem::path& bundle_location() const { return m_bundle_location; }
 
@@ -92,4 +92,4 @@ Result<void> verify(const AvailableUpdate& update, std::span<const std::uint8_t>
 // first of the platform's keys present in "platforms".
 Result<ArchiveEntry> select_archive(const Manifest& manifest, const PlatformValues& platform);
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -4,10 +4,8 @@
 
 namespace korvane::update {
 
-UpdateClientFacility::UpdateClientFacility(std::optional<nlohmann::json> settings)
-    : m_settings(std::move(settings))
-{
-}
+UpdateClientFacility::UpdateClientFacility(std::optional<nlohmann::json> settings) : m_settings(std::move(settings))
+{}
 
 Result<platform::Facility::Outcome> UpdateClientFacility::initialise(platform::App&)
 {
@@ -17,4 +15,4 @@ Result<platform::Facility::Outcome> UpdateClientFacility::initialise(platform::A
     return Outcome::carry_on;
 }
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -28,4 +28,4 @@ private:
     std::optional<UpdateSettings> m_checked;
 };
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -72,4 +72,4 @@ std::optional<std::string_view> reason_phrase(int status);
 // "korvane-desktop-updater/<version>".
 std::string user_agent();
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -34,8 +34,7 @@ public:
     bool key(string_t& name) override
     {
         Frame& frame = m_stack.back();
-        if (frame.value->contains(name) && frame.tracked)
-            document.duplicates.push_back({path_of_top(), name});
+        if (frame.value->contains(name) && frame.tracked) document.duplicates.push_back({path_of_top(), name});
         frame.pending_key = std::move(name);
         return true;
     }
@@ -53,8 +52,8 @@ public:
 private:
     struct Frame {
         json* value;
-        std::string key_in_parent; // empty for the root and array elements
-        bool tracked;              // reached from the root through objects only
+        std::string key_in_parent;  // empty for the root and array elements
+        bool tracked;               // reached from the root through objects only
         std::string pending_key;
     };
     std::vector<Frame> m_stack;
@@ -62,8 +61,7 @@ private:
     std::vector<std::string> path_of_top() const
     {
         std::vector<std::string> path;
-        for (std::size_t i = 1; i < m_stack.size(); ++i)
-            path.push_back(m_stack[i].key_in_parent);
+        for (std::size_t i = 1; i < m_stack.size(); ++i) path.push_back(m_stack[i].key_in_parent);
         return path;
     }
 
@@ -111,7 +109,7 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 Result<JsonDocument> read_json(std::string_view text)
 {
@@ -123,9 +121,8 @@ Result<JsonDocument> read_json(std::string_view text)
         // Allocation failure or a library fault: still only this document's error.
         return fail(fmt::format(text::json_error, e.what()));
     }
-    if (!ok || builder.error)
-        return fail(fmt::format(text::json_error, builder.error.value_or("invalid JSON")));
+    if (!ok || builder.error) return fail(fmt::format(text::json_error, builder.error.value_or("invalid JSON")));
     return std::move(builder.document);
 }
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -24,7 +24,7 @@ struct DuplicateKey {
 
 struct JsonDocument {
     nlohmann::json value;
-    std::vector<DuplicateKey> duplicates; // in document order
+    std::vector<DuplicateKey> duplicates;  // in document order
 };
 
 inline constexpr std::size_t max_json_depth = 64;
@@ -32,4 +32,4 @@ inline constexpr std::size_t max_json_depth = 64;
 // The error is the parser's reason.
 Result<JsonDocument> read_json(std::string_view text);
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -40,28 +40,23 @@ std::unexpected<Error> missing_field(std::string_view key)
 const json* member(const json& object, std::string_view key)
 {
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
+    if (it == object.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
 Result<std::optional<std::string>> optional_string(const json& object, std::string_view key)
 {
     const json* value = member(object, key);
-    if (!value)
-        return std::optional<std::string>();
-    if (!value->is_string())
-        return invalid_type(key, "a string");
+    if (!value) return std::optional<std::string>();
+    if (!value->is_string()) return invalid_type(key, "a string");
     return std::optional<std::string>(value->get<std::string>());
 }
 
 Result<url::Url> read_url(const json& value)
 {
-    if (!value.is_string())
-        return invalid_type(key_url, "a string");
+    if (!value.is_string()) return invalid_type(key_url, "a string");
     auto parsed = url::parse(value.get_ref<const std::string&>());
-    if (!parsed)
-        return invalid_value(key_url, parsed.error().description);
+    if (!parsed) return invalid_value(key_url, parsed.error().description);
     return std::move(*parsed);
 }
 
@@ -71,31 +66,25 @@ enum class EntryForm { flat, per_platform };
 
 std::unexpected<Error> entry_field_missing(EntryForm form, std::string_view key)
 {
-    if (form == EntryForm::per_platform)
-        return missing_field(key);
+    if (form == EntryForm::per_platform) return missing_field(key);
     return fail(std::string(key == key_url ? text::url_not_set : text::signature_not_set));
 }
 
 Result<ArchiveEntry> read_archive_entry(const json& object, EntryForm form)
 {
     const json* url_value = member(object, key_url);
-    if (!url_value)
-        return entry_field_missing(form, key_url);
+    if (!url_value) return entry_field_missing(form, key_url);
     auto url = read_url(*url_value);
-    if (!url)
-        return std::unexpected(url.error());
+    if (!url) return std::unexpected(url.error());
     auto signature = optional_string(object, key_signature);
-    if (!signature)
-        return std::unexpected(signature.error());
-    if (!*signature)
-        return entry_field_missing(form, key_signature);
+    if (!signature) return std::unexpected(signature.error());
+    if (!*signature) return entry_field_missing(form, key_signature);
     return ArchiveEntry{std::move(*url), std::move(**signature)};
 }
 
 Result<ArchiveEntry> read_platform_entry(const json& entry)
 {
-    if (!entry.is_object())
-        return invalid_type(key_platforms, "an object of objects with `url` and `signature`");
+    if (!entry.is_object()) return invalid_type(key_platforms, "an object of objects with `url` and `signature`");
     return read_archive_entry(entry, EntryForm::per_platform);
 }
 
@@ -105,24 +94,21 @@ bool is_manifest_object(const std::vector<std::string>& path)
     return path.empty() || (path[0] == key_platforms && path.size() <= 2);
 }
 
-} // namespace
+}  // namespace
 
 Result<config::SemVer> parse_announced_version(std::string_view text)
 {
     auto version = config::parse_semver(without_leading_v(text));
-    if (!version)
-        return invalid_value(key_version, version.error().description);
+    if (!version) return invalid_value(key_version, version.error().description);
     return version;
 }
 
 Result<Manifest> read_manifest(std::string_view body)
 {
     auto document = read_json(body);
-    if (!document)
-        return std::unexpected(document.error());
+    if (!document) return std::unexpected(document.error());
     const json& root = document->value;
-    if (!root.is_object())
-        return fail(std::string(text::manifest_not_object));
+    if (!root.is_object()) return fail(std::string(text::manifest_not_object));
 
     const auto duplicate = std::find_if(document->duplicates.begin(), document->duplicates.end(),
                                         [](const DuplicateKey& d) { return is_manifest_object(d.object_path); });
@@ -136,49 +122,40 @@ Result<Manifest> read_manifest(std::string_view body)
 
     Manifest manifest;
     const auto version_it = root.contains(key_version) ? root.find(key_version) : root.find(key_version_alias);
-    if (version_it == root.end())
-        return missing_field(key_version);
-    if (!version_it->is_string())
-        return invalid_type(key_version, "a string");
+    if (version_it == root.end()) return missing_field(key_version);
+    if (!version_it->is_string()) return invalid_type(key_version, "a string");
     auto version = parse_announced_version(version_it->get_ref<const std::string&>());
-    if (!version)
-        return std::unexpected(version.error());
+    if (!version) return std::unexpected(version.error());
     manifest.version = std::move(*version);
 
     auto notes = optional_string(root, key_notes);
-    if (!notes)
-        return std::unexpected(notes.error());
+    if (!notes) return std::unexpected(notes.error());
     manifest.notes = std::move(*notes);
 
     auto pub_date = optional_string(root, key_pub_date);
-    if (!pub_date)
-        return std::unexpected(pub_date.error());
+    if (!pub_date) return std::unexpected(pub_date.error());
     if (*pub_date) {
         auto parsed = parse_rfc3339(**pub_date);
-        if (!parsed)
-            return invalid_value(key_pub_date, parsed.error().description);
+        if (!parsed) return invalid_value(key_pub_date, parsed.error().description);
         manifest.pub_date = *parsed;
     }
 
     if (const json* platforms = member(root, key_platforms)) {
-        if (!platforms->is_object())
-            return invalid_type(key_platforms, "an object");
+        if (!platforms->is_object()) return invalid_type(key_platforms, "an object");
         PlatformEntries entries;
         for (const auto& [key, value] : platforms->items()) {
             auto entry = read_platform_entry(value);
-            if (!entry)
-                return std::unexpected(entry.error());
+            if (!entry) return std::unexpected(entry.error());
             entries.emplace(key, std::move(*entry));
         }
         manifest.archives = std::move(entries);
     } else {
         auto entry = read_archive_entry(root, EntryForm::flat);
-        if (!entry)
-            return std::unexpected(entry.error());
+        if (!entry) return std::unexpected(entry.error());
         manifest.archives = std::move(*entry);
     }
     manifest.raw = std::move(document->value);
     return manifest;
 }
 
-} // namespace korvane::update
+}  // namespace korvane::update

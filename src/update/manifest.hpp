@@ -20,7 +20,7 @@ namespace korvane::update {
 
 struct ArchiveEntry {
     url::Url url;
-    std::string signature; // Base64 of the whole signature file
+    std::string signature;  // Base64 of the whole signature file
 };
 
 using PlatformEntries = std::map<std::string, ArchiveEntry, std::less<>>;
@@ -31,7 +31,7 @@ struct Manifest {
     std::optional<DateTime> pub_date;
     // Flat form: one entry for every platform. Per-platform form: by key.
     std::variant<ArchiveEntry, PlatformEntries> archives;
-    nlohmann::json raw; // the whole answer as received
+    nlohmann::json raw;  // the whole answer as received
 };
 
 // Reads the body of a feed answer. Errors carry the texts of texts.hpp
@@ -41,4 +41,4 @@ Result<Manifest> read_manifest(std::string_view body);
 // The manifest's version text: every leading "v" removed, then SemVer.
 Result<config::SemVer> parse_announced_version(std::string_view text);
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -32,12 +32,10 @@ std::optional<std::vector<std::string_view>> first_lines(std::string_view text, 
 {
     std::vector<std::string_view> lines;
     while (lines.size() < count) {
-        if (text.empty())
-            return std::nullopt;
+        if (text.empty()) return std::nullopt;
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     }
@@ -48,8 +46,7 @@ std::optional<std::vector<std::string_view>> first_lines(std::string_view text, 
 std::optional<std::vector<std::uint8_t>> decode_line(std::string_view line, std::size_t size)
 {
     auto bytes = decode_base64(line);
-    if (!bytes || bytes->size() != size)
-        return std::nullopt;
+    if (!bytes || bytes->size() != size) return std::nullopt;
     return std::move(*bytes);
 }
 
@@ -67,30 +64,24 @@ bool has_tag(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t,
 Result<std::string> decode_text(std::string_view base64)
 {
     auto bytes = decode_base64(base64);
-    if (!bytes)
-        return std::unexpected(bytes.error());
+    if (!bytes) return std::unexpected(bytes.error());
     std::string text(bytes->begin(), bytes->end());
-    if (!korvane::text::is_valid_utf8(text))
-        return fail(std::string(text::not_utf8));
+    if (!korvane::text::is_valid_utf8(text)) return fail(std::string(text::not_utf8));
     return text;
 }
 
-} // namespace
+}  // namespace
 
 Result<PublicKey> parse_public_key(std::string_view text)
 {
     const auto lines = first_lines(text, 2);
-    if (!lines || !(*lines)[0].starts_with(untrusted_prefix))
-        return invalid_encoding();
+    if (!lines || !(*lines)[0].starts_with(untrusted_prefix)) return invalid_encoding();
     const auto bytes = decode_line((*lines)[1], key_line_bytes);
-    if (!bytes)
-        return invalid_encoding();
+    if (!bytes) return invalid_encoding();
     const std::span<const std::uint8_t> view(*bytes);
     // A key is always plain Ed25519; the prehashed tag only marks signatures.
-    if (has_tag(view, tag_prehashed))
-        return fail(std::string(text::unexpected_algorithm));
-    if (!has_tag(view, tag_legacy))
-        return fail(std::string(text::unsupported_algorithm));
+    if (has_tag(view, tag_prehashed)) return fail(std::string(text::unexpected_algorithm));
+    if (!has_tag(view, tag_legacy)) return fail(std::string(text::unsupported_algorithm));
     PublicKey key;
     copy_into(key.key_id, view.subspan(2, 8));
     copy_into(key.key, view.subspan(10, 32));
@@ -103,8 +94,7 @@ Result<Signature> parse_signature(std::string_view text)
     if (!lines || !(*lines)[0].starts_with(untrusted_prefix) || !(*lines)[2].starts_with(trusted_prefix))
         return invalid_encoding();
     const auto bytes = decode_line((*lines)[1], signature_line_bytes);
-    if (!bytes)
-        return invalid_encoding();
+    if (!bytes) return invalid_encoding();
     const std::span<const std::uint8_t> view(*bytes);
     Signature signature;
     if (has_tag(view, tag_prehashed))
@@ -117,8 +107,7 @@ Result<Signature> parse_signature(std::string_view text)
     copy_into(signature.signature, view.subspan(10, 64));
     signature.trusted_comment = std::string((*lines)[2].substr(trusted_prefix.size()));
     const auto global = decode_line((*lines)[3], global_signature_bytes);
-    if (!global)
-        return invalid_encoding();
+    if (!global) return invalid_encoding();
     copy_into(signature.global_signature, *global);
     return signature;
 }
@@ -126,18 +115,15 @@ Result<Signature> parse_signature(std::string_view text)
 Result<PublicKey> decode_public_key(std::string_view base64)
 {
     auto text = decode_text(base64);
-    if (!text)
-        return std::unexpected(text.error());
+    if (!text) return std::unexpected(text.error());
     return parse_public_key(*text);
 }
 
 Result<Signature> decode_signature(std::string_view base64)
 {
     auto text = decode_text(base64);
-    if (!text)
-        return std::unexpected(text.error());
+    if (!text) return std::unexpected(text.error());
     return parse_signature(*text);
 }
 
-
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -21,8 +21,8 @@ struct PublicKey {
 };
 
 enum class SignatureAlgorithm {
-    legacy,    // "Ed": the signature covers the message itself
-    prehashed, // "ED": the signature covers the BLAKE2b-512 digest of the message
+    legacy,     // "Ed": the signature covers the message itself
+    prehashed,  // "ED": the signature covers the BLAKE2b-512 digest of the message
 };
 
 struct Signature {
@@ -45,4 +45,4 @@ Result<Signature> parse_signature(std::string_view text);
 Result<PublicKey> decode_public_key(std::string_view base64);
 Result<Signature> decode_signature(std::string_view base64);
 
-} // namespace korvane::update
+}  // namespace korvane::update

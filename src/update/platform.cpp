@@ -14,7 +14,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string encode_version_for_url(std::string_view version)
 {
@@ -33,8 +33,7 @@ std::string encode_version_for_url(std::string_view version)
     return out;
 }
 
-std::string expand_endpoint(std::string_view url_text, std::string_view current_version,
-                            const PlatformValues& platform)
+std::string expand_endpoint(std::string_view url_text, std::string_view current_version, const PlatformValues& platform)
 {
     const std::string version = encode_version_for_url(current_version);
     std::string out(url_text);
@@ -53,12 +52,11 @@ std::string describe_keys(const PlatformValues& platform)
 {
     std::string out = "[";
     for (std::size_t i = 0; i < platform.keys.size(); ++i) {
-        if (i > 0)
-            out += ", ";
+        if (i > 0) out += ", ";
         out += fmt::format("\"{}\"", platform.keys[i]);
     }
     out += ']';
     return out;
 }
 
-} // namespace korvane::update
+}  // namespace korvane::update

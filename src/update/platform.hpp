@@ -41,4 +41,4 @@ std::string expand_endpoint(std::string_view url_text, std::string_view current_
 // ["a", "b"]: the tried keys as the fallback message lists them.
 std::string describe_keys(const PlatformValues& platform);
 
-} // namespace korvane::update
+}  // namespace korvane::update

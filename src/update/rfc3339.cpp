@@ -33,8 +33,7 @@ public:
     {
         int value = 0;
         for (int i = 0; i < count; ++i) {
-            if (!is_digit(peek()))
-                return fail(fmt::format(text::rfc3339::expected_digit, m_offset));
+            if (!is_digit(peek())) return fail(fmt::format(text::rfc3339::expected_digit, m_offset));
             value = value * 10 + (peek() - '0');
             skip();
         }
@@ -43,8 +42,7 @@ public:
 
     Result<void> expect(char c)
     {
-        if (peek() != c)
-            return fail(fmt::format(text::rfc3339::expected_char, c, m_offset));
+        if (peek() != c) return fail(fmt::format(text::rfc3339::expected_char, c, m_offset));
         skip();
         return {};
     }
@@ -54,22 +52,19 @@ private:
     std::size_t m_offset = 0;
 };
 
-#define KORVANE_TRY(var, expr)                                                                                   \
-    auto var##_result = (expr);                                                                                  \
-    if (!var##_result)                                                                                           \
-        return std::unexpected(var##_result.error());                                                            \
+#define KORVANE_TRY(var, expr)                                                                                         \
+    auto var##_result = (expr);                                                                                        \
+    if (!var##_result) return std::unexpected(var##_result.error());                                                   \
     [[maybe_unused]] auto var = *var##_result
 
-#define KORVANE_TRY_VOID(expr)                                                                                   \
-    if (auto r = (expr); !r)                                                                                     \
-        return std::unexpected(r.error())
+#define KORVANE_TRY_VOID(expr)                                                                                         \
+    if (auto r = (expr); !r) return std::unexpected(r.error())
 
-} // namespace
+}  // namespace
 
 Result<DateTime> parse_rfc3339(std::string_view input)
 {
-    if (input.empty())
-        return fail(std::string(text::rfc3339::empty));
+    if (input.empty()) return fail(std::string(text::rfc3339::empty));
     Reader in(input);
     DateTime t;
 
@@ -79,14 +74,11 @@ Result<DateTime> parse_rfc3339(std::string_view input)
     KORVANE_TRY(month, in.digits(2));
     KORVANE_TRY_VOID(in.expect('-'));
     KORVANE_TRY(day, in.digits(2));
-    if (month < 1 || month > 12)
-        return fail(std::string(text::rfc3339::month_range));
-    if (day < 1 || day > days_in_month(year, month))
-        return fail(std::string(text::rfc3339::day_range));
+    if (month < 1 || month > 12) return fail(std::string(text::rfc3339::month_range));
+    if (day < 1 || day > days_in_month(year, month)) return fail(std::string(text::rfc3339::day_range));
 
     // "T" (the RFC allows lower case too)
-    if (in.peek() != 'T' && in.peek() != 't')
-        return fail(fmt::format(text::rfc3339::expected_separator, in.offset()));
+    if (in.peek() != 'T' && in.peek() != 't') return fail(fmt::format(text::rfc3339::expected_separator, in.offset()));
     in.skip();
 
     // partial-time = time-hour ":" time-minute ":" time-second [time-secfrac]
@@ -95,18 +87,14 @@ Result<DateTime> parse_rfc3339(std::string_view input)
     KORVANE_TRY(minute, in.digits(2));
     KORVANE_TRY_VOID(in.expect(':'));
     KORVANE_TRY(second, in.digits(2));
-    if (hour > 23)
-        return fail(std::string(text::rfc3339::hour_range));
-    if (minute > 59)
-        return fail(std::string(text::rfc3339::minute_range));
-    if (second > 60)
-        return fail(std::string(text::rfc3339::second_range));
+    if (hour > 23) return fail(std::string(text::rfc3339::hour_range));
+    if (minute > 59) return fail(std::string(text::rfc3339::minute_range));
+    if (second > 60) return fail(std::string(text::rfc3339::second_range));
 
     std::uint32_t nanosecond = 0;
     if (in.peek() == '.') {
         in.skip();
-        if (!Reader::is_digit(in.peek()))
-            return fail(fmt::format(text::rfc3339::expected_digit, in.offset()));
+        if (!Reader::is_digit(in.peek())) return fail(fmt::format(text::rfc3339::expected_digit, in.offset()));
         // Digits beyond nanoseconds are read and dropped.
         int place = 0;
         while (Reader::is_digit(in.peek())) {
@@ -116,8 +104,7 @@ Result<DateTime> parse_rfc3339(std::string_view input)
             }
             in.skip();
         }
-        for (; place < 9; ++place)
-            nanosecond *= 10;
+        for (; place < 9; ++place) nanosecond *= 10;
     }
 
     // time-offset = "Z" / time-numoffset
@@ -130,21 +117,18 @@ Result<DateTime> parse_rfc3339(std::string_view input)
         KORVANE_TRY(offset_hours, in.digits(2));
         KORVANE_TRY_VOID(in.expect(':'));
         KORVANE_TRY(offset_minutes, in.digits(2));
-        if (offset_hours > 23 || offset_minutes > 59)
-            return fail(std::string(text::rfc3339::offset_range));
+        if (offset_hours > 23 || offset_minutes > 59) return fail(std::string(text::rfc3339::offset_range));
         offset = sign * (offset_hours * 60 + offset_minutes);
     } else {
         return fail(fmt::format(text::rfc3339::expected_offset, in.offset()));
     }
-    if (!in.at_end())
-        return fail(fmt::format(text::rfc3339::trailing, in.offset()));
+    if (!in.at_end()) return fail(fmt::format(text::rfc3339::trailing, in.offset()));
 
     // A leap second is inserted as 23:59:60 UTC; the local time shows it at
     // the same instant, so check it there.
     if (second == 60) {
         const int utc_minutes = ((hour * 60 + minute - offset) % 1440 + 1440) % 1440;
-        if (utc_minutes != 23 * 60 + 59)
-            return fail(std::string(text::rfc3339::second_range));
+        if (utc_minutes != 23 * 60 + 59) return fail(std::string(text::rfc3339::second_range));
     }
 
     t.year = year;
@@ -166,8 +150,7 @@ std::string DateTime::text() const
     std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, month, day, hour, minute, second);
     if (nanosecond != 0) {
         std::string fraction = fmt::format("{:09}", nanosecond);
-        while (fraction.back() == '0')
-            fraction.pop_back();
+        while (fraction.back() == '0') fraction.pop_back();
         out += '.';
         out += fraction;
     }
@@ -180,4 +163,4 @@ std::string DateTime::text() const
     return out;
 }
 
-} // namespace korvane::update
+}  // namespace korvane::update

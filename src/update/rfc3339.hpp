@@ -17,9 +17,9 @@ struct DateTime {
     int day = 0;
     int hour = 0;
     int minute = 0;
-    int second = 0;           // 60 only for a leap second
+    int second = 0;  // 60 only for a leap second
     std::uint32_t nanosecond = 0;
-    int offset_minutes = 0;   // east of UTC
+    int offset_minutes = 0;  // east of UTC
 
     // RFC 3339 text: fraction without trailing zeros, "Z" for a zero offset.
     std::string text() const;
@@ -30,4 +30,4 @@ struct DateTime {
 // The failure is the parser's reason, without the input.
 Result<DateTime> parse_rfc3339(std::string_view text);
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -20,45 +20,36 @@ Result<bool> read_switch(const json& object, std::string_view camel, std::string
 {
     const auto a = object.find(camel);
     const auto b = object.find(kebab);
-    if (a != object.end() && b != object.end())
-        return fail(fmt::format(text::duplicate_field, camel));
+    if (a != object.end() && b != object.end()) return fail(fmt::format(text::duplicate_field, camel));
     const auto it = a != object.end() ? a : b;
-    if (it == object.end() || it->is_null())
-        return false;
-    if (!it->is_boolean())
-        return fail(fmt::format(text::invalid_type, camel, "a boolean"));
+    if (it == object.end() || it->is_null()) return false;
+    if (!it->is_boolean()) return fail(fmt::format(text::invalid_type, camel, "a boolean"));
     return it->get<bool>();
 }
 
-} // namespace
+}  // namespace
 
 Result<UpdateSettings> parse_update_settings(const json& updater)
 {
-    if (!updater.is_object())
-        return settings_error("expected an object");
+    if (!updater.is_object()) return settings_error("expected an object");
     UpdateSettings settings;
 
     const auto require = read_switch(updater, "requireSignedVersion", "require-signed-version");
-    if (!require)
-        return settings_error(require.error().description);
+    if (!require) return settings_error(require.error().description);
     settings.require_signed_version = *require ? RequireSignedVersion::yes : RequireSignedVersion::no;
 
     const auto downgrades = read_switch(updater, "allowDowngrades", "allow-downgrades");
-    if (!downgrades)
-        return settings_error(downgrades.error().description);
+    if (!downgrades) return settings_error(downgrades.error().description);
     settings.allow_downgrades = *downgrades ? AllowDowngrades::yes : AllowDowngrades::no;
 
     const auto insecure =
         read_switch(updater, "dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol");
-    if (!insecure)
-        return settings_error(insecure.error().description);
+    if (!insecure) return settings_error(insecure.error().description);
     settings.insecure_transport = *insecure ? InsecureTransport::allowed : InsecureTransport::forbidden;
 
     const auto pubkey = updater.find("pubkey");
-    if (pubkey == updater.end())
-        return settings_error(fmt::format(text::missing_field, "pubkey"));
-    if (!pubkey->is_string())
-        return settings_error(fmt::format(text::invalid_type, "pubkey", "a string"));
+    if (pubkey == updater.end()) return settings_error(fmt::format(text::missing_field, "pubkey"));
+    if (!pubkey->is_string()) return settings_error(fmt::format(text::invalid_type, "pubkey", "a string"));
     settings.pubkey = pubkey->get<std::string>();
 
     if (const auto endpoints = updater.find("endpoints"); endpoints != updater.end() && !endpoints->is_null()) {
@@ -76,10 +67,9 @@ Result<UpdateSettings> parse_update_settings(const json& updater)
 
     if (settings.insecure_transport == InsecureTransport::forbidden) {
         for (const url::Url& endpoint : settings.endpoints)
-            if (endpoint.scheme() != "https")
-                return settings_error(text::insecure_endpoint);
+            if (endpoint.scheme() != "https") return settings_error(text::insecure_endpoint);
     }
     return settings;
 }
 
-} // namespace korvane::update
+}  // namespace korvane::update

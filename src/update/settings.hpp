@@ -17,8 +17,8 @@
 namespace korvane::update {
 
 struct UpdateSettings {
-    std::vector<url::Url> endpoints; // tried in order; may hold placeholders
-    std::string pubkey;              // Base64 of a minisign public-key file
+    std::vector<url::Url> endpoints;  // tried in order; may hold placeholders
+    std::string pubkey;               // Base64 of a minisign public-key file
     RequireSignedVersion require_signed_version = RequireSignedVersion::no;
     AllowDowngrades allow_downgrades = AllowDowngrades::no;
     InsecureTransport insecure_transport = InsecureTransport::forbidden;
@@ -31,4 +31,4 @@ struct UpdateSettings {
 // start-up reports it and ends with status 101.
 Result<UpdateSettings> parse_update_settings(const nlohmann::json& updater);
 
-} // namespace korvane::update
+}  // namespace korvane::update

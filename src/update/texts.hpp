@@ -30,8 +30,7 @@ inline constexpr std::string_view unknown_status = "<unknown status code>";
 inline constexpr std::string_view archive_out_of_memory =
     "not enough memory to hold the update archive (after {0} bytes)";
 // {0}: the request URL, {1}: the limit in MiB.
-inline constexpr std::string_view manifest_too_large =
-    "the update manifest from {0} is larger than {1} MiB";
+inline constexpr std::string_view manifest_too_large = "the update manifest from {0} is larger than {1} MiB";
 
 // ---- HTTP ----------------------------------------------------------------
 // {0}: the request URL, {1}: the HTTP client's description.
@@ -90,6 +89,6 @@ inline constexpr std::string_view minute_range = "minute out of range";
 inline constexpr std::string_view second_range = "second out of range";
 inline constexpr std::string_view offset_range = "offset out of range";
 inline constexpr std::string_view trailing = "unexpected trailing characters at offset {0}";
-} // namespace rfc3339
+}  // namespace rfc3339
 
-} // namespace korvane::update::text
+}  // namespace korvane::update::text

@@ -14,7 +14,7 @@ namespace korvane::update {
 namespace {
 
 constexpr std::string_view version_field = "version:";
-constexpr std::size_t digest_size = 64; // BLAKE2b-512
+constexpr std::size_t digest_size = 64;  // BLAKE2b-512
 
 void ensure_sodium()
 {
@@ -29,7 +29,7 @@ std::unexpected<Error> verification_failed()
     return fail(std::string(text::verification_failed));
 }
 
-} // namespace
+}  // namespace
 
 // OpenSSL's BLAKE2b (libcrypto is in the process through libcurl anyway)
 // hashes about a third faster than libsodium's on these machines; the
@@ -65,20 +65,17 @@ Result<void> check_signed_version(std::string_view trusted_comment, std::string_
             named = field.substr(version_field.size());
             break;
         }
-        if (tab == std::string_view::npos)
-            break;
+        if (tab == std::string_view::npos) break;
         rest.remove_prefix(tab + 1);
     }
     if (!named) {
-        if (require == RequireSignedVersion::yes)
-            return fail(std::string(text::signed_version_missing));
+        if (require == RequireSignedVersion::yes) return fail(std::string(text::signed_version_missing));
         return {};
     }
     const std::string_view signed_text = without_leading_v(*named);
     const auto announced = config::parse_semver(without_leading_v(announced_version));
     const auto signed_for = config::parse_semver(signed_text);
-    if (announced && signed_for && *announced == *signed_for)
-        return {};
+    if (announced && signed_for && *announced == *signed_for) return {};
     return fail(fmt::format(text::signed_version_mismatch, signed_text, announced_version));
 }
 
@@ -98,8 +95,7 @@ ArchiveVerifier::ArchiveVerifier(const VerifyRequest& request)
     }
     m_key = *key;
     m_signature = std::move(*signature);
-    if (m_signature.algorithm == SignatureAlgorithm::prehashed)
-        m_digest = std::make_unique<Digest>();
+    if (m_signature.algorithm == SignatureAlgorithm::prehashed) m_digest = std::make_unique<Digest>();
 }
 
 ArchiveVerifier::ArchiveVerifier(ArchiveVerifier&&) noexcept = default;
@@ -108,37 +104,29 @@ ArchiveVerifier::~ArchiveVerifier() = default;
 
 void ArchiveVerifier::absorb(std::span<const std::uint8_t> chunk)
 {
-    if (m_digest)
-        m_digest->update(chunk);
+    if (m_digest) m_digest->update(chunk);
 }
 
 Result<void> ArchiveVerifier::finish(std::span<const std::uint8_t> archive)
 {
-    if (m_parse_error)
-        return std::unexpected(*m_parse_error);
-    if (m_signature.key_id != m_key.key_id)
-        return fail(std::string(text::unexpected_key_id));
+    if (m_parse_error) return std::unexpected(*m_parse_error);
+    if (m_signature.key_id != m_key.key_id) return fail(std::string(text::unexpected_key_id));
 
     if (m_signature.algorithm == SignatureAlgorithm::prehashed) {
         std::array<std::uint8_t, digest_size> digest{};
-        if (!m_digest || !m_digest->final(digest))
-            return verification_failed();
-        if (crypto_sign_verify_detached(m_signature.signature.data(), digest.data(), digest.size(),
-                                        m_key.key.data())
-            != 0)
+        if (!m_digest || !m_digest->final(digest)) return verification_failed();
+        if (crypto_sign_verify_detached(m_signature.signature.data(), digest.data(), digest.size(), m_key.key.data()) !=
+            0)
             return verification_failed();
     } else if (crypto_sign_verify_detached(m_signature.signature.data(), archive.data(), archive.size(),
-                                           m_key.key.data())
-               != 0) {
+                                           m_key.key.data()) != 0) {
         return verification_failed();
     }
 
     std::vector<std::uint8_t> global_message(m_signature.signature.begin(), m_signature.signature.end());
-    global_message.insert(global_message.end(), m_signature.trusted_comment.begin(),
-                          m_signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(m_signature.global_signature.data(), global_message.data(),
-                                    global_message.size(), m_key.key.data())
-        != 0)
+    global_message.insert(global_message.end(), m_signature.trusted_comment.begin(), m_signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(m_signature.global_signature.data(), global_message.data(), global_message.size(),
+                                    m_key.key.data()) != 0)
         return verification_failed();
 
     // Only now is the trusted comment trusted.
@@ -152,4 +140,4 @@ Result<void> verify(std::span<const std::uint8_t> archive, const VerifyRequest& 
     return verifier.finish(archive);
 }
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -20,9 +20,9 @@ namespace korvane::update {
 enum class RequireSignedVersion { no, yes };
 
 struct VerifyRequest {
-    std::string_view signature_base64;  // Base64 of the whole signature file
-    std::string_view public_key_base64; // Base64 of the whole public-key file
-    std::string_view announced_version; // canonical text of the offered version
+    std::string_view signature_base64;   // Base64 of the whole signature file
+    std::string_view public_key_base64;  // Base64 of the whole public-key file
+    std::string_view announced_version;  // canonical text of the offered version
     RequireSignedVersion require_signed_version = RequireSignedVersion::no;
 };
 
@@ -58,7 +58,7 @@ private:
     std::string m_announced_version;
     RequireSignedVersion m_require_signed_version;
     struct Digest;
-    std::unique_ptr<Digest> m_digest; // BLAKE2b-512 state, prehashed signatures only
+    std::unique_ptr<Digest> m_digest;  // BLAKE2b-512 state, prehashed signatures only
 };
 
 // The signed-version rule alone: the first "version:" field of the trusted
@@ -66,4 +66,4 @@ private:
 Result<void> check_signed_version(std::string_view trusted_comment, std::string_view announced_version,
                                   RequireSignedVersion require);
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -18,4 +18,4 @@ bool is_update(const config::SemVer& current, const config::SemVer& announced, A
 // "v" removed, the rest left for the SemVer parser to judge.
 std::string_view without_leading_v(std::string_view text);
 
-} // namespace korvane::update
+}  // namespace korvane::update

@@ -17,14 +17,26 @@
 
 namespace korvane::url::detail {
 
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_ascii_alphanumeric(char c) { return is_ascii_digit(c) || is_ascii_alpha(c); }
+constexpr bool is_ascii_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+constexpr bool is_ascii_alpha(char c)
+{
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+constexpr bool is_ascii_alphanumeric(char c)
+{
+    return is_ascii_digit(c) || is_ascii_alpha(c);
+}
 constexpr bool is_ascii_hex_digit(char c)
 {
     return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+constexpr char ascii_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+}
 constexpr int hex_value(char c)
 {
     return is_ascii_digit(c) ? c - '0' : ((c | 0x20) - 'a' + 10);
@@ -47,14 +59,29 @@ constexpr ByteClasses make_byte_classes(EncodeSet set, std::string_view stops = 
     for (int c = 0; c < 0x20; ++c) classes[static_cast<std::size_t>(c)] = ByteClass::encode;
     for (int c = 0x7F; c < 0x100; ++c) classes[static_cast<std::size_t>(c)] = ByteClass::encode;
     switch (set) {
-    case EncodeSet::c0_control: break;
-    case EncodeSet::fragment: mark(" \"<>`"); break;
-    case EncodeSet::urlencoded: mark("!'()~"); [[fallthrough]];
-    case EncodeSet::component: mark("$%&+,"); [[fallthrough]];
-    case EncodeSet::userinfo: mark("/:;=@[\\]|"); [[fallthrough]];
-    case EncodeSet::path: mark("?^`{}"); [[fallthrough]];
-    case EncodeSet::query: mark(" \"#<>"); break;
-    case EncodeSet::special_query: mark(" \"#<>'"); break;
+    case EncodeSet::c0_control:
+        break;
+    case EncodeSet::fragment:
+        mark(" \"<>`");
+        break;
+    case EncodeSet::urlencoded:
+        mark("!'()~");
+        [[fallthrough]];
+    case EncodeSet::component:
+        mark("$%&+,");
+        [[fallthrough]];
+    case EncodeSet::userinfo:
+        mark("/:;=@[\\]|");
+        [[fallthrough]];
+    case EncodeSet::path:
+        mark("?^`{}");
+        [[fallthrough]];
+    case EncodeSet::query:
+        mark(" \"#<>");
+        break;
+    case EncodeSet::special_query:
+        mark(" \"#<>'");
+        break;
     }
     for (char c : stops) classes[static_cast<unsigned char>(c)] = ByteClass::stop;
     return classes;
@@ -82,7 +109,10 @@ void append_percent_encoded(std::string& out, std::string_view input, EncodeSet 
 
 // UTF-8 checks and "UTF-8 decode without BOM" (U+FFFD for invalid bytes).
 using text::is_valid_utf8;
-inline std::string utf8_decode_without_bom(std::string_view bytes) { return text::decode_utf8_lossy(bytes); }
+inline std::string utf8_decode_without_bom(std::string_view bytes)
+{
+    return text::decode_utf8_lossy(bytes);
+}
 
 // Host parsing (host.cpp).
 Result<Host> parse_host(std::string_view input, bool is_opaque);
@@ -91,4 +121,4 @@ void append_serialized_host(std::string& out, const Host& host);
 // The host, then ':' and the port when there is one.
 void append_host_and_port(std::string& out, const Host& host, std::optional<std::uint16_t> port);
 
-} // namespace korvane::url::detail
+}  // namespace korvane::url::detail

@@ -93,7 +93,7 @@ Result<Host> parse_ipv4(std::string_view input)
 {
     std::array<std::uint64_t, 4> numbers{};
     std::size_t count = 0;
-    if (!input.empty() && input.back() == '.') input.remove_suffix(1); // the empty last part
+    if (!input.empty() && input.back() == '.') input.remove_suffix(1);  // the empty last part
     std::size_t start = 0;
     while (true) {
         const auto dot = input.find('.', start);
@@ -224,10 +224,10 @@ const UIDNA* uts46(bool be_strict)
     // always; those errors are masked below when not strict).
     static const auto make = [](std::uint32_t extra) {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<UIDNA, UidnaDeleter> idna(uidna_openUTS46(
-            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
-                extra,
-            &status));
+        std::unique_ptr<UIDNA, UidnaDeleter> idna(uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                                                      UIDNA_NONTRANSITIONAL_TO_UNICODE | extra,
+                                                                  &status));
         return U_SUCCESS(status) ? std::move(idna) : nullptr;
     };
     static const std::unique_ptr<UIDNA, UidnaDeleter> lenient = make(0);
@@ -248,8 +248,9 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_stric
     if (idna == nullptr) return std::nullopt;
     std::uint32_t ignored = 0;
     if (!be_strict) {
-        ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | // VerifyDnsLength
-                  UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;        // CheckHyphens
+        ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                  UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |                                                  // VerifyDnsLength
+                  UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;  // CheckHyphens
     }
     std::string out(std::max<std::size_t>(domain.size() * 2, 64), '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -268,7 +269,7 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_stric
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 // §3.3 "domain to ASCII".
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict)
@@ -303,15 +304,17 @@ constexpr std::array<std::uint8_t, 256> host_byte_flags = [] {
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
         std::uint8_t f = 0;
-        if (c >= 0x80) f |= non_ascii;
-        else if (is_forbidden_domain_code_point(ch)) f |= forbidden_domain;
+        if (c >= 0x80)
+            f |= non_ascii;
+        else if (is_forbidden_domain_code_point(ch))
+            f |= forbidden_domain;
         if (ch == '%') f |= percent;
         if (ch >= 'A' && ch <= 'Z') f |= upper;
         t[static_cast<std::size_t>(c)] = f;
     }
     return t;
 }();
-} // namespace
+}  // namespace
 
 // §3.5 "host parser".
 Result<Host> parse_host(std::string_view input, bool is_opaque)
@@ -414,7 +417,7 @@ void append_host_and_port(std::string& out, const Host& host, std::optional<std:
     }
 }
 
-} // namespace detail
+}  // namespace detail
 
 Result<Host> parse_host(std::string_view input, bool is_opaque)
 {
@@ -428,4 +431,4 @@ std::string serialize_host(const Host& host)
     return out;
 }
 
-} // namespace korvane::url
+}  // namespace korvane::url

@@ -14,9 +14,10 @@ std::uint64_t next_opaque_id()
     static std::atomic<std::uint64_t> counter{0};
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
-} // namespace
+}  // namespace
 
-Origin::Origin() : m_opaque_id(next_opaque_id()) {}
+Origin::Origin() : m_opaque_id(next_opaque_id())
+{}
 
 Origin Origin::opaque()
 {
@@ -78,8 +79,10 @@ Origin Url::origin() const
     case SpecialScheme::wss:
         // The parser gives every URL of these schemes a host.
         return m_host ? Origin::tuple(m_scheme, *m_host, m_port) : Origin::opaque();
-    case SpecialScheme::file: return Origin::opaque(); // left to implementations; opaque is the safe choice
-    case SpecialScheme::none: break;
+    case SpecialScheme::file:
+        return Origin::opaque();  // left to implementations; opaque is the safe choice
+    case SpecialScheme::none:
+        break;
     }
     if (m_scheme == "blob") {
         // The origin of the URL the path holds, when that is an http(s) URL.
@@ -91,4 +94,4 @@ Origin Url::origin() const
     return Origin::opaque();
 }
 
-} // namespace korvane::url
+}  // namespace korvane::url

@@ -107,7 +107,7 @@ constexpr ByteClasses special_query_run = make_byte_classes(EncodeSet::special_q
 constexpr ByteClasses query_run = make_byte_classes(EncodeSet::query, "#");
 constexpr ByteClasses fragment_run = make_byte_classes(EncodeSet::fragment);
 
-} // namespace
+}  // namespace
 
 SpecialScheme special_scheme(std::string_view scheme)
 {
@@ -136,17 +136,21 @@ namespace {
 std::optional<std::uint16_t> default_port(SpecialScheme scheme)
 {
     switch (scheme) {
-    case SpecialScheme::ftp: return 21;
+    case SpecialScheme::ftp:
+        return 21;
     case SpecialScheme::http:
-    case SpecialScheme::ws: return 80;
+    case SpecialScheme::ws:
+        return 80;
     case SpecialScheme::https:
-    case SpecialScheme::wss: return 443;
+    case SpecialScheme::wss:
+        return 443;
     case SpecialScheme::file:
-    case SpecialScheme::none: break;
+    case SpecialScheme::none:
+        break;
     }
     return std::nullopt;
 }
-} // namespace
+}  // namespace
 
 std::optional<std::uint16_t> default_port(std::string_view scheme)
 {
@@ -225,13 +229,10 @@ private:
     bool is_special() const { return m_url.m_special != SpecialScheme::none; }
     bool is_file() const { return m_url.m_special == SpecialScheme::file; }
     // The delimiters that end the authority, host and port.
-    bool ends_authority(char c) const
-    {
-        return c == '/' || c == '?' || c == '#' || (c == '\\' && is_special());
-    }
+    bool ends_authority(char c) const { return c == '/' || c == '?' || c == '#' || (c == '\\' && is_special()); }
 
     std::string_view m_input;
-    std::string m_storage; // the input after removal of tabs and newlines, when there were any
+    std::string m_storage;  // the input after removal of tabs and newlines, when there were any
     const Url* m_base;
     Url& m_url;
     State m_state = State::scheme_start;
@@ -278,26 +279,46 @@ std::optional<std::string> Parser::run()
 inline bool Parser::run_state(int c)
 {
     switch (m_state) {
-    case State::scheme_start: return scheme_start_state(c);
-    case State::scheme: return scheme_state(c);
-    case State::no_scheme: return no_scheme_state(c);
-    case State::special_relative_or_authority: return special_relative_or_authority_state(c);
-    case State::path_or_authority: return path_or_authority_state(c);
-    case State::relative: return relative_state(c);
-    case State::relative_slash: return relative_slash_state(c);
-    case State::special_authority_slashes: return special_authority_slashes_state(c);
-    case State::special_authority_ignore_slashes: return special_authority_ignore_slashes_state(c);
-    case State::authority: return authority_state(c);
-    case State::host: return host_state(c);
-    case State::port: return port_state(c);
-    case State::file: return file_state(c);
-    case State::file_slash: return file_slash_state(c);
-    case State::file_host: return file_host_state(c);
-    case State::path_start: return path_start_state(c);
-    case State::path: return path_state(c);
-    case State::opaque_path: return opaque_path_state(c);
-    case State::query: return query_state(c);
-    case State::fragment: return fragment_state(c);
+    case State::scheme_start:
+        return scheme_start_state(c);
+    case State::scheme:
+        return scheme_state(c);
+    case State::no_scheme:
+        return no_scheme_state(c);
+    case State::special_relative_or_authority:
+        return special_relative_or_authority_state(c);
+    case State::path_or_authority:
+        return path_or_authority_state(c);
+    case State::relative:
+        return relative_state(c);
+    case State::relative_slash:
+        return relative_slash_state(c);
+    case State::special_authority_slashes:
+        return special_authority_slashes_state(c);
+    case State::special_authority_ignore_slashes:
+        return special_authority_ignore_slashes_state(c);
+    case State::authority:
+        return authority_state(c);
+    case State::host:
+        return host_state(c);
+    case State::port:
+        return port_state(c);
+    case State::file:
+        return file_state(c);
+    case State::file_slash:
+        return file_slash_state(c);
+    case State::file_host:
+        return file_host_state(c);
+    case State::path_start:
+        return path_start_state(c);
+    case State::path:
+        return path_state(c);
+    case State::opaque_path:
+        return opaque_path_state(c);
+    case State::query:
+        return query_state(c);
+    case State::fragment:
+        return fragment_state(c);
     }
     return failure(errors::missing_scheme);
 }
@@ -341,7 +362,7 @@ bool Parser::scheme_state(int /*c*/)
         if (seen & 2)
             for (char& ch : scheme) ch = ascii_lower(ch);
         m_url.m_special = special_scheme(scheme);
-        m_pointer = static_cast<std::ptrdiff_t>(end); // the ':'
+        m_pointer = static_cast<std::ptrdiff_t>(end);  // the ':'
         if (is_file()) {
             m_state = State::file;
         } else if (is_special() && m_base != nullptr && m_base->m_scheme == scheme) {
@@ -505,7 +526,7 @@ bool Parser::authority_state(int /*c*/)
             }
         }
         if (m_password_token_seen) append_percent_encoded(m_url.m_password, rest, EncodeSet::userinfo);
-        m_pointer = static_cast<std::ptrdiff_t>(end); // the '@' is consumed
+        m_pointer = static_cast<std::ptrdiff_t>(end);  // the '@' is consumed
         return true;
     }
     if (m_at_sign_seen && buffer.empty()) return failure(errors::missing_host);
@@ -548,7 +569,7 @@ bool Parser::host_state(int /*c*/)
         if (!host) return failure(host.error());
         m_url.m_host = std::move(*host);
         m_state = State::port;
-        m_pointer = static_cast<std::ptrdiff_t>(end); // the ':' is consumed
+        m_pointer = static_cast<std::ptrdiff_t>(end);  // the ':' is consumed
         return true;
     }
     if (is_special() && buffer.empty()) return failure(errors::missing_host);
@@ -715,7 +736,7 @@ bool Parser::path_state(int c)
             return true;
         }
         if (c == eof) return true;
-        ++m_pointer; // past the slash, on to the next segment
+        ++m_pointer;  // past the slash, on to the next segment
     }
 }
 
@@ -805,4 +826,4 @@ Result<Url> parse(std::string_view input, const Url& base)
     return parse(input, &base);
 }
 
-} // namespace korvane::url
+}  // namespace korvane::url

@@ -38,7 +38,7 @@ void append_percent_encoded(std::string& out, std::string_view input, EncodeSet 
     append_encoded_run(out, input, 0, encode_sets[static_cast<std::size_t>(set)]);
 }
 
-} // namespace detail
+}  // namespace detail
 
 std::string utf8_percent_encode(std::string_view input, EncodeSet set, bool space_as_plus)
 {
@@ -78,4 +78,4 @@ std::string percent_decode(std::string_view input)
     return out;
 }
 
-} // namespace korvane::url
+}  // namespace korvane::url

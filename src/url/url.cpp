@@ -121,4 +121,4 @@ void Url::set_fragment(std::optional<std::string> fragment)
     m_fragment = std::move(encoded);
 }
 
-} // namespace korvane::url
+}  // namespace korvane::url

@@ -18,11 +18,25 @@ namespace korvane::url {
 
 // URL Standard, "hosts": a domain, an IPv4 address, an IPv6 address, an
 // opaque host or the empty host.
-struct Domain { std::string ascii; friend bool operator==(const Domain&, const Domain&) = default; };
-struct IPv4 { std::uint32_t address = 0; friend bool operator==(const IPv4&, const IPv4&) = default; };
-struct IPv6 { std::uint16_t pieces[8] = {}; friend bool operator==(const IPv6&, const IPv6&) = default; };
-struct OpaqueHost { std::string text; friend bool operator==(const OpaqueHost&, const OpaqueHost&) = default; };
-struct EmptyHost { friend bool operator==(const EmptyHost&, const EmptyHost&) = default; };
+struct Domain {
+    std::string ascii;
+    friend bool operator==(const Domain&, const Domain&) = default;
+};
+struct IPv4 {
+    std::uint32_t address = 0;
+    friend bool operator==(const IPv4&, const IPv4&) = default;
+};
+struct IPv6 {
+    std::uint16_t pieces[8] = {};
+    friend bool operator==(const IPv6&, const IPv6&) = default;
+};
+struct OpaqueHost {
+    std::string text;
+    friend bool operator==(const OpaqueHost&, const OpaqueHost&) = default;
+};
+struct EmptyHost {
+    friend bool operator==(const EmptyHost&, const EmptyHost&) = default;
+};
 using Host = std::variant<Domain, IPv4, IPv6, OpaqueHost, EmptyHost>;
 
 // The host serializer (IPv6 in brackets, compressed).
@@ -60,7 +74,7 @@ private:
     explicit Origin(Tuple tuple) : m_tuple(std::move(tuple)) {}
 
     std::optional<Tuple> m_tuple;
-    std::uint64_t m_opaque_id = 0; // 0 for a tuple origin
+    std::uint64_t m_opaque_id = 0;  // 0 for a tuple origin
 };
 
 // The special schemes of the Standard; `none` for every other scheme.
@@ -70,7 +84,8 @@ SpecialScheme special_scheme(std::string_view scheme);
 // The texts of parse failures, so that callers and tests can compare them.
 namespace errors {
 inline constexpr std::string_view missing_scheme = "invalid URL: missing scheme";
-inline constexpr std::string_view opaque_base = "invalid URL: relative reference against a base URL that cannot be a base";
+inline constexpr std::string_view opaque_base =
+    "invalid URL: relative reference against a base URL that cannot be a base";
 inline constexpr std::string_view missing_host = "invalid URL: missing host";
 inline constexpr std::string_view invalid_port = "invalid URL: invalid port";
 inline constexpr std::string_view port_out_of_range = "invalid URL: port out of range";
@@ -80,16 +95,16 @@ inline constexpr std::string_view invalid_ipv4 = "invalid URL: invalid IPv4 addr
 inline constexpr std::string_view forbidden_host_code_point = "invalid URL: forbidden code point in host";
 inline constexpr std::string_view idna_failure = "invalid URL: host name fails IDNA processing";
 inline constexpr std::string_view empty_host = "invalid URL: empty host";
-} // namespace errors
+}  // namespace errors
 
 class Url {
 public:
     // Components as the Standard's URL record holds them.
-    const std::string& scheme() const { return m_scheme; }      // lower case, no ':'
+    const std::string& scheme() const { return m_scheme; }  // lower case, no ':'
     const std::string& username_component() const { return m_username; }
     const std::string& password_component() const { return m_password; }
     const std::optional<Host>& host_component() const { return m_host; }
-    std::optional<std::uint16_t> port_component() const { return m_port; } // null when default
+    std::optional<std::uint16_t> port_component() const { return m_port; }  // null when default
     bool has_opaque_path() const { return m_path_is_opaque; }
     const std::optional<std::string>& query_component() const { return m_query; }
     const std::optional<std::string>& fragment_component() const { return m_fragment; }
@@ -104,15 +119,15 @@ public:
 
     // URL API getters, exactly as the web-platform-tests data spells them.
     std::string href() const { return serialize(); }
-    std::string protocol() const;   // "https:"
+    std::string protocol() const;  // "https:"
     std::string username() const;
     std::string password() const;
-    std::string host() const;       // with ":port" when there is one
+    std::string host() const;  // with ":port" when there is one
     std::string hostname() const;
-    std::string port() const;       // "" when null
-    std::string pathname() const;   // the URL path serializer
-    std::string search() const;     // "" or "?query"
-    std::string hash() const;       // "" or "#fragment"
+    std::string port() const;      // "" when null
+    std::string pathname() const;  // the URL path serializer
+    std::string search() const;    // "" or "?query"
+    std::string hash() const;      // "" or "#fragment"
 
     // The port to compare origins with: the explicit port, else the scheme's
     // default port (nullopt for a scheme that has none).
@@ -169,4 +184,4 @@ std::string utf8_percent_encode(std::string_view input, EncodeSet set, bool spac
 // Percent-decode bytes (no UTF-8 validation).
 std::string percent_decode(std::string_view input);
 
-} // namespace korvane::url
+}  // namespace korvane::url

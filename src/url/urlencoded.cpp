@@ -17,7 +17,7 @@ std::string decode_form_component(std::string_view bytes)
     if (detail::is_valid_utf8(decoded)) return decoded;
     return detail::utf8_decode_without_bom(decoded);
 }
-} // namespace
+}  // namespace
 
 // §5.1 "application/x-www-form-urlencoded parser".
 NameValueList parse_urlencoded(std::string_view input)
@@ -53,4 +53,4 @@ std::string serialize_urlencoded(const NameValueList& pairs)
     return output;
 }
 
-} // namespace korvane::url
+}  // namespace korvane::url

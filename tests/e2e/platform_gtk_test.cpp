@@ -31,8 +31,7 @@ public:
     RecordingFacility(std::string name, std::vector<std::string>& log, Result<Outcome> answer = Outcome::carry_on,
                       std::function<void(App&)> during = {})
         : m_name(std::move(name)), m_log(log), m_answer(std::move(answer)), m_during(std::move(during))
-    {
-    }
+    {}
     std::string_view name() const override { return m_name; }
     Result<Outcome> initialise(App& app) override
     {
@@ -151,8 +150,8 @@ TEST(GtkShell, DispatchRunsOnTheMainThreadInRequestOrder)
     AppBuilder builder;
     // Work requested while the application is built waits for the loop and
     // runs before the setup hook.
-    builder.register_facility(std::make_unique<RecordingFacility>(
-        "early", early, Facility::Outcome::carry_on, [&](App& app) {
+    builder.register_facility(
+        std::make_unique<RecordingFacility>("early", early, Facility::Outcome::carry_on, [&](App& app) {
             app.dispatch([&] { early.push_back("dispatched before the loop"); });
             auto too_early = app.create_window(blank_window("early"));
             EXPECT_FALSE(too_early);
@@ -204,8 +203,8 @@ TEST(GtkShell, LinkDeliveriesBecomeCurrentAndReachHandlersInOrder)
 
     AppBuilder builder;
     std::vector<std::string> unused;
-    builder.register_facility(std::make_unique<RecordingFacility>(
-        "links", unused, Facility::Outcome::carry_on, [](App& app) {
+    builder.register_facility(
+        std::make_unique<RecordingFacility>("links", unused, Facility::Outcome::carry_on, [](App& app) {
             app.post_links({parsed("korvane://auth/callback?token=first"), parsed("https://example.org/")});
             app.post_links({parsed("korvane://auth/callback?token=launch")});
         }));
@@ -270,8 +269,7 @@ TEST(GtkShell, WindowsAreFoundByLabelAndReportErrors)
         EXPECT_TRUE(window->load_url(parsed("about:blank#again")));
         // Closing the window (as the user would) removes its label.
         app.dispatch([&app] {
-            GtkWindow* gtk_window = gtk_application_get_active_window(
-                GTK_APPLICATION(g_application_get_default()));
+            GtkWindow* gtk_window = gtk_application_get_active_window(GTK_APPLICATION(g_application_get_default()));
             if (!gtk_window) {
                 GList* list = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()));
                 gtk_window = list ? GTK_WINDOW(list->data) : nullptr;
@@ -293,5 +291,5 @@ TEST(GtkShell, WindowsAreFoundByLabelAndReportErrors)
     EXPECT_EQ(*status, 0);
 }
 
-} // namespace
-} // namespace korvane::platform
+}  // namespace
+}  // namespace korvane::platform

@@ -22,7 +22,7 @@ namespace {
 std::string hex(const std::string& bytes)
 {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string out = "x";   // never empty, so every field stays a word
+    std::string out = "x";  // never empty, so every field stays a word
     for (unsigned char c : bytes) {
         out.push_back(digits[c >> 4]);
         out.push_back(digits[c & 15]);
@@ -33,18 +33,16 @@ std::string hex(const std::string& bytes)
 void wait_for_start()
 {
     const char* at = std::getenv("GUARD_PROBE_START_NS");
-    if (at == nullptr)
-        return;
+    if (at == nullptr) return;
     const long long start = std::atoll(at);
     for (;;) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_sec * 1000000000LL + now.tv_nsec >= start)
-            return;
+        if (now.tv_sec * 1000000000LL + now.tv_nsec >= start) return;
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -55,8 +53,8 @@ int main(int argc, char** argv)
     }
     const std::vector<std::string> arguments(argv, argv + argc);
     wait_for_start();
-    InstanceGuard guard = InstanceGuard::check({"com.brellic.korvane", argv[1]}, arguments,
-                                               current_working_directory());
+    InstanceGuard guard =
+        InstanceGuard::check({"com.brellic.korvane", argv[1]}, arguments, current_working_directory());
     static std::mutex output;
     switch (guard.role()) {
     case InstanceRole::second:
@@ -70,8 +68,7 @@ int main(int argc, char** argv)
         guard.listen([](std::vector<std::string> handoff_arguments, std::string working_directory) {
             std::lock_guard hold(output);
             std::string line = "handoff " + hex(working_directory);
-            for (const auto& argument : handoff_arguments)
-                line += " " + hex(argument);
+            for (const auto& argument : handoff_arguments) line += " " + hex(argument);
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         });
@@ -79,7 +76,6 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
     char sink[256];
-    while (::read(STDIN_FILENO, sink, sizeof(sink)) > 0) {
-    }
+    while (::read(STDIN_FILENO, sink, sizeof(sink)) > 0) {}
     return 0;
 }

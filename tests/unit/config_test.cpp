@@ -29,8 +29,8 @@ std::optional<std::string> base64_decode(std::string_view text)
     std::string out(text.size(), '\0');
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size()) {
         return std::nullopt;
     }
@@ -69,9 +69,8 @@ TEST(ShellConfig, HoldsTheCompiledInValues)
     EXPECT_TRUE(config.security.capabilities.empty());
 
     const PackagingSettings& packaging = config.packaging;
-    EXPECT_EQ(packaging.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                         "icons/128x128@2x.png", "icons/icon.icns",
-                                                         "icons/icon.ico"}));
+    EXPECT_EQ(packaging.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                         "icons/icon.icns", "icons/icon.ico"}));
     EXPECT_EQ(packaging.minimum_macos_version, "10.13");
     EXPECT_EQ(packaging.disk_image.window, (Size{660, 400}));
     EXPECT_EQ(packaging.disk_image.application_icon, (Position{180, 170}));
@@ -103,8 +102,9 @@ TEST(PackageIdentity, HoldsTheParsedVersionZeroOneThree)
 TEST(PluginSettings, OnlyTheLinkReceiverAndTheUpdaterHaveEntries)
 {
     const AppContext context = built_context();
-    for (const std::string_view name : {plugin_names::single_instance, plugin_names::dialog, std::string_view("Updater"),
-                                        std::string_view("deep-link "), std::string_view("")}) {
+    for (const std::string_view name :
+         {plugin_names::single_instance, plugin_names::dialog, std::string_view("Updater"),
+          std::string_view("deep-link "), std::string_view("")}) {
         EXPECT_FALSE(context.plugin_settings(name).has_value()) << "\"" << name << "\"";
     }
     EXPECT_EQ(context.plugins.entries().size(), 2u);
@@ -311,5 +311,5 @@ TEST(AppContext, BuildsWithTheCompiledInVersionAndAnyValidOne)
     EXPECT_EQ(other->package.version.text(), "2.0.0-rc.1+7");
 }
 
-} // namespace
-} // namespace korvane::config
+}  // namespace
+}  // namespace korvane::config

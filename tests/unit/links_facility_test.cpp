@@ -30,8 +30,7 @@ public:
     void post_links(platform::LinkDelivery delivery) override
     {
         std::string entry = "links";
-        for (const auto& link : delivery)
-            entry += " " + link.href();
+        for (const auto& link : delivery) entry += " " + link.href();
         add(entry);
     }
 
@@ -86,9 +85,9 @@ TEST(LinkReceiverFacility, PostsTheLaunchLinksOnlyWhenThereAreAny)
 {
     RecordingApp with_links;
     // The first argument is the program path: a link there is not a link.
-    LinkReceiverFacility launched({"/usr/bin/korvane-desktop", "korvane://auth/callback?token=" + T,
-                                   "https://studio.example/", "korvane://x"},
-                                  schemes);
+    LinkReceiverFacility launched(
+        {"/usr/bin/korvane-desktop", "korvane://auth/callback?token=" + T, "https://studio.example/", "korvane://x"},
+        schemes);
     EXPECT_EQ(launched.initialise(with_links), platform::Facility::Outcome::carry_on);
     EXPECT_THAT(with_links.wait_for(1), ElementsAre("links korvane://auth/callback?token=" + T + " korvane://x"));
 
@@ -118,10 +117,9 @@ TEST(SingleInstanceFacility, SecondCopyEndsTheProcessAndTheFirstRestoresBeforeDe
     SingleInstanceFacility third({"com.brellic.korvane", dir.path()}, {"/usr/bin/korvane-desktop"}, "/", schemes);
     EXPECT_EQ(third.initialise(third_app), platform::Facility::Outcome::end_process);
 
-    EXPECT_THAT(first_app.wait_for(3),
-                ElementsAre("dispatch", "links korvane://auth/callback?token=" + T, "dispatch"));
+    EXPECT_THAT(first_app.wait_for(3), ElementsAre("dispatch", "links korvane://auth/callback?token=" + T, "dispatch"));
     EXPECT_THAT(second_app.wait_for(0), ElementsAre());
 }
 
-} // namespace
-} // namespace korvane::links
+}  // namespace
+}  // namespace korvane::links

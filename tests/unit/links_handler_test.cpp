@@ -34,8 +34,7 @@ public:
 
     explicit RecordingApp(bool with_main_window = true)
     {
-        if (with_main_window)
-            m_windows.emplace("main", std::make_unique<RecordingWindow>(*this, "main"));
+        if (with_main_window) m_windows.emplace("main", std::make_unique<RecordingWindow>(*this, "main"));
     }
 
     platform::Window* find_window(std::string_view label) override
@@ -71,8 +70,7 @@ private:
         const std::string verb = call.substr(0, call.find(' '));
         calls.push_back(std::move(call));
         threads.push_back(std::this_thread::get_id());
-        if (std::ranges::find(failing, verb) != failing.end())
-            return fail(verb + " failed");
+        if (std::ranges::find(failing, verb) != failing.end()) return fail(verb + " failed");
         return {};
     }
 
@@ -145,8 +143,7 @@ TEST(OnSecondLaunch, RestoresThenFocusesOnTheMainThreadOnly)
     app.run_dispatched();
     // No load: the command line's link is not routed here; no show step.
     EXPECT_THAT(app.calls, ElementsAre("find main", "restore", "focus"));
-    for (const auto& id : app.threads)
-        EXPECT_EQ(id, std::this_thread::get_id());
+    for (const auto& id : app.threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 TEST(OnSecondLaunch, WithoutAMainWindowDoesNothing)
@@ -157,5 +154,5 @@ TEST(OnSecondLaunch, WithoutAMainWindowDoesNothing)
     EXPECT_THAT(app.calls, ElementsAre("find main"));
 }
 
-} // namespace
-} // namespace korvane::links
+}  // namespace
+}  // namespace korvane::links

@@ -31,15 +31,17 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart)
     const std::string r = "\xEF\xBF\xBD";
     const std::vector<LossyCase> cases = {
         {"/home/ana", "/home/ana"},
-        {"/d/\xC3\xA9t\xC3\xA9", "/d/\xC3\xA9t\xC3\xA9"},          // valid two-byte sequences stay
-        {"/d/\xFF", "/d/" + r},                                     // a byte that never starts a sequence
-        {"/d/\xE9t\xE9", "/d/" + r + "t" + r},                      // Latin-1 path bytes
-        {"\xE2\x82", r},                                            // truncated three-byte sequence: one U+FFFD
-        {"\xE2\x82" "a", r + "a"},
-        {"\xC0\xAF", r + r},                                        // overlong: two
-        {"\xED\xA0\x80", r + r + r},                                // surrogate: three
-        {"\xF4\x90\x80\x80", r + r + r + r},                        // above U+10FFFF
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                   // four-byte sequence stays
+        {"/d/\xC3\xA9t\xC3\xA9", "/d/\xC3\xA9t\xC3\xA9"},  // valid two-byte sequences stay
+        {"/d/\xFF", "/d/" + r},                            // a byte that never starts a sequence
+        {"/d/\xE9t\xE9", "/d/" + r + "t" + r},             // Latin-1 path bytes
+        {"\xE2\x82", r},                                   // truncated three-byte sequence: one U+FFFD
+        {"\xE2\x82"
+         "a",
+         r + "a"},
+        {"\xC0\xAF", r + r},                       // overlong: two
+        {"\xED\xA0\x80", r + r + r},               // surrogate: three
+        {"\xF4\x90\x80\x80", r + r + r + r},       // above U+10FFFF
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // four-byte sequence stays
         {"a\0b"s, "a\0b"s},
     };
     for (const auto& c : cases) {
@@ -74,15 +76,15 @@ TEST(HandoffMessage, DecodesAtTheFirstDoubleNulKeepingEmptyArguments)
     const std::string r = "\xEF\xBF\xBD";
     const std::vector<DecodeCase> cases = {
         {"/d\0\0a\0\0b"s, Handoff{"/d", {"a", "", "b"}}},
-        {"/d\0\0a\0"s, Handoff{"/d", {"a", ""}}},                  // trailing empty argument kept
+        {"/d\0\0a\0"s, Handoff{"/d", {"a", ""}}},  // trailing empty argument kept
         {"/d\0\0"s, Handoff{"/d", {""}}},
         {"\0\0prog"s, Handoff{"", {"prog"}}},
-        {"\0\0\0\0x"s, Handoff{"", {"", "", "x"}}},                // only the first double NUL separates
-        {"no separator"s, Handoff{"", {""}}},                      // the whole text is dropped
+        {"\0\0\0\0x"s, Handoff{"", {"", "", "x"}}},  // only the first double NUL separates
+        {"no separator"s, Handoff{"", {""}}},        // the whole text is dropped
         {"one\0nul"s, Handoff{"", {""}}},
         {""s, Handoff{"", {""}}},
         {"/" + r + "\0\0a"s, Handoff{"/" + r, {"a"}}},
-        {"/d\0\0\xFF"s, std::nullopt},                             // not UTF-8 as a whole: dropped
+        {"/d\0\0\xFF"s, std::nullopt},  // not UTF-8 as a whole: dropped
         {"\xC3\0\0a"s, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -107,5 +109,5 @@ TEST(HandoffMessage, RoundTripsWhatASecondCopySends)
     }
 }
 
-} // namespace
-} // namespace korvane::links
+}  // namespace
+}  // namespace korvane::links

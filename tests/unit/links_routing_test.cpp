@@ -20,19 +20,18 @@ std::string alphabet_run(std::size_t length)
 {
     static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
-    for (std::size_t i = 0; i < length; ++i)
-        out.push_back(alphabet[i % alphabet.size()]);
+    for (std::size_t i = 0; i < length; ++i) out.push_back(alphabet[i % alphabet.size()]);
     return out;
 }
 
 struct RouteCase {
     std::string name;
     std::string link;
-    std::optional<std::string> expected;   // the callback address's href
+    std::optional<std::string> expected;  // the callback address's href
     std::string studio = "https://studio.example/";
 };
 
-const std::string T = "Abc-_0123456789xyzT";   // 19 bytes of the alphabet
+const std::string T = "Abc-_0123456789xyzT";  // 19 bytes of the alphabet
 const std::string callback = "https://studio.example/v1/auth/callback?token=";
 
 TEST(RouteSignInLink, FollowsTheRoutingRule)
@@ -62,7 +61,8 @@ TEST(RouteSignInLink, FollowsTheRoutingRule)
         {"first token invalid, later valid", "korvane://auth/callback?token=short&token=" + T, std::nullopt},
         {"empty pieces skipped", "korvane://auth/callback?&&token=" + T + "&", callback + T},
         {"encoded name counts", "korvane://auth/callback?tok%65n=" + T, callback + T},
-        {"%2D checked and carried decoded", "korvane://auth/callback?token=abcdefgh%2Dijklmnop", callback + "abcdefgh-ijklmnop"},
+        {"%2D checked and carried decoded", "korvane://auth/callback?token=abcdefgh%2Dijklmnop",
+         callback + "abcdefgh-ijklmnop"},
         {"plus is a space", "korvane://auth/callback?token=abcdefgh+ijklmnop", std::nullopt},
         {"%20", "korvane://auth/callback?token=abcdefgh%20ijklmnop", std::nullopt},
         {"dot", "korvane://auth/callback?token=abcdefgh.ijklmnop", std::nullopt},
@@ -77,7 +77,8 @@ TEST(RouteSignInLink, FollowsTheRoutingRule)
          "http://127.0.0.1:8123/v1/auth/callback?token=" + T, "http://127.0.0.1:8123/deep/page"},
         {"studio user info kept", "korvane://auth/callback?token=" + T,
          "https://me:pw@studio.example/v1/auth/callback?token=" + T, "https://me:pw@studio.example/"},
-        {"studio that cannot be a base", "korvane://auth/callback?token=" + T, std::nullopt, "mailto:someone@example.com"},
+        {"studio that cannot be a base", "korvane://auth/callback?token=" + T, std::nullopt,
+         "mailto:someone@example.com"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,22 +117,21 @@ TEST(LinksFromArguments, KeepsAbsoluteUrlsOfTheSchemeListInOrder)
     const std::vector<std::string> schemes = {"korvane"};
     const std::vector<std::string> arguments = {
         "korvane://auth/callback?token=" + T,
-        "https://studio.korvane.app/",        // another scheme
-        "auth/callback",                      // relative: not a URL
+        "https://studio.korvane.app/",  // another scheme
+        "auth/callback",                // relative: not a URL
         "",
-        "KORVANE://second",                   // scheme compared after lower-casing
+        "KORVANE://second",  // scheme compared after lower-casing
         "korvane:opaque",
-        "korvane://bad\xFFhost",              // not UTF-8
+        "korvane://bad\xFFhost",  // not UTF-8
         "korvanex://auth/callback",
     };
     const auto delivery = links_from_arguments(arguments, schemes);
     std::vector<std::string> hrefs;
-    for (const auto& link : delivery)
-        hrefs.push_back(link.href());
-    EXPECT_EQ(hrefs, (std::vector<std::string>{"korvane://auth/callback?token=" + T, "korvane://second",
-                                               "korvane:opaque"}));
+    for (const auto& link : delivery) hrefs.push_back(link.href());
+    EXPECT_EQ(hrefs,
+              (std::vector<std::string>{"korvane://auth/callback?token=" + T, "korvane://second", "korvane:opaque"}));
     EXPECT_TRUE(links_from_arguments(arguments, std::vector<std::string>{}).empty());
 }
 
-} // namespace
-} // namespace korvane::links
+}  // namespace
+}  // namespace korvane::links

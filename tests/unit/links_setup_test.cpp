@@ -43,9 +43,9 @@ TEST(SetupWithLinks, LaunchLinkThatRoutesIsTheFirstPageOverTheStartAddress)
     for (const auto& c : cases) {
         RecordingApp app;
         app.links = c.current;
-        ASSERT_TRUE(run_setup_step(app, SetupCapture{parsed("https://studio.example/app/?q#f"),
-                                                     parsed("https://studio.example/start")},
-                                   context()));
+        ASSERT_TRUE(run_setup_step(
+            app, SetupCapture{parsed("https://studio.example/app/?q#f"), parsed("https://studio.example/start")},
+            context()));
         auto* window = dynamic_cast<RecordingWindow*>(app.find_window("main"));
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->settings.content.href(), c.first_page);
@@ -57,8 +57,8 @@ TEST(SetupWithLinks, LaunchLinkThatRoutesIsTheFirstPageOverTheStartAddress)
 TEST(SetupWithLinks, SubscribesTheHandlerWithItsOwnStudioCopy)
 {
     RecordingApp app;
-    ASSERT_TRUE(run_setup_step(app, SetupCapture{parsed("http://127.0.0.1:8123/app/"), parsed("http://127.0.0.1:8123/")},
-                               context()));
+    ASSERT_TRUE(run_setup_step(
+        app, SetupCapture{parsed("http://127.0.0.1:8123/app/"), parsed("http://127.0.0.1:8123/")}, context()));
     ASSERT_EQ(app.link_handlers.size(), 1u);
     app.link_handlers[0]({parsed("korvane://auth/callback?token=" + T)});
     app.link_handlers[0]({parsed("https://elsewhere.example/")});
@@ -67,5 +67,5 @@ TEST(SetupWithLinks, SubscribesTheHandlerWithItsOwnStudioCopy)
     EXPECT_EQ(window->loads, (std::vector<std::string>{"http://127.0.0.1:8123/v1/auth/callback?token=" + T}));
 }
 
-} // namespace
-} // namespace korvane::shell
+}  // namespace
+}  // namespace korvane::shell

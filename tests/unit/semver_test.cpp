@@ -112,8 +112,7 @@ TEST(SemVerParse, ErrorIsOneLineAndNamesTheInput)
 
     const auto overflow = parse_semver("1.18446744073709551616.0");
     ASSERT_FALSE(overflow.has_value());
-    EXPECT_EQ(overflow.error().description,
-              "invalid version \"1.18446744073709551616.0\": minor version is too large");
+    EXPECT_EQ(overflow.error().description, "invalid version \"1.18446744073709551616.0\": minor version is too large");
 
     const auto control = parse_semver("1.2.3\n-x");
     ASSERT_FALSE(control.has_value());
@@ -142,10 +141,28 @@ TEST(SemVerPrecedence, FollowsTheSemverOrgExampleChain)
 
 TEST(SemVerPrecedence, ComparesCoreNumbersNumericallyAndPreReleaseByRule)
 {
-    expect_strictly_increasing({"0.0.0", "0.0.1", "0.0.9", "0.0.10", "0.1.3-rc.1", "0.1.3", "0.1.4", "0.2.0",
-                                "0.10.0", "1.0.0-0", "1.0.0-9", "1.0.0-10", "1.0.0-99999999999999999999",
-                                "1.0.0-100000000000000000000", "1.0.0-A", "1.0.0-Z", "1.0.0-a", "1.0.0-a.0",
-                                "1.0.0", "2.0.0", "10.0.0", "18446744073709551615.0.0"},
+    expect_strictly_increasing({"0.0.0",
+                                "0.0.1",
+                                "0.0.9",
+                                "0.0.10",
+                                "0.1.3-rc.1",
+                                "0.1.3",
+                                "0.1.4",
+                                "0.2.0",
+                                "0.10.0",
+                                "1.0.0-0",
+                                "1.0.0-9",
+                                "1.0.0-10",
+                                "1.0.0-99999999999999999999",
+                                "1.0.0-100000000000000000000",
+                                "1.0.0-A",
+                                "1.0.0-Z",
+                                "1.0.0-a",
+                                "1.0.0-a.0",
+                                "1.0.0",
+                                "2.0.0",
+                                "10.0.0",
+                                "18446744073709551615.0.0"},
                                compare_precedence);
 }
 
@@ -168,8 +185,8 @@ TEST(SemVerWithBuild, BreaksTiesOnBuildIdentifiers)
     // Precedence first; then no build < build; identifiers one by one with
     // all-digit ones by value (fewer leading zeros first on equal values), numeric
     // before alphanumeric, alphanumeric in ASCII order; a prefix ranks lower.
-    expect_strictly_increasing({"1.0.0-rc.1+zzz", "1.0.0", "1.0.0+0", "1.0.0+00", "1.0.0+1", "1.0.0+1.0",
-                                "1.0.0+1.a", "1.0.0+01.b", "1.0.0+2", "1.0.0+10", "1.0.0+010", "1.0.0+99999999999999999999",
+    expect_strictly_increasing({"1.0.0-rc.1+zzz", "1.0.0", "1.0.0+0", "1.0.0+00", "1.0.0+1", "1.0.0+1.0", "1.0.0+1.a",
+                                "1.0.0+01.b", "1.0.0+2", "1.0.0+10", "1.0.0+010", "1.0.0+99999999999999999999",
                                 "1.0.0+A", "1.0.0+a", "1.0.0+a.1", "1.0.0+a.b", "1.0.0+b", "1.0.1"},
                                compare_with_build);
 }
@@ -181,5 +198,5 @@ TEST(SemVerWithBuild, EqualOnlyWhenIdentical)
     }
 }
 
-} // namespace
-} // namespace korvane::config
+}  // namespace
+}  // namespace korvane::config

@@ -18,7 +18,7 @@ struct ResolutionCase {
     const char* name;
     std::optional<std::string> value;  // nullopt: the variable is unset
     std::string expected_href;
-    std::string expected_origin;       // "null" for an opaque origin
+    std::string expected_origin;  // "null" for an opaque origin
 };
 
 TEST(StudioAddress, ResolvesTheVariableOrFallsBackSilently)
@@ -45,8 +45,10 @@ TEST(StudioAddress, ResolvesTheVariableOrFallsBackSilently)
          "https://studio.example"},
         {"spaces stripped by the parser", "  https://studio.example/ \t", "https://studio.example/",
          "https://studio.example"},
-        {"international host", "https://st\xc3\xbc" "dio.example/", "https://xn--stdio-lva.example/",
-         "https://xn--stdio-lva.example"},
+        {"international host",
+         "https://st\xc3\xbc"
+         "dio.example/",
+         "https://xn--stdio-lva.example/", "https://xn--stdio-lva.example"},
         {"file scheme", "file:///srv/studio/index.html", "file:///srv/studio/index.html", "null"},
     };
     for (const auto& c : cases) {
@@ -94,8 +96,8 @@ TEST(StartAddress, OnlyASameOriginArgumentIsTaken)
         {"no argument", "https://studio.example/app/", std::nullopt, "https://studio.example/app/"},
         {"deeper path, query and fragment", "https://studio.example/", "https://studio.example/p/q?x=1&y=2#sec",
          "https://studio.example/p/q?x=1&y=2#sec"},
-        {"explicit default port counts as the same origin", "https://studio.example/",
-         "https://studio.example:443/p", "https://studio.example/p"},
+        {"explicit default port counts as the same origin", "https://studio.example/", "https://studio.example:443/p",
+         "https://studio.example/p"},
         {"upper case host", "https://studio.example/", "https://STUDIO.EXAMPLE/p", "https://studio.example/p"},
         {"other scheme", "https://studio.example/", "http://studio.example/p", "https://studio.example/"},
         {"other port", "https://studio.example/", "https://studio.example:8443/p", "https://studio.example/"},
@@ -138,13 +140,13 @@ TEST(Utf8, AcceptsWellFormedAndRejectsMalformed)
     EXPECT_TRUE(text::is_valid_utf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));  // é € 😀
     EXPECT_TRUE(text::is_valid_utf8("\xf4\x8f\xbf\xbf"));                      // U+10FFFF
     EXPECT_FALSE(text::is_valid_utf8("\x80"));
-    EXPECT_FALSE(text::is_valid_utf8("\xc3"));                  // truncated
-    EXPECT_FALSE(text::is_valid_utf8("\xe2\x82"));              // truncated
-    EXPECT_FALSE(text::is_valid_utf8("\xc1\xbf"));              // overlong
-    EXPECT_FALSE(text::is_valid_utf8("\xe0\x80\xaf"));          // overlong
-    EXPECT_FALSE(text::is_valid_utf8("\xf0\x80\x80\xaf"));      // overlong
-    EXPECT_FALSE(text::is_valid_utf8("\xed\xbf\xbf"));          // surrogate
-    EXPECT_FALSE(text::is_valid_utf8("\xf4\x90\x80\x80"));      // above U+10FFFF
+    EXPECT_FALSE(text::is_valid_utf8("\xc3"));              // truncated
+    EXPECT_FALSE(text::is_valid_utf8("\xe2\x82"));          // truncated
+    EXPECT_FALSE(text::is_valid_utf8("\xc1\xbf"));          // overlong
+    EXPECT_FALSE(text::is_valid_utf8("\xe0\x80\xaf"));      // overlong
+    EXPECT_FALSE(text::is_valid_utf8("\xf0\x80\x80\xaf"));  // overlong
+    EXPECT_FALSE(text::is_valid_utf8("\xed\xbf\xbf"));      // surrogate
+    EXPECT_FALSE(text::is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
     EXPECT_FALSE(text::is_valid_utf8("\xf5\x80\x80\x80"));
 }
 
@@ -176,5 +178,5 @@ TEST(PageObject, QuotedStringsEscapeWhatWouldEndOrBreakTheLiteral)
     for (const auto& c : cases) EXPECT_EQ(quote_js_string(c.in), c.out) << c.in;
 }
 
-} // namespace
-} // namespace korvane::shell
+}  // namespace
+}  // namespace korvane::shell

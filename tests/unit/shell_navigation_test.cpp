@@ -52,68 +52,68 @@ TEST(AllowNavigation, HttpsStudioWithCheckoutHost)
 {
     const NavigationScope scope{parsed("https://studio.example/app/?x=1#f"), "checkout.example"};
     check_table(scope, {
-        // The studio's origin, whatever the path, query or fragment.
-        {"https://studio.example/", Expect::stays},
-        {"https://studio.example/other/page?q=2#sec", Expect::stays},
-        {"https://studio.example:443/", Expect::stays},
-        {"HTTPS://STUDIO.EXAMPLE/upper", Expect::stays},
-        {"https://user:pw@studio.example/", Expect::stays},
-        // Another scheme, port or host of the studio: out to the browser.
-        {"http://studio.example/", Expect::opened},
-        {"https://studio.example:8443/", Expect::opened},
-        {"https://sub.studio.example/", Expect::opened},
-        {"https://studio.example.evil.example/", Expect::opened},
-        {"https://evil.example/?next=https://studio.example/", Expect::opened},
-        // The checkout host over either scheme and any port; exact host only.
-        {"https://checkout.example/pay/cs_live_1?x=y", Expect::stays},
-        {"http://checkout.example/", Expect::stays},
-        {"https://checkout.example:8443/", Expect::stays},
-        {"https://CHECKOUT.example/", Expect::stays},
-        {"https://sub.checkout.example/", Expect::opened},
-        {"https://checkout.example.evil.example/", Expect::opened},
-        {"https://xcheckout.example/", Expect::opened},
-        // Always inside.
-        {"about:blank", Expect::stays},
-        {"about:srcdoc", Expect::stays},
-        {"data:text/html,<p>x</p>", Expect::stays},
-        {"blob:https://studio.example/0b7a1d9e-7a4b-4f7f-9d0e-0f6b0c1a2b3c", Expect::stays},
-        {"blob:https://evil.example/0b7a1d9e-7a4b-4f7f-9d0e-0f6b0c1a2b3c", Expect::stays},
-        {"korvane-app://localhost/index.html", Expect::stays},
-        // Other schemes: refused, nothing opened.
-        {"mailto:team@studio.example", Expect::dropped},
-        {"tel:+15551234567", Expect::dropped},
-        {"file:///etc/passwd", Expect::dropped},
-        {"korvane://auth/callback?token=abcdefghijklmnop", Expect::dropped},
-        {"ftp://studio.example/", Expect::dropped},
-        {"ws://studio.example/", Expect::dropped},
-        {"javascript:alert(1)", Expect::dropped},
-    });
+                           // The studio's origin, whatever the path, query or fragment.
+                           {"https://studio.example/", Expect::stays},
+                           {"https://studio.example/other/page?q=2#sec", Expect::stays},
+                           {"https://studio.example:443/", Expect::stays},
+                           {"HTTPS://STUDIO.EXAMPLE/upper", Expect::stays},
+                           {"https://user:pw@studio.example/", Expect::stays},
+                           // Another scheme, port or host of the studio: out to the browser.
+                           {"http://studio.example/", Expect::opened},
+                           {"https://studio.example:8443/", Expect::opened},
+                           {"https://sub.studio.example/", Expect::opened},
+                           {"https://studio.example.evil.example/", Expect::opened},
+                           {"https://evil.example/?next=https://studio.example/", Expect::opened},
+                           // The checkout host over either scheme and any port; exact host only.
+                           {"https://checkout.example/pay/cs_live_1?x=y", Expect::stays},
+                           {"http://checkout.example/", Expect::stays},
+                           {"https://checkout.example:8443/", Expect::stays},
+                           {"https://CHECKOUT.example/", Expect::stays},
+                           {"https://sub.checkout.example/", Expect::opened},
+                           {"https://checkout.example.evil.example/", Expect::opened},
+                           {"https://xcheckout.example/", Expect::opened},
+                           // Always inside.
+                           {"about:blank", Expect::stays},
+                           {"about:srcdoc", Expect::stays},
+                           {"data:text/html,<p>x</p>", Expect::stays},
+                           {"blob:https://studio.example/0b7a1d9e-7a4b-4f7f-9d0e-0f6b0c1a2b3c", Expect::stays},
+                           {"blob:https://evil.example/0b7a1d9e-7a4b-4f7f-9d0e-0f6b0c1a2b3c", Expect::stays},
+                           {"korvane-app://localhost/index.html", Expect::stays},
+                           // Other schemes: refused, nothing opened.
+                           {"mailto:team@studio.example", Expect::dropped},
+                           {"tel:+15551234567", Expect::dropped},
+                           {"file:///etc/passwd", Expect::dropped},
+                           {"korvane://auth/callback?token=abcdefghijklmnop", Expect::dropped},
+                           {"ftp://studio.example/", Expect::dropped},
+                           {"ws://studio.example/", Expect::dropped},
+                           {"javascript:alert(1)", Expect::dropped},
+                       });
 }
 
 TEST(AllowNavigation, HttpStudioOnAPort)
 {
     const NavigationScope scope{parsed("http://127.0.0.1:8080/"), "localhost"};
     check_table(scope, {
-        {"http://127.0.0.1:8080/x?y#z", Expect::stays},
-        {"http://127.0.0.1/", Expect::opened},
-        {"http://127.0.0.1:8081/", Expect::opened},
-        {"https://127.0.0.1:8080/", Expect::opened},
-        {"http://2130706433:8080/", Expect::stays},  // the same IPv4 address
-        {"http://localhost:8080/", Expect::stays},   // the checkout host
-        {"https://localhost/", Expect::stays},
-        {"http://a.localhost:8080/", Expect::opened},
-    });
+                           {"http://127.0.0.1:8080/x?y#z", Expect::stays},
+                           {"http://127.0.0.1/", Expect::opened},
+                           {"http://127.0.0.1:8081/", Expect::opened},
+                           {"https://127.0.0.1:8080/", Expect::opened},
+                           {"http://2130706433:8080/", Expect::stays},  // the same IPv4 address
+                           {"http://localhost:8080/", Expect::stays},   // the checkout host
+                           {"https://localhost/", Expect::stays},
+                           {"http://a.localhost:8080/", Expect::opened},
+                       });
 }
 
 TEST(AllowNavigation, OpaqueStudioKeepsNoWebAddressInside)
 {
     const NavigationScope scope{parsed("file:///srv/studio/index.html"), "checkout.example"};
     check_table(scope, {
-        {"file:///srv/studio/index.html", Expect::dropped},
-        {"https://studio.example/", Expect::opened},
-        {"https://checkout.example/", Expect::stays},
-        {"about:blank", Expect::stays},
-    });
+                           {"file:///srv/studio/index.html", Expect::dropped},
+                           {"https://studio.example/", Expect::opened},
+                           {"https://checkout.example/", Expect::stays},
+                           {"about:blank", Expect::stays},
+                       });
 }
 
 TEST(AllowNavigation, RefusedAddressStaysRefusedWhenTheOpenerFails)
@@ -167,9 +167,8 @@ TEST(NavigationRule, HoldsItsOwnCopiesAndSharesTheOpener)
     EXPECT_TRUE(rule(parsed("https://checkout.example/x")));
     EXPECT_FALSE(rule(parsed("https://changed.example/x")));
     new_window(parsed("https://studio.example/y"));
-    EXPECT_EQ(opener->opened,
-              (std::vector<std::string>{"https://changed.example/x", "https://studio.example/y"}));
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://changed.example/x", "https://studio.example/y"}));
 }
 
-} // namespace
-} // namespace korvane::shell
+}  // namespace
+}  // namespace korvane::shell

@@ -174,5 +174,5 @@ TEST_F(OpenerTest, ExecFailureInTheChildIsReported)
     EXPECT_EQ(errno, ECHILD);
 }
 
-} // namespace
-} // namespace korvane::shell
+}  // namespace
+}  // namespace korvane::shell

@@ -70,4 +70,4 @@ public:
     std::vector<std::function<void(const platform::LinkDelivery&)>> link_handlers;
 };
 
-} // namespace korvane::shell::testing
+}  // namespace korvane::shell::testing

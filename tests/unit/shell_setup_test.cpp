@@ -21,8 +21,9 @@ TEST(SetupStep, CreatesTheMainWindowAtTheStartAddress)
 {
     RecordingApp app;
     auto opener = std::make_shared<RecordingOpener>();
-    auto hook = setup_step(SetupCapture{parsed("https://studio.example/app/"), parsed("https://studio.example/deep?x#y")},
-                           SetupContext{"0.1.3", "checkout.example", opener});
+    auto hook =
+        setup_step(SetupCapture{parsed("https://studio.example/app/"), parsed("https://studio.example/deep?x#y")},
+                   SetupContext{"0.1.3", "checkout.example", opener});
     ASSERT_TRUE(hook(app));
 
     ASSERT_EQ(app.windows.size(), 1u);
@@ -44,16 +45,16 @@ TEST(SetupStep, CreatesTheMainWindowAtTheStartAddress)
     EXPECT_TRUE(s.navigation_rule(parsed("http://checkout.example:81/")));
     EXPECT_FALSE(s.navigation_rule(parsed("https://elsewhere.example/")));
     s.new_window_rule(parsed("https://studio.example/popup"));
-    EXPECT_EQ(opener->opened,
-              (std::vector<std::string>{"https://elsewhere.example/", "https://studio.example/popup"}));
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://elsewhere.example/", "https://studio.example/popup"}));
 }
 
 TEST(SetupStep, WindowCreationFailureIsTheStepsError)
 {
     RecordingApp app;
     app.creation_failure = "no display";
-    const auto done = run_setup_step(app, SetupCapture{parsed("https://studio.example/"), parsed("https://studio.example/")},
-                                     SetupContext{"0.1.3", "checkout.example", std::make_shared<RecordingOpener>()});
+    const auto done =
+        run_setup_step(app, SetupCapture{parsed("https://studio.example/"), parsed("https://studio.example/")},
+                       SetupContext{"0.1.3", "checkout.example", std::make_shared<RecordingOpener>()});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().description, "no display");
 }
@@ -65,5 +66,5 @@ TEST(SetupStep, FirstPageIsTheStartAddress)
     EXPECT_EQ(choose_first_page(app, capture).href(), "https://studio.example/start");
 }
 
-} // namespace
-} // namespace korvane::shell
+}  // namespace
+}  // namespace korvane::shell

@@ -34,8 +34,7 @@ protected:
         server = new FeedServer();
         std::mt19937 random(1);
         archive.resize(3 * 1024 * 1024 + 123);
-        for (auto& b : archive)
-            b = static_cast<std::uint8_t>(random());
+        for (auto& b : archive) b = static_cast<std::uint8_t>(random());
         const fs::path path = server->dir() / "archive.bin";
         write_file(path, archive);
         auto flipped = archive;
@@ -96,8 +95,7 @@ protected:
     {
         ClientOptions options;
         options.executable_path = executable;
-        if (trust_test_ca)
-            options.ca_file = server->ca_file();
+        if (trust_test_ca) options.ca_file = server->ca_file();
         return UpdateClient::build(settings(std::move(endpoints), std::move(extra)), *config::parse_semver(current),
                                    options);
     }
@@ -105,8 +103,7 @@ protected:
     static std::vector<json> requests()
     {
         std::vector<json> out;
-        for (const auto& line : server->request_log())
-            out.push_back(json::parse(line));
+        for (const auto& line : server->request_log()) out.push_back(json::parse(line));
         return out;
     }
 };
@@ -114,12 +111,12 @@ protected:
 TEST_F(FeedClient, ChecksDownloadsAndVerifies)
 {
     json routes;
-    routes["/update/linux/x86_64/0.1.3"] = body_route(json{{"version", "v0.1.4"},
-                                                           {"notes", "Faster start"},
-                                                           {"pub_date", "2026-01-31T12:00:00Z"},
-                                                           {"url", server->url("/archive.bin")},
-                                                           {"signature", signature_v014}}
-                                                          .dump());
+    routes["/update/linux/x86_64/0.1.3"] = body_route(json{
+        {"version", "v0.1.4"},
+        {"notes", "Faster start"},
+        {"pub_date", "2026-01-31T12:00:00Z"},
+        {"url", server->url("/archive.bin")},
+        {"signature", signature_v014}}.dump());
     routes["/archive.bin"] = {{"file", "archive.bin"}};
     server->set_routes(routes.dump());
 
@@ -157,8 +154,7 @@ TEST_F(FeedClient, ChecksDownloadsAndVerifies)
     EXPECT_EQ(received, archive.size());
     EXPECT_EQ(finished, 1);
     ASSERT_FALSE(lengths.empty());
-    for (const auto& l : lengths)
-        EXPECT_EQ(l, archive.size());
+    for (const auto& l : lengths) EXPECT_EQ(l, archive.size());
     // The install verifies again with the same record.
     EXPECT_TRUE(verify(update, *bytes).has_value());
 
@@ -195,8 +191,8 @@ TEST_F(FeedClient, SendsTheEncodedVersionAndLeavesPlainEndpointsAlone)
 struct LoopCase {
     std::string name;
     std::string first;
-    std::string second; // empty: one endpoint only
-    std::string outcome; // "update", "none", "no-valid", "transport", "json", "url", "too-large"
+    std::string second;   // empty: one endpoint only
+    std::string outcome;  // "update", "none", "no-valid", "transport", "json", "url", "too-large"
     std::size_t requests;
 };
 
@@ -224,17 +220,14 @@ TEST_P(EndpointLoop, KeepsTheLastError)
     server->set_routes(routes.dump());
 
     const auto endpoint = [&](const std::string& kind) {
-        if (kind == "refused")
-            return "https://127.0.0.1:" + std::to_string(refusing.port()) + "/latest.json";
-        if (kind == "wrong-host") // the certificate names 127.0.0.1 only
+        if (kind == "refused") return "https://127.0.0.1:" + std::to_string(refusing.port()) + "/latest.json";
+        if (kind == "wrong-host")  // the certificate names 127.0.0.1 only
             return "https://localhost:" + std::to_string(server->port()) + "/valid";
-        if (kind == "404")
-            return server->url("/missing");
+        if (kind == "404") return server->url("/missing");
         return server->url("/" + kind);
     };
     std::vector<std::string> endpoints{endpoint(c.first)};
-    if (!c.second.empty())
-        endpoints.push_back(endpoint(c.second));
+    if (!c.second.empty()) endpoints.push_back(endpoint(c.second));
 
     const auto client = build(endpoints);
     ASSERT_TRUE(client.has_value());
@@ -258,38 +251,37 @@ TEST_P(EndpointLoop, KeepsTheLastError)
         else if (c.outcome == "url")
             EXPECT_EQ(d, "the `url` field was not set on the updater response");
         else if (c.outcome == "too-large")
-            EXPECT_TRUE(d.starts_with("the update manifest from https://127.0.0.1:") && d.ends_with(" is larger than 4 MiB"))
+            EXPECT_TRUE(d.starts_with("the update manifest from https://127.0.0.1:") &&
+                        d.ends_with(" is larger than 4 MiB"))
                 << d;
         else
             FAIL() << "unknown outcome " << c.outcome;
     }
     std::size_t asked = 0;
-    for (const auto& r : requests())
-        asked += r["path"] != "/archive.bin";
+    for (const auto& r : requests()) asked += r["path"] != "/archive.bin";
     EXPECT_EQ(asked, c.requests);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EndpointLoop,
-    ::testing::Values(LoopCase{"valid", "valid", "", "update", 1},
-                      LoopCase{"valid_first_stops", "valid", "malformed", "update", 1},
-                      LoopCase{"no_content_stops", "204", "valid", "none", 1},
-                      LoopCase{"not_found", "404", "", "no-valid", 1},
-                      LoopCase{"two_not_found", "404", "500", "no-valid", 2},
-                      LoopCase{"refused_then_404", "refused", "404", "transport", 1},
-                      LoopCase{"malformed_then_404", "malformed", "404", "json", 2},
-                      LoopCase{"404_then_malformed", "404", "malformed", "json", 2},
-                      LoopCase{"refused_then_malformed", "refused", "malformed", "json", 1},
-                      LoopCase{"malformed_then_refused", "malformed", "refused", "transport", 1},
-                      LoopCase{"malformed_then_valid", "malformed", "valid", "update", 2},
-                      LoopCase{"refused_then_valid", "refused", "valid", "update", 1},
-                      LoopCase{"no_url_then_404", "no-url", "404", "url", 2},
-                      LoopCase{"wrong_host_name", "wrong-host", "", "transport", 0},
-                      LoopCase{"too_large", "big", "", "too-large", 1},
-                      LoopCase{"too_large_chunked", "big-chunked", "", "too-large", 1},
-                      LoopCase{"too_large_then_valid", "big", "valid", "update", 2},
-                      LoopCase{"at_the_limit", "at-limit", "", "update", 1}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, EndpointLoop,
+                         ::testing::Values(LoopCase{"valid", "valid", "", "update", 1},
+                                           LoopCase{"valid_first_stops", "valid", "malformed", "update", 1},
+                                           LoopCase{"no_content_stops", "204", "valid", "none", 1},
+                                           LoopCase{"not_found", "404", "", "no-valid", 1},
+                                           LoopCase{"two_not_found", "404", "500", "no-valid", 2},
+                                           LoopCase{"refused_then_404", "refused", "404", "transport", 1},
+                                           LoopCase{"malformed_then_404", "malformed", "404", "json", 2},
+                                           LoopCase{"404_then_malformed", "404", "malformed", "json", 2},
+                                           LoopCase{"refused_then_malformed", "refused", "malformed", "json", 1},
+                                           LoopCase{"malformed_then_refused", "malformed", "refused", "transport", 1},
+                                           LoopCase{"malformed_then_valid", "malformed", "valid", "update", 2},
+                                           LoopCase{"refused_then_valid", "refused", "valid", "update", 1},
+                                           LoopCase{"no_url_then_404", "no-url", "404", "url", 2},
+                                           LoopCase{"wrong_host_name", "wrong-host", "", "transport", 0},
+                                           LoopCase{"too_large", "big", "", "too-large", 1},
+                                           LoopCase{"too_large_chunked", "big-chunked", "", "too-large", 1},
+                                           LoopCase{"too_large_then_valid", "big", "valid", "update", 2},
+                                           LoopCase{"at_the_limit", "at-limit", "", "update", 1}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(FeedClient, TrustsOnlyTheSystemRootsInProduction)
 {
@@ -325,8 +317,7 @@ TEST_F(FeedClient, AppliesTheVersionRuleAndPlatformKeys)
         const auto client = build({server->url(path)}, std::move(extra));
         const auto checked = client->check();
         EXPECT_TRUE(checked.has_value()) << path << ": " << checked.error().description;
-        if (!checked || !checked->has_value())
-            return std::nullopt;
+        if (!checked || !checked->has_value()) return std::nullopt;
         return (*checked)->version;
     };
     EXPECT_EQ(offered("/0.1.2"), std::nullopt);
@@ -359,7 +350,8 @@ TEST_F(FeedClient, DownloadFailuresAndTheAnnouncedLength)
     routes["/teapot"] = body_route("tea", 418);
     routes["/moved"] = {{"status", 302}, {"headers", {{"Location", server->url("/archive.bin")}}}};
     routes["/to-plain-http"] = {
-        {"status", 302}, {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(server->port()) + "/archive.bin"}}}};
+        {"status", 302},
+        {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(server->port()) + "/archive.bin"}}}};
     routes["/flipped"] = {{"file", "flipped.bin"}};
     routes["/flipped-chunked"] = {{"file", "flipped.bin"}, {"chunked", true}};
     // Announces fewer bytes than the file has: the client stops there.
@@ -442,11 +434,9 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
 {
     std::mt19937 random(3);
     std::string binary(64 * 1024, '\0');
-    for (auto& c : binary)
-        c = static_cast<char>(random());
+    for (auto& c : binary) c = static_cast<char>(random());
     std::string deep;
-    for (int i = 0; i < 200000; ++i)
-        deep += "{\"a\":[";
+    for (int i = 0; i < 200000; ++i) deep += "{\"a\":[";
 
     json routes;
     routes["/archive.bin"] = {{"file", "archive.bin"}};
@@ -462,18 +452,20 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
     routes["/liar.bin"] = {
         {"file", "archive.bin"}, {"content_length", "1073741824"}, {"cut_after", 2 * 1024 * 1024}, {"stall", 1.5}};
     routes["/liar"] = body_route(flat_manifest("0.1.4", signature_v014, "/liar.bin"));
-    routes["/huge-string"] = body_route(R"({"version": "0.1.4", "notes": ")" + std::string(3 * 1024 * 1024, 'n') + "\"}");
+    routes["/huge-string"] =
+        body_route(R"({"version": "0.1.4", "notes": ")" + std::string(3 * 1024 * 1024, 'n') + "\"}");
     server->set_routes(routes.dump());
 
     struct Case {
         std::string path;
-        std::string error; // exact, or a prefix ending in ": "
+        std::string error;  // exact, or a prefix ending in ": "
     };
     const std::vector<Case> checks{
         {"/deep", "the update manifest is not valid JSON: nesting deeper than 64 levels"},
         {"/binary", "the update manifest is not valid JSON: "},
         {"/mistyped", "invalid type for `version`: expected a string"},
-        {"/platform-mistyped", "invalid type for `platforms`: expected an object of objects with `url` and `signature`"},
+        {"/platform-mistyped",
+         "invalid type for `platforms`: expected an object of objects with `url` and `signature`"},
         {"/huge-string", "the `url` field was not set on the updater response"},
     };
     const std::vector<Case> downloads{
@@ -501,7 +493,8 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
         for (const auto& c : checks) {
             const auto result = build({server->url(c.path)})->check();
             if (result || !matches(result.error().description, c.error)) {
-                std::fprintf(stderr, "%s: %s\n", c.path.c_str(), result ? "accepted" : result.error().description.c_str());
+                std::fprintf(stderr, "%s: %s\n", c.path.c_str(),
+                             result ? "accepted" : result.error().description.c_str());
                 ++failures;
             }
         }
@@ -515,7 +508,8 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
             }
             const auto bytes = client->download(**checked);
             if (bytes || !matches(bytes.error().description, c.error)) {
-                std::fprintf(stderr, "%s: %s\n", c.path.c_str(), bytes ? "accepted" : bytes.error().description.c_str());
+                std::fprintf(stderr, "%s: %s\n", c.path.c_str(),
+                             bytes ? "accepted" : bytes.error().description.c_str());
                 ++failures;
             }
         }
@@ -535,5 +529,5 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-} // namespace
-} // namespace korvane::update
+}  // namespace
+}  // namespace korvane::update

@@ -83,5 +83,5 @@ TEST(UpdateFacility, PlainHttpFeedStopsStartUpWithStatus101)
     }
 }
 
-} // namespace
-} // namespace korvane::update
+}  // namespace
+}  // namespace korvane::update

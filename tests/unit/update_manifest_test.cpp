@@ -36,7 +36,7 @@ config::SemVer version(std::string_view text)
 struct ManifestCase {
     std::string name;
     std::string body;
-    std::string expect; // "ok <version>" or the error text
+    std::string expect;  // "ok <version>" or the error text
 };
 
 void PrintTo(const ManifestCase& c, std::ostream* os)
@@ -68,29 +68,59 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"leading_v", R"({"version": "v0.1.4", )" + flat_tail + "}", "ok 0.1.4"},
         ManifestCase{"many_v", R"({"version": "vvv1.2.3-rc.1+b.7", )" + flat_tail + "}", "ok 1.2.3-rc.1+b.7"},
         ManifestCase{"name_alias", R"({"name": "0.2.0", )" + flat_tail + "}", "ok 0.2.0"},
-        ManifestCase{"unknown_keys_ignored", R"({"version": "0.1.4", "extra": {"a": [1, 2]}, )" + flat_tail + "}", "ok 0.1.4"},
-        ManifestCase{"nulls_are_absent", R"({"version": "0.1.4", "notes": null, "pub_date": null, "platforms": null, )" + flat_tail + "}", "ok 0.1.4"},
-        ManifestCase{"platforms_without_top_pair", R"({"version": "0.1.4", "platforms": {"linux-x86_64": {"url": "https://e.com/a", "signature": "s"}}})", "ok 0.1.4"},
+        ManifestCase{"unknown_keys_ignored", R"({"version": "0.1.4", "extra": {"a": [1, 2]}, )" + flat_tail + "}",
+                     "ok 0.1.4"},
+        ManifestCase{"nulls_are_absent",
+                     R"({"version": "0.1.4", "notes": null, "pub_date": null, "platforms": null, )" + flat_tail + "}",
+                     "ok 0.1.4"},
+        ManifestCase{
+            "platforms_without_top_pair",
+            R"({"version": "0.1.4", "platforms": {"linux-x86_64": {"url": "https://e.com/a", "signature": "s"}}})",
+            "ok 0.1.4"},
         ManifestCase{"missing_version", "{" + flat_tail + "}", "missing field `version`"},
-        ManifestCase{"numeric_version", R"({"version": 1, )" + flat_tail + "}", "invalid type for `version`: expected a string"},
-        ManifestCase{"null_version", R"({"version": null, )" + flat_tail + "}", "invalid type for `version`: expected a string"},
-        ManifestCase{"duplicate_version", R"({"version": "0.1.4", "version": "0.1.5", )" + flat_tail + "}", "duplicate field `version`"},
-        ManifestCase{"version_and_name", R"({"version": "0.1.4", "name": "0.1.4", )" + flat_tail + "}", "duplicate field `version`"},
-        ManifestCase{"duplicate_url", R"({"version": "0.1.4", "url": "https://a.com/", )" + flat_tail + "}", "duplicate field `url`"},
-        ManifestCase{"duplicate_in_entry", R"({"version": "0.1.4", "platforms": {"linux-x86_64": {"url": "https://e.com/a", "signature": "s", "signature": "t"}}})", "duplicate field `signature`"},
-        ManifestCase{"duplicate_platform", R"({"version": "0.1.4", "platforms": {"linux-x86_64": {"url": "https://e.com/a", "signature": "s"}, "linux-x86_64": {"url": "https://e.com/b", "signature": "s"}}})", "duplicate field `linux-x86_64`"},
-        ManifestCase{"duplicate_inside_ignored_array", R"({"version": "0.1.4", "extra": [{"a": 1, "a": 2}], )" + flat_tail + "}", "ok 0.1.4"},
-        ManifestCase{"missing_url", R"({"version": "0.1.4", "signature": "s"})", "the `url` field was not set on the updater response"},
-        ManifestCase{"missing_signature", R"({"version": "0.1.4", "url": "https://e.com/a"})", "the `signature` field was not set on the updater response"},
-        ManifestCase{"numeric_signature", R"({"version": "0.1.4", "url": "https://e.com/a", "signature": 5})", "invalid type for `signature`: expected a string"},
-        ManifestCase{"entry_without_url", R"({"version": "0.1.4", "platforms": {"linux-x86_64": {"signature": "s"}}})", "missing field `url`"},
-        ManifestCase{"entry_without_signature", R"({"version": "0.1.4", "platforms": {"darwin-x86_64": {"url": "https://e.com/a"}}})", "missing field `signature`"},
-        ManifestCase{"platforms_array", R"({"version": "0.1.4", "platforms": []})", "invalid type for `platforms`: expected an object"},
-        ManifestCase{"notes_number", R"({"version": "0.1.4", "notes": 3, )" + flat_tail + "}", "invalid type for `notes`: expected a string"},
-        ManifestCase{"bad_pub_date", R"({"version": "0.1.4", "pub_date": "2026-01-31 12:00:00", )" + flat_tail + "}", "invalid value for `pub_date`: expected `T` between date and time at offset 10"},
-        ManifestCase{"pub_date_feb_30", R"({"version": "0.1.4", "pub_date": "2026-02-30T12:00:00Z", )" + flat_tail + "}", "invalid value for `pub_date`: day out of range for the month"},
+        ManifestCase{"numeric_version", R"({"version": 1, )" + flat_tail + "}",
+                     "invalid type for `version`: expected a string"},
+        ManifestCase{"null_version", R"({"version": null, )" + flat_tail + "}",
+                     "invalid type for `version`: expected a string"},
+        ManifestCase{"duplicate_version", R"({"version": "0.1.4", "version": "0.1.5", )" + flat_tail + "}",
+                     "duplicate field `version`"},
+        ManifestCase{"version_and_name", R"({"version": "0.1.4", "name": "0.1.4", )" + flat_tail + "}",
+                     "duplicate field `version`"},
+        ManifestCase{"duplicate_url", R"({"version": "0.1.4", "url": "https://a.com/", )" + flat_tail + "}",
+                     "duplicate field `url`"},
+        ManifestCase{
+            "duplicate_in_entry",
+            R"({"version": "0.1.4", "platforms": {"linux-x86_64": {"url": "https://e.com/a", "signature": "s", "signature": "t"}}})",
+            "duplicate field `signature`"},
+        ManifestCase{
+            "duplicate_platform",
+            R"({"version": "0.1.4", "platforms": {"linux-x86_64": {"url": "https://e.com/a", "signature": "s"}, "linux-x86_64": {"url": "https://e.com/b", "signature": "s"}}})",
+            "duplicate field `linux-x86_64`"},
+        ManifestCase{"duplicate_inside_ignored_array",
+                     R"({"version": "0.1.4", "extra": [{"a": 1, "a": 2}], )" + flat_tail + "}", "ok 0.1.4"},
+        ManifestCase{"missing_url", R"({"version": "0.1.4", "signature": "s"})",
+                     "the `url` field was not set on the updater response"},
+        ManifestCase{"missing_signature", R"({"version": "0.1.4", "url": "https://e.com/a"})",
+                     "the `signature` field was not set on the updater response"},
+        ManifestCase{"numeric_signature", R"({"version": "0.1.4", "url": "https://e.com/a", "signature": 5})",
+                     "invalid type for `signature`: expected a string"},
+        ManifestCase{"entry_without_url", R"({"version": "0.1.4", "platforms": {"linux-x86_64": {"signature": "s"}}})",
+                     "missing field `url`"},
+        ManifestCase{"entry_without_signature",
+                     R"({"version": "0.1.4", "platforms": {"darwin-x86_64": {"url": "https://e.com/a"}}})",
+                     "missing field `signature`"},
+        ManifestCase{"platforms_array", R"({"version": "0.1.4", "platforms": []})",
+                     "invalid type for `platforms`: expected an object"},
+        ManifestCase{"notes_number", R"({"version": "0.1.4", "notes": 3, )" + flat_tail + "}",
+                     "invalid type for `notes`: expected a string"},
+        ManifestCase{"bad_pub_date", R"({"version": "0.1.4", "pub_date": "2026-01-31 12:00:00", )" + flat_tail + "}",
+                     "invalid value for `pub_date`: expected `T` between date and time at offset 10"},
+        ManifestCase{"pub_date_feb_30",
+                     R"({"version": "0.1.4", "pub_date": "2026-02-30T12:00:00Z", )" + flat_tail + "}",
+                     "invalid value for `pub_date`: day out of range for the month"},
         ManifestCase{"array_manifest", "[1, 2]", "invalid type: the update manifest must be a JSON object"},
-        ManifestCase{"deep_in_ignored_object", R"({"version": "0.1.4", "x": {"y": {"z": {"a": 1, "a": 2}}}, )" + flat_tail + "}", "ok 0.1.4"}),
+        ManifestCase{"deep_in_ignored_object",
+                     R"({"version": "0.1.4", "x": {"y": {"z": {"a": 1, "a": 2}}}, )" + flat_tail + "}", "ok 0.1.4"}),
     [](const auto& info) { return info.param.name; });
 
 // Cases whose exact text belongs to another component (SemVer, URL, JSON
@@ -155,8 +185,7 @@ TEST(Manifest, SurvivesHostileShapes)
     const std::string deep_array(100000, '[');
     const std::string deep_object = [] {
         std::string s;
-        for (int i = 0; i < 50000; ++i)
-            s += "{\"a\":";
+        for (int i = 0; i < 50000; ++i) s += "{\"a\":";
         return s;
     }();
     EXPECT_EQ(read_manifest(deep_array).error().description,
@@ -169,7 +198,9 @@ TEST(Manifest, SurvivesHostileShapes)
     EXPECT_TRUE(read_manifest(nested).has_value());
     // Big strings and numbers where strings belong.
     EXPECT_FALSE(read_manifest(R"({"version": 1e400, "url": "https://e.com/", "signature": "s"})").has_value());
-    EXPECT_FALSE(read_manifest(R"({"version": ")" + std::string(1 << 20, '9') + R"(", "url": "https://e.com/", "signature": "s"})").has_value());
+    EXPECT_FALSE(read_manifest(R"({"version": ")" + std::string(1 << 20, '9') +
+                               R"(", "url": "https://e.com/", "signature": "s"})")
+                     .has_value());
 }
 
 // ---- RFC 3339 --------------------------------------------------------------
@@ -239,7 +270,7 @@ TEST(VersionRule, OrdersBySemVerWithTheBuildTieBreak)
         {"0.1.3", "0.1.2", false, true},
         {"0.1.3", "0.1.3+1", true, true},
         {"0.1.3+1", "0.1.3", false, true},
-        {"0.1.3+2", "0.1.3+10", true, true},      // numeric build identifiers
+        {"0.1.3+2", "0.1.3+10", true, true},  // numeric build identifiers
         {"0.1.3+b", "0.1.3+a", false, true},
         {"0.1.3+1", "0.1.3+1", false, false},
         {"0.1.3", "0.1.4-beta.1", true, true},
@@ -315,12 +346,21 @@ TEST(Http, ContentLengthIsDigitsWithAnOptionalPlus)
         std::string value;
         std::optional<std::uint64_t> length;
     } cases[] = {
-        {"0", 0}, {"104857600", 104857600}, {"+42", 42}, {"007", 7}, {"18446744073709551615", UINT64_MAX},
-        {"18446744073709551616", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt},
-        {"1e3", std::nullopt}, {"12 34", std::nullopt}, {"0x10", std::nullopt}, {"++1", std::nullopt},
+        {"0", 0},
+        {"104857600", 104857600},
+        {"+42", 42},
+        {"007", 7},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-1", std::nullopt},
+        {"1e3", std::nullopt},
+        {"12 34", std::nullopt},
+        {"0x10", std::nullopt},
+        {"++1", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(parse_content_length(c.value), c.length) << '"' << c.value << '"';
+    for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.value), c.length) << '"' << c.value << '"';
 }
 
 TEST(Http, ReasonPhrasesAndUserAgent)
@@ -382,8 +422,8 @@ TEST(Settings, TheCompiledInEntryIsValid)
 TEST(Settings, RefusesAnInsecureEndpointNamingTheKey)
 {
     for (const char* endpoint : {"http://packages.korvane.app/latest.json", "ftp://x.example/", "HTTP://x.example/"}) {
-        const auto s = parse_update_settings(
-            json{{"endpoints", {"https://ok.example/", endpoint}}, {"pubkey", "cHVi"}});
+        const auto s =
+            parse_update_settings(json{{"endpoints", {"https://ok.example/", endpoint}}, {"pubkey", "cHVi"}});
         ASSERT_FALSE(s.has_value()) << endpoint;
         EXPECT_EQ(s.error().description,
                   "plugins.updater: The configured updater endpoint must use a secure protocol like `https`.");
@@ -426,7 +466,7 @@ TEST(BundleLocation, MacOSRule)
 {
     const struct {
         std::string executable;
-        std::string location; // empty: fails
+        std::string location;  // empty: fails
     } cases[] = {
         {"/Applications/Korvane.app/Contents/MacOS/korvane-desktop", "/Applications/Korvane.app"},
         {"/Users/a/Apps/Korvane.app/Contents/MacOS/korvane-desktop", "/Users/a/Apps/Korvane.app"},
@@ -489,5 +529,5 @@ TEST(BundleLocation, LinuxNeedsABundleMarkerNamingUs)
     EXPECT_FALSE(linux_bundle_location(executable, "com.brellic.korvane").has_value());
 }
 
-} // namespace
-} // namespace korvane::update
+}  // namespace
+}  // namespace korvane::update

@@ -27,8 +27,7 @@ namespace {
 std::vector<char*> c_argv(const std::vector<std::string>& argv)
 {
     std::vector<char*> out;
-    for (const auto& a : argv)
-        out.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
     out.push_back(nullptr);
     return out;
 }
@@ -38,13 +37,12 @@ fs::path fixtures()
     return fs::path(KORVANE_FIXTURES_DIR) / "update";
 }
 
-} // namespace
+}  // namespace
 
 TempDir::TempDir()
 {
     std::string pattern = (fs::temp_directory_path() / "korvane-update-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
 }
 
@@ -57,8 +55,7 @@ TempDir::~TempDir()
 std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
+    if (!in) throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -66,8 +63,7 @@ void write_file(const fs::path& path, std::string_view content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> content)
@@ -80,7 +76,7 @@ std::string encode_base64(std::string_view bytes)
     std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back(); // the terminating NUL
+    out.pop_back();  // the terminating NUL
     return out;
 }
 
@@ -95,8 +91,7 @@ int run(const std::vector<std::string>& argv)
     auto args = c_argv(argv);
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
+    if (rc != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -120,24 +115,21 @@ TestKey other_key()
 std::string sign(const fs::path& file, const TestKey& key, SignMode mode, std::optional<std::string> trusted_comment)
 {
     const fs::path signature = file.string() + ".minisig";
-    std::vector<std::string> argv{"minisign", "-S", "-s", key.secret_key.string(), "-m", file.string(),
-                                  "-x", signature.string()};
-    if (mode == SignMode::legacy)
-        argv.push_back("-l");
+    std::vector<std::string> argv{"minisign", "-S",          "-s", key.secret_key.string(),
+                                  "-m",       file.string(), "-x", signature.string()};
+    if (mode == SignMode::legacy) argv.push_back("-l");
     if (trusted_comment) {
         argv.push_back("-t");
         argv.push_back(*trusted_comment);
     }
-    if (run(argv) != 0)
-        throw std::runtime_error("minisign failed to sign " + file.string());
+    if (run(argv) != 0) throw std::runtime_error("minisign failed to sign " + file.string());
     return encode_base64(read_file(signature));
 }
 
 FeedServer::FeedServer()
 {
     int out[2];
-    if (pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -156,8 +148,7 @@ FeedServer::FeedServer()
     }
     std::string line;
     char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
     if (!line.starts_with("PORT ")) {
         kill(m_pid, SIGTERM);
@@ -192,8 +183,7 @@ std::vector<std::string> FeedServer::request_log() const
 {
     std::vector<std::string> lines;
     std::ifstream in(m_dir / "requests.log");
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
@@ -221,4 +211,4 @@ RefusingPort::~RefusingPort()
     close(m_fd);
 }
 
-} // namespace korvane::update::testing
+}  // namespace korvane::update::testing

@@ -97,4 +97,4 @@ private:
     std::uint16_t m_port = 0;
 };
 
-} // namespace korvane::update::testing
+}  // namespace korvane::update::testing

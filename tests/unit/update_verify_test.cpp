@@ -27,7 +27,7 @@ std::string as_text(const std::vector<std::uint8_t>& bytes)
 
 struct Base64Case {
     std::string input;
-    std::string decoded_or_error; // decoded text, or the error description
+    std::string decoded_or_error;  // decoded text, or the error description
     bool ok;
 };
 
@@ -51,48 +51,49 @@ TEST_P(Base64Decode, DecodesOrNamesTheFault)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Base64Decode,
-    ::testing::Values(
-        Base64Case{"", "", true}, Base64Case{"Zg==", "f", true}, Base64Case{"Zm8=", "fo", true},
-        Base64Case{"Zm9v", "foo", true}, Base64Case{"Zm9vYg==", "foob", true},
-        Base64Case{"Zm9vYmFyYmF6cXV4Zm9vYmFyYmF6cXV4Zm9vYmFyYmF6cXV4", "foobarbazquxfoobarbazquxfoobarbazqux", true},
-        Base64Case{"+/+/", "\xfb\xff\xbf", true},
-        // Missing padding.
-        Base64Case{"Zg", "Invalid padding", false}, Base64Case{"Zm8", "Invalid padding", false},
-        Base64Case{"Zg=", "Invalid padding", false},
-        // A lone symbol after the last quad.
-        Base64Case{"Z", "Invalid input length: 1", false}, Base64Case{"Zm9vY", "Invalid input length: 5", false},
-        // A lone trailing non-symbol is named before anything earlier.
-        Base64Case{"Zm9v\n", "Invalid symbol 10, offset 4.", false},
-        Base64Case{"Z!9v\n", "Invalid symbol 10, offset 4.", false},
-        Base64Case{"Zm9\xc3\xa9", "Invalid symbol 169, offset 4.", false},
-        // Invalid symbols, in a middle quad and in the last one.
-        Base64Case{"Zm!v", "Invalid symbol 33, offset 2.", false},
-        Base64Case{"Z!9vZm9v", "Invalid symbol 33, offset 1.", false},
-        Base64Case{"Zm9vZm!v", "Invalid symbol 33, offset 6.", false},
-        Base64Case{"Zm 9v", "Invalid symbol 32, offset 2.", false},
-        Base64Case{"Zm9vYmFy\r\n", "Invalid symbol 13, offset 8.", false},
-        Base64Case{"Zm-_", "Invalid symbol 45, offset 2.", false},
-        // Padding where it cannot be.
-        Base64Case{"====", "Invalid symbol 61, offset 0.", false},
-        Base64Case{"Z===", "Invalid symbol 61, offset 1.", false},
-        Base64Case{"Zg===", "Invalid symbol 61, offset 2.", false},
-        Base64Case{"Zg=a", "Invalid symbol 61, offset 2.", false},
-        Base64Case{"Zg=!", "Invalid symbol 61, offset 2.", false},
-        Base64Case{"Zm9vZg==Zm9v", "Invalid symbol 61, offset 6.", false},
-        // Bits beyond the encoded bytes.
-        Base64Case{"Zh==", "Invalid last symbol 104, offset 1.", false},
-        Base64Case{"Zm9=", "Invalid last symbol 57, offset 2.", false},
-        Base64Case{"Zm9vZh==", "Invalid last symbol 104, offset 5.", false}));
+INSTANTIATE_TEST_SUITE_P(Table, Base64Decode,
+                         ::testing::Values(Base64Case{"", "", true}, Base64Case{"Zg==", "f", true},
+                                           Base64Case{"Zm8=", "fo", true}, Base64Case{"Zm9v", "foo", true},
+                                           Base64Case{"Zm9vYg==", "foob", true},
+                                           Base64Case{"Zm9vYmFyYmF6cXV4Zm9vYmFyYmF6cXV4Zm9vYmFyYmF6cXV4",
+                                                      "foobarbazquxfoobarbazquxfoobarbazqux", true},
+                                           Base64Case{"+/+/", "\xfb\xff\xbf", true},
+                                           // Missing padding.
+                                           Base64Case{"Zg", "Invalid padding", false},
+                                           Base64Case{"Zm8", "Invalid padding", false},
+                                           Base64Case{"Zg=", "Invalid padding", false},
+                                           // A lone symbol after the last quad.
+                                           Base64Case{"Z", "Invalid input length: 1", false},
+                                           Base64Case{"Zm9vY", "Invalid input length: 5", false},
+                                           // A lone trailing non-symbol is named before anything earlier.
+                                           Base64Case{"Zm9v\n", "Invalid symbol 10, offset 4.", false},
+                                           Base64Case{"Z!9v\n", "Invalid symbol 10, offset 4.", false},
+                                           Base64Case{"Zm9\xc3\xa9", "Invalid symbol 169, offset 4.", false},
+                                           // Invalid symbols, in a middle quad and in the last one.
+                                           Base64Case{"Zm!v", "Invalid symbol 33, offset 2.", false},
+                                           Base64Case{"Z!9vZm9v", "Invalid symbol 33, offset 1.", false},
+                                           Base64Case{"Zm9vZm!v", "Invalid symbol 33, offset 6.", false},
+                                           Base64Case{"Zm 9v", "Invalid symbol 32, offset 2.", false},
+                                           Base64Case{"Zm9vYmFy\r\n", "Invalid symbol 13, offset 8.", false},
+                                           Base64Case{"Zm-_", "Invalid symbol 45, offset 2.", false},
+                                           // Padding where it cannot be.
+                                           Base64Case{"====", "Invalid symbol 61, offset 0.", false},
+                                           Base64Case{"Z===", "Invalid symbol 61, offset 1.", false},
+                                           Base64Case{"Zg===", "Invalid symbol 61, offset 2.", false},
+                                           Base64Case{"Zg=a", "Invalid symbol 61, offset 2.", false},
+                                           Base64Case{"Zg=!", "Invalid symbol 61, offset 2.", false},
+                                           Base64Case{"Zm9vZg==Zm9v", "Invalid symbol 61, offset 6.", false},
+                                           // Bits beyond the encoded bytes.
+                                           Base64Case{"Zh==", "Invalid last symbol 104, offset 1.", false},
+                                           Base64Case{"Zm9=", "Invalid last symbol 57, offset 2.", false},
+                                           Base64Case{"Zm9vZh==", "Invalid last symbol 104, offset 5.", false}));
 
 TEST(Base64, RoundTripsEveryLengthAndByte)
 {
     std::mt19937 random(7);
     for (std::size_t length = 0; length < 200; ++length) {
         std::string bytes(length, '\0');
-        for (auto& b : bytes)
-            b = static_cast<char>(random());
+        for (auto& b : bytes) b = static_cast<char>(random());
         const auto decoded = decode_base64(encode_base64(bytes));
         ASSERT_TRUE(decoded.has_value()) << length;
         EXPECT_EQ(as_text(*decoded), bytes);
@@ -111,8 +112,7 @@ protected:
     {
         std::mt19937 random(42);
         archive.resize(300 * 1024 + 17);
-        for (auto& b : archive)
-            b = static_cast<std::uint8_t>(random());
+        for (auto& b : archive) b = static_cast<std::uint8_t>(random());
         write_file(archive_path, archive);
     }
 
@@ -134,13 +134,14 @@ protected:
 TEST_F(Signed, AcceptsBothAlgorithmsWithAndWithoutAVersionField)
 {
     for (const SignMode mode : {SignMode::prehashed, SignMode::legacy}) {
-        for (const auto& comment : {std::optional<std::string>{}, std::optional<std::string>{"timestamp:1\tversion:0.1.4"},
-                                    std::optional<std::string>{"version:v0.1.4\tfile:korvane.tar.gz"}}) {
+        for (const auto& comment :
+             {std::optional<std::string>{}, std::optional<std::string>{"timestamp:1\tversion:0.1.4"},
+              std::optional<std::string>{"version:v0.1.4\tfile:korvane.tar.gz"}}) {
             const auto sig = signature(mode, comment);
             const auto result = check(archive, sig);
-            EXPECT_TRUE(result.has_value()) << (mode == SignMode::legacy ? "legacy " : "prehashed ")
-                                            << comment.value_or("(default comment)") << ": "
-                                            << result.error().description;
+            EXPECT_TRUE(result.has_value())
+                << (mode == SignMode::legacy ? "legacy " : "prehashed ") << comment.value_or("(default comment)")
+                << ": " << result.error().description;
         }
     }
 }
@@ -241,8 +242,7 @@ TEST_F(Signed, StreamingGivesTheSameVerdictAsWhole)
         const std::string pubkey = test_key().pubkey_setting();
         for (const bool tamper : {false, true}) {
             auto bytes = archive;
-            if (tamper)
-                bytes[5] ^= 0x80;
+            if (tamper) bytes[5] ^= 0x80;
             ArchiveVerifier verifier(VerifyRequest{sig, pubkey, "0.1.4", RequireSignedVersion::no});
             for (std::size_t at = 0; at < bytes.size(); at += 7919)
                 verifier.absorb(std::span(bytes).subspan(at, std::min<std::size_t>(7919, bytes.size() - at)));
@@ -266,8 +266,7 @@ TEST(BackgroundDigest, AbsorbsEveryPublishedByteOnceInOrder)
             std::vector<std::uint8_t> chunk;
             while (buffer.size() < total) {
                 chunk.resize(std::min<std::size_t>(1 + random() % 300000, total - buffer.size()));
-                for (auto& b : chunk)
-                    b = static_cast<std::uint8_t>(random());
+                for (auto& b : chunk) b = static_cast<std::uint8_t>(random());
                 ASSERT_TRUE(buffer.append(chunk));
                 digest.publish(buffer.size());
             }
@@ -288,8 +287,7 @@ TEST(ArchiveBytes, GrowsWithoutLosingBytes)
     // From nothing through small mappings to huge-page ones, by appends only.
     while (expected.size() < 9 * 1024 * 1024) {
         chunk.resize(random() % 200000);
-        for (auto& b : chunk)
-            b = static_cast<std::uint8_t>(random());
+        for (auto& b : chunk) b = static_cast<std::uint8_t>(random());
         ASSERT_TRUE(bytes.append(chunk));
         expected.insert(expected.end(), chunk.begin(), chunk.end());
         ASSERT_GE(bytes.capacity(), bytes.size());
@@ -323,8 +321,7 @@ TEST(ArchiveBytes, GrowsWithoutLosingBytes)
 std::string with_line(std::string text, std::size_t index, std::string_view line)
 {
     std::size_t start = 0;
-    for (std::size_t i = 0; i < index; ++i)
-        start = text.find('\n', start) + 1;
+    for (std::size_t i = 0; i < index; ++i) start = text.find('\n', start) + 1;
     const std::size_t end = text.find('\n', start);
     text.replace(start, end - start, line);
     return text;
@@ -333,8 +330,7 @@ std::string with_line(std::string text, std::size_t index, std::string_view line
 std::string line_of(const std::string& text, std::size_t index)
 {
     std::size_t start = 0;
-    for (std::size_t i = 0; i < index; ++i)
-        start = text.find('\n', start) + 1;
+    for (std::size_t i = 0; i < index; ++i) start = text.find('\n', start) + 1;
     return text.substr(start, text.find('\n', start) - start);
 }
 
@@ -363,14 +359,16 @@ TEST_F(Signed, DescribesMalformedKeysAndSignatures)
     const std::vector<Case> cases{
         {"key not Base64", "not base64!", sig_b64, "Invalid symbol 32, offset 3."},
         // A signature pasted with its line feed.
-        {"signature not Base64", key_b64, sig_b64 + "\n", "Invalid symbol 10, offset " + std::to_string(sig_b64.size()) + "."},
+        {"signature not Base64", key_b64, sig_b64 + "\n",
+         "Invalid symbol 10, offset " + std::to_string(sig_b64.size()) + "."},
         {"key not UTF-8", encode_base64("untrusted comment: \xff\n"), sig_b64, std::string(text::not_utf8)},
         {"signature not UTF-8", key_b64, encode_base64(with_line(sig_text, 0, "untrusted comment: \xc0\xaf")),
          std::string(text::not_utf8)},
         {"key of one line", encode_base64(line_of(key_text, 0) + "\n"), sig_b64, std::string(text::invalid_encoding)},
         {"key without comment prefix", encode_base64(with_line(key_text, 0, "minisign public key")), sig_b64,
          std::string(text::invalid_encoding)},
-        {"key line too short", encode_base64(with_line(key_text, 1, "RWQ=")), sig_b64, std::string(text::invalid_encoding)},
+        {"key line too short", encode_base64(with_line(key_text, 1, "RWQ=")), sig_b64,
+         std::string(text::invalid_encoding)},
         {"key line not Base64", encode_base64(with_line(key_text, 1, "RWS/iPKz!In7")), sig_b64,
          std::string(text::invalid_encoding)},
         {"key with the prehashed tag", encode_base64(with_line(key_text, 1, retagged(line_of(key_text, 1), "ED"))),
@@ -401,12 +399,11 @@ TEST_F(Signed, AcceptsCarriageReturnLineEnds)
     const std::string sig_text = as_text(*decode_base64(signature(SignMode::prehashed)));
     std::string crlf;
     for (const char c : sig_text) {
-        if (c == '\n')
-            crlf += '\r';
+        if (c == '\n') crlf += '\r';
         crlf += c;
     }
     EXPECT_TRUE(check(archive, encode_base64(crlf)).has_value());
 }
 
-} // namespace
-} // namespace korvane::update
+}  // namespace
+}  // namespace korvane::update

@@ -35,21 +35,24 @@ TEST(UrlOrigin, TupleOriginsCompareSchemeHostAndPortByValue)
 {
     const std::vector<OriginPair> cases = {
         {"https://studio.example/app/?x=1#f", "https://studio.example/v1/auth/callback", true},
-        {"https://studio.example/", "https://studio.example:443/", true},    // default port
+        {"https://studio.example/", "https://studio.example:443/", true},  // default port
         {"https://studio.example:8443/", "https://studio.example:8443/x", true},
-        {"https://STUDIO.example/", "https://studio.example/", true},        // host lower-cased
-        {"https://user:pw@studio.example/", "https://studio.example/", true}, // credentials are no part
-        {"http://127.0.0.1/", "http://0x7f.0.0.1/", true},                   // IPv4 by value
+        {"https://STUDIO.example/", "https://studio.example/", true},          // host lower-cased
+        {"https://user:pw@studio.example/", "https://studio.example/", true},  // credentials are no part
+        {"http://127.0.0.1/", "http://0x7f.0.0.1/", true},                     // IPv4 by value
         {"http://127.0.0.1/", "http://2130706433/", true},
         {"http://127.0.0.1/", "http://0177.1/", true},
-        {"http://[::1]/", "http://[0:0:0:0:0:0:0:1]/", true},                // IPv6 by value
-        {"https://xn--bcher-kva.example/", "https://b\xC3\xBC" "cher.example/", true},
+        {"http://[::1]/", "http://[0:0:0:0:0:0:0:1]/", true},  // IPv6 by value
+        {"https://xn--bcher-kva.example/",
+         "https://b\xC3\xBC"
+         "cher.example/",
+         true},
         {"https://studio.example/", "http://studio.example/", false},        // scheme
         {"https://studio.example/", "https://studio.example:8443/", false},  // port
         {"http://studio.example:443/", "https://studio.example/", false},
-        {"https://studio.example/", "https://evil.example/", false},         // host
+        {"https://studio.example/", "https://evil.example/", false},  // host
         {"https://studio.example/", "https://studio.example.evil.example/", false},
-        {"https://studio.example/", "https://studio.example./", false},      // a trailing dot is another host
+        {"https://studio.example/", "https://studio.example./", false},  // a trailing dot is another host
         {"http://127.0.0.1/", "http://127.0.0.2/", false},
         {"http://1.0.0.127/", "http://127.0.0.1/", false},
         {"ws://studio.example/", "http://studio.example/", false},
@@ -74,7 +77,7 @@ TEST(UrlOrigin, OpaqueOriginEqualsItselfAndItsCopiesButNoRecomputation)
         const Origin copy = origin;
         EXPECT_TRUE(origin == origin) << text;
         EXPECT_TRUE(copy == origin) << text;
-        EXPECT_FALSE(url.origin() == origin) << text; // every computation is a new origin
+        EXPECT_FALSE(url.origin() == origin) << text;  // every computation is a new origin
         EXPECT_FALSE(origin == parsed("https://host/").origin()) << text;
     }
     EXPECT_FALSE(Origin::opaque() == Origin::opaque());
@@ -87,7 +90,7 @@ TEST(UrlOrigin, TupleAccessorsAndSerialization)
     ASSERT_FALSE(plain.is_opaque());
     EXPECT_EQ(plain.scheme(), "https");
     EXPECT_EQ(plain.host(), Host{Domain{"studio.example"}});
-    EXPECT_EQ(plain.port(), 443); // the default port, filled in
+    EXPECT_EQ(plain.port(), 443);  // the default port, filled in
     EXPECT_EQ(plain.serialize(), "https://studio.example");
 
     const Origin explicit_port = parsed("http://[::1]:8080/").origin();
@@ -132,23 +135,25 @@ TEST(UrlFormUrlencoded, ParsesAsTheStandardSays)
 {
     const std::vector<FormCase> cases = {
         {"", {}},
-        {"&&&", {}},                                               // empty pieces are skipped
+        {"&&&", {}},  // empty pieces are skipped
         {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},
-        {"token", {{"token", ""}}},                                // no '=': empty value
+        {"token", {{"token", ""}}},  // no '=': empty value
         {"token=", {{"token", ""}}},
         {"=x", {{"", "x"}}},
-        {"a=b=c", {{"a", "b=c"}}},                                 // split at the first '='
-        {"a+b=c+d", {{"a b", "c d"}}},                             // '+' is a space
-        {"a%2Bb=%2B", {{"a+b", "+"}}},                             // an escaped '+' is a plus
-        {"tok%65n=AbC%2D_9", {{"token", "AbC-_9"}}},               // names and values decoded
-        {"x=%zz%4", {{"x", "%zz%4"}}},                             // bad escapes stay
-        {"x=%C3%A9%e2%82%AC", {{"x", "\xC3\xA9\xE2\x82\xAC"}}},    // UTF-8, any hex case
-        {"x=%FF", {{"x", "\xEF\xBF\xBD"}}},                        // invalid UTF-8: U+FFFD
-        {"x=%C3", {{"x", "\xEF\xBF\xBD"}}},                        // truncated sequence
-        {"x=%E2%82%41", {{"x", "\xEF\xBF\xBD" "A"}}},              // one U+FFFD for the maximal subpart
-        {"x=%ED%A0%80", {{"x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}}, // a surrogate: three
+        {"a=b=c", {{"a", "b=c"}}},                               // split at the first '='
+        {"a+b=c+d", {{"a b", "c d"}}},                           // '+' is a space
+        {"a%2Bb=%2B", {{"a+b", "+"}}},                           // an escaped '+' is a plus
+        {"tok%65n=AbC%2D_9", {{"token", "AbC-_9"}}},             // names and values decoded
+        {"x=%zz%4", {{"x", "%zz%4"}}},                           // bad escapes stay
+        {"x=%C3%A9%e2%82%AC", {{"x", "\xC3\xA9\xE2\x82\xAC"}}},  // UTF-8, any hex case
+        {"x=%FF", {{"x", "\xEF\xBF\xBD"}}},                      // invalid UTF-8: U+FFFD
+        {"x=%C3", {{"x", "\xEF\xBF\xBD"}}},                      // truncated sequence
+        {"x=%E2%82%41",
+         {{"x", "\xEF\xBF\xBD"
+                "A"}}},                                                    // one U+FFFD for the maximal subpart
+        {"x=%ED%A0%80", {{"x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}},  // a surrogate: three
         {"%FF=1", {{"\xEF\xBF\xBD", "1"}}},
-        {"state=x&token=T&token=U", {{"state", "x"}, {"token", "T"}, {"token", "U"}}}, // order kept
+        {"state=x&token=T&token=U", {{"state", "x"}, {"token", "T"}, {"token", "U"}}},  // order kept
         {"a=%00", {{"a", std::string(1, '\0')}}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_urlencoded(c.input), c.expected) << c.input;
@@ -205,7 +210,7 @@ TEST(UrlPercentEncoding, SetsAndDecoding)
               "+%22%23%24%25%26%27%28%29*%2B%2C%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D%7E");
     EXPECT_EQ(utf8_percent_encode(std::string("\x00\x1F\x7F\xC3\xA9", 5), EncodeSet::c0_control), "%00%1F%7F%C3%A9");
     EXPECT_EQ(percent_decode("%41%4a%zz%4%"), "AJ%zz%4%");
-    EXPECT_EQ(percent_decode("%FF%00"), std::string("\xFF\x00", 2)); // bytes, no UTF-8 check
+    EXPECT_EQ(percent_decode("%FF%00"), std::string("\xFF\x00", 2));  // bytes, no UTF-8 check
 }
 
 // ---- setters -------------------------------------------------------------------
@@ -219,7 +224,7 @@ TEST(UrlRecord, SetQueryKeepsASerializedQueryAndEscapesWhatWouldEndIt)
     EXPECT_EQ(url.search(), "?token=Abc-_123456789012");
 
     url.set_query("a b#c'd\"<>");
-    EXPECT_EQ(url.query_component(), "a%20b%23c%27d%22%3C%3E"); // special: ' escaped too
+    EXPECT_EQ(url.query_component(), "a%20b%23c%27d%22%3C%3E");  // special: ' escaped too
     url.set_query("");
     EXPECT_EQ(url.href(), "https://studio.example/v1/auth/callback?");
     EXPECT_EQ(url.search(), "");
@@ -228,7 +233,7 @@ TEST(UrlRecord, SetQueryKeepsASerializedQueryAndEscapesWhatWouldEndIt)
 
     Url other = parsed("korvane://auth/callback");
     other.set_query("it's");
-    EXPECT_EQ(other.href(), "korvane://auth/callback?it's"); // not special: ' stays
+    EXPECT_EQ(other.href(), "korvane://auth/callback?it's");  // not special: ' stays
 }
 
 TEST(UrlRecord, SetFragmentEscapesTheFragmentSet)
@@ -318,10 +323,12 @@ TEST(UrlParse, HostRecordsAndComponents)
     EXPECT_EQ(link.serialize(Url::ExcludeFragment::yes), "korvane://user:pw@auth:8080/callback?token=x");
 
     EXPECT_EQ(serialize_host(IPv6{{0, 0, 1, 0, 0, 0, 0, 0}}), "[0:0:1::]");
-    EXPECT_EQ(serialize_host(IPv6{{1, 0, 0, 1, 0, 0, 1, 1}}), "[1::1:0:0:1:1]"); // first of equal runs
+    EXPECT_EQ(serialize_host(IPv6{{1, 0, 0, 1, 0, 0, 1, 1}}), "[1::1:0:0:1:1]");  // first of equal runs
     EXPECT_EQ(serialize_host(IPv6{{1, 0, 0, 1, 0, 0, 0, 1}}), "[1:0:0:1::1]");    // the longest run
     EXPECT_EQ(serialize_host(IPv4{0x01020304}), "1.2.3.4");
-    EXPECT_EQ(parse_host("B\xC3\xBC" "cher.de"), Host{Domain{"xn--bcher-kva.de"}});
+    EXPECT_EQ(parse_host("B\xC3\xBC"
+                         "cher.de"),
+              Host{Domain{"xn--bcher-kva.de"}});
     EXPECT_EQ(parse_host("a%20b\xC3\xA9", true), Host{OpaqueHost{"a%20b%C3%A9"}});
     EXPECT_FALSE(parse_host("a b", true).has_value());
 }
@@ -340,8 +347,8 @@ TEST(UrlParse, RelativeReferencesAgainstTheStudioAddress)
 TEST(UrlParse, BytesThatAreNotUtf8BecomeReplacementCharacters)
 {
     EXPECT_EQ(parsed("https://h/\xFF?\xC3#\xE2\x82").href(), "https://h/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD");
-    EXPECT_FALSE(parse("https://\xFF/").has_value()); // U+FFFD is no valid host code point
+    EXPECT_FALSE(parse("https://\xFF/").has_value());  // U+FFFD is no valid host code point
 }
 
-} // namespace
-} // namespace korvane::url
+}  // namespace
+}  // namespace korvane::url

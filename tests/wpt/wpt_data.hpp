@@ -49,7 +49,7 @@ inline std::string replace_lone_surrogates(const std::string& text)
             continue;
         }
         unsigned unit = 0;
-        if (!hex4(i, unit)) { // some other escape: copy it whole
+        if (!hex4(i, unit)) {  // some other escape: copy it whole
             out.push_back(c);
             if (i + 1 < text.size()) out.push_back(text[++i]);
             continue;
@@ -76,4 +76,4 @@ inline std::string replace_lone_surrogates(const std::string& text)
     return out;
 }
 
-} // namespace korvane::wpt
+}  // namespace korvane::wpt

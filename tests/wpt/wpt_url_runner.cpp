@@ -28,12 +28,12 @@ namespace url = korvane::url;
 // depend on changes made in Unicode 15.1 and 16.0. Keyed as the report prints
 // them.
 const std::set<std::string> known_failures = {
-    R"(toascii "look\u180eout.net")", // U+180E: disallowed in 15.0, ignored since
-    R"(toascii "look\u206bout.net")", // U+206B: disallowed in 15.0, ignored since
-    R"(toascii "\u04c0.com")",        // U+04C0: disallowed in 15.0, valid in 16.0
-    R"(toascii "\ud87e\udc68.com")", // U+2F868: disallowed in 15.0, mapped to U+36FC in 16.0
-    R"(toascii "\u2183.com")",        // U+2183: disallowed in 15.0, valid in 16.0
-    R"(toascii "\u1e9e.com")",        // U+1E9E: mapped to "ss" in 15.0, to U+00DF since 15.1
+    R"(toascii "look\u180eout.net")",  // U+180E: disallowed in 15.0, ignored since
+    R"(toascii "look\u206bout.net")",  // U+206B: disallowed in 15.0, ignored since
+    R"(toascii "\u04c0.com")",         // U+04C0: disallowed in 15.0, valid in 16.0
+    R"(toascii "\ud87e\udc68.com")",   // U+2F868: disallowed in 15.0, mapped to U+36FC in 16.0
+    R"(toascii "\u2183.com")",         // U+2183: disallowed in 15.0, valid in 16.0
+    R"(toascii "\u1e9e.com")",         // U+1E9E: mapped to "ss" in 15.0, to U+00DF since 15.1
     R"(toascii "\u1e9e.foo.com")",
 };
 
@@ -64,7 +64,8 @@ void report(Tally& tally, const std::string& key, const std::vector<std::string>
 
 void check(std::vector<std::string>& problems, const char* what, const std::string& got, const std::string& expected)
 {
-    if (got != expected) problems.push_back(std::string(what) + ": got " + quoted(got) + ", expected " + quoted(expected));
+    if (got != expected)
+        problems.push_back(std::string(what) + ": got " + quoted(got) + ", expected " + quoted(expected));
 }
 
 // url/url-constructor.any.js and url-origin.any.js: new URL(input, base).
@@ -78,8 +79,10 @@ void run_urltestdata_case(Tally& tally, const json& c)
         const std::string base_text = c.at("base").get<std::string>();
         key += " base " + quoted(base_text);
         auto base = url::parse(base_text);
-        if (base) parsed = url::parse(input, *base);
-        else parsed = std::unexpected(base.error());
+        if (base)
+            parsed = url::parse(input, *base);
+        else
+            parsed = std::unexpected(base.error());
     } else {
         parsed = url::parse(input);
     }
@@ -179,7 +182,7 @@ bool run_file(Tally& tally, const char* path)
     const Tally before = tally;
     try {
         for (const auto& c : data) {
-            if (!c.is_object()) continue; // comments
+            if (!c.is_object()) continue;  // comments
             if (c.contains("output") && c.at("output").is_object())
                 run_percent_encoding_case(tally, c);
             else if (c.contains("output"))
@@ -196,7 +199,7 @@ bool run_file(Tally& tally, const char* path)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

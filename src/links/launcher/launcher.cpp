@@ -32,13 +32,12 @@ std::string launcher_directory()
 {
     std::string path(4096, '\0');
     const ssize_t size = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (size <= 0 || static_cast<std::size_t>(size) >= path.size())
-        return {};
+    if (size <= 0 || static_cast<std::size_t>(size) >= path.size()) return {};
     path.resize(static_cast<std::size_t>(size));
     return path.substr(0, path.rfind('/') + 1);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -64,8 +63,9 @@ int main(int argc, char** argv)
             break;
         }
     }
-    const std::string line = std::string(config::messages::start_failure_prefix)
-        + std::string(links::messages::application_not_runnable) + reported + " (" + std::strerror(error) + ")\n";
+    const std::string line = std::string(config::messages::start_failure_prefix) +
+                             std::string(links::messages::application_not_runnable) + reported + " (" +
+                             std::strerror(error) + ")\n";
     std::fputs(line.c_str(), stderr);
     return config::start_failure_exit_status;
 }

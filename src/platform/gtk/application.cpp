@@ -106,7 +106,7 @@ void GtkShellApplication::on_activate(GApplication* application, gpointer data)
     }
 }
 
-} // namespace gtk
+}  // namespace gtk
 
 // ---- the backend's builder -------------------------------------------------
 
@@ -134,12 +134,11 @@ Result<std::unique_ptr<Application>> build_application(AppBlueprint blueprint)
                          ? blueprint.description.identifier.c_str()
                          : nullptr;
     gtk::GObjectPtr<GtkApplication> application(gtk_application_new(id, G_APPLICATION_NON_UNIQUE));
-    if (!blueprint.description.product_name.empty())
-        g_set_application_name(blueprint.description.product_name.c_str());
+    if (!blueprint.description.product_name.empty()) g_set_application_name(blueprint.description.product_name.c_str());
     app->attach(std::move(application));
 
     return std::make_unique<gtk::GtkShellApplication>(std::move(app), std::move(blueprint.facilities),
                                                       std::move(blueprint.setup));
 }
 
-} // namespace korvane::platform
+}  // namespace korvane::platform

@@ -67,4 +67,4 @@ private:
     std::optional<Error> m_setup_error;
 };
 
-} // namespace korvane::platform::gtk
+}  // namespace korvane::platform::gtk

@@ -40,4 +40,4 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
-} // namespace korvane::platform::gtk
+}  // namespace korvane::platform::gtk

@@ -17,13 +17,12 @@ gboolean dispatch_queue(GSource* source, GSourceFunc /*callback*/, gpointer /*da
 }
 
 GSourceFuncs queue_source_funcs = {
-    nullptr,                     // prepare: the ready time decides
-    nullptr,                     // check: likewise
-    &dispatch_queue,
-    nullptr, nullptr, nullptr,   // finalize, closure callback and marshal
+    nullptr,                                     // prepare: the ready time decides
+    nullptr,                                     // check: likewise
+    &dispatch_queue, nullptr, nullptr, nullptr,  // finalize, closure callback and marshal
 };
 
-} // namespace
+}  // namespace
 
 MainThreadQueue::MainThreadQueue()
 {
@@ -64,4 +63,4 @@ void MainThreadQueue::drain()
     }
 }
 
-} // namespace korvane::platform::gtk
+}  // namespace korvane::platform::gtk

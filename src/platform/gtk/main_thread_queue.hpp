@@ -36,4 +36,4 @@ private:
     std::deque<std::function<void()>> m_work;
 };
 
-} // namespace korvane::platform::gtk
+}  // namespace korvane::platform::gtk

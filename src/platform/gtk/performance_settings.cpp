@@ -34,7 +34,7 @@ namespace {
 constexpr const char* renderer_variable = "GSK_RENDERER";
 constexpr const char* renderer = "cairo";
 constexpr WebKitHardwareAccelerationPolicy acceleration_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-} // namespace
+}  // namespace
 
 void apply_process_performance_settings()
 {
@@ -66,4 +66,4 @@ std::vector<std::pair<std::string, std::string>> performance_settings_in_use()
     };
 }
 
-} // namespace korvane::platform::gtk
+}  // namespace korvane::platform::gtk

@@ -26,4 +26,4 @@ void apply_web_view_performance_settings(WebKitSettings* settings);
 // Name and value of each choice above, for a benchmark's header.
 std::vector<std::pair<std::string, std::string>> performance_settings_in_use();
 
-} // namespace korvane::platform::gtk
+}  // namespace korvane::platform::gtk

@@ -23,10 +23,9 @@ GObjectPtr<WebKitUserContentManager> user_content(const std::string& document_st
 {
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
     if (!document_start_script.empty()) {
-        WebKitUserScript* script = webkit_user_script_new(document_start_script.c_str(),
-                                                          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                          nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(document_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager.get(), script);
         webkit_user_script_unref(script);
     }
@@ -43,25 +42,21 @@ std::optional<url::Url> request_url(WebKitNavigationAction* action)
     return *std::move(parsed);
 }
 
-} // namespace
+}  // namespace
 
 GtkShellWindow::GtkShellWindow(std::string label, NavigationRule navigation_rule, NewWindowRule new_window_rule,
                                std::function<void(GtkShellWindow&)> on_destroyed)
-    : m_label(std::move(label)),
-      m_navigation_rule(std::move(navigation_rule)),
-      m_new_window_rule(std::move(new_window_rule)),
-      m_on_destroyed(std::move(on_destroyed))
-{
-}
+    : m_label(std::move(label)), m_navigation_rule(std::move(navigation_rule)),
+      m_new_window_rule(std::move(new_window_rule)), m_on_destroyed(std::move(on_destroyed))
+{}
 
 Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplication* application, WindowSettings settings,
                                                                std::function<void(GtkShellWindow&)> on_destroyed)
 {
     if (settings.width <= 0 || settings.height <= 0) return fail(window_size_error);
-    std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(std::move(settings.label),
-                                                            std::move(settings.navigation_rule),
-                                                            std::move(settings.new_window_rule),
-                                                            std::move(on_destroyed)));
+    std::unique_ptr<GtkShellWindow> self(
+        new GtkShellWindow(std::move(settings.label), std::move(settings.navigation_rule),
+                           std::move(settings.new_window_rule), std::move(on_destroyed)));
 
     auto content_manager = user_content(settings.document_start_script);
     auto web_settings = web_view_settings();
@@ -139,8 +134,8 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyD
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         // Every navigation of every frame comes here, server redirects too;
         // an address our parser cannot read never loads.
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const auto target = request_url(action);
         const bool allowed = target && (!self->m_navigation_rule || self->m_navigation_rule(*target));
         if (allowed)
@@ -150,8 +145,8 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyD
         return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         if (const auto target = request_url(action); target && self->m_new_window_rule)
             self->m_new_window_rule(*target);
         webkit_policy_decision_ignore(decision);
@@ -181,4 +176,4 @@ void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)
     if (self->m_on_destroyed) self->m_on_destroyed(*self);
 }
 
-} // namespace korvane::platform::gtk
+}  // namespace korvane::platform::gtk

@@ -43,8 +43,8 @@ private:
 
     bool is_minimized() const;
 
-    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
 
@@ -58,4 +58,4 @@ private:
     GObjectPtr<WebKitWebView> m_view;
 };
 
-} // namespace korvane::platform::gtk
+}  // namespace korvane::platform::gtk
