@@ -2,6 +2,14 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# What `make run` needs: the app, and the launcher that starts it (the demo
+# studio is Python).
+RUN_TARGETS := korvane-desktop-app korvane-desktop
+
+# No "Entering directory" lines, here or from the make that cmake --build
+# runs (it reads MAKEFLAGS from the environment).
+MAKEFLAGS += --no-print-directory
+export MAKEFLAGS
 
 .PHONY: all deps build test run bench fuzz-smoke install clean
 
@@ -19,8 +27,9 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-run: build
-	scripts/run-demo $(BUILD)
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
+	@scripts/run-demo $(BUILD)
 
 bench:
 	@scripts/install-deps --bench
