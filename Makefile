@@ -6,10 +6,9 @@ CMAKE_FLAGS ?=
 # studio is Python).
 RUN_TARGETS := korvane-desktop-app korvane-desktop
 
-# No "Entering directory" lines, here or from the make that cmake --build
-# runs (it reads MAKEFLAGS from the environment).
+# No "Entering directory" lines, here or from the makes that cmake --build
+# runs below (make passes MAKEFLAGS to its commands' environment).
 MAKEFLAGS += --no-print-directory
-export MAKEFLAGS
 
 .PHONY: all deps build test run bench fuzz-smoke install clean
 

@@ -33,8 +33,8 @@ def fresh_dir(prefix):
 
 def session_log():
     """Where the session's daemons write (Xvfb and openbox here, the D-Bus ones
-    through session_daemon.sh): $KORVANE_SESSION_LOG, opened for appending,
-    or nowhere when it is unset. Never the terminal or a test's output."""
+    through session_bus.sh): $KORVANE_SESSION_LOG, opened for appending, or
+    nowhere when it is unset. Never the terminal or a test's output."""
     path = os.environ.get("KORVANE_SESSION_LOG")
     if not path:
         return subprocess.DEVNULL

@@ -19,9 +19,9 @@ set_tests_properties(links_guard PROPERTIES
 # lock single_instance_socket (which every test starting the app should hold)
 # keeps them apart from the other tests.
 add_test(NAME links_window
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/links_private_tmp.sh ${KORVANE_DBUS_SESSION} ${Python3_EXECUTABLE} links_window.py
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/links_private_tmp.sh ${KORVANE_SESSION} ${KORVANE_LOG_DIR}/links_window.log
+          ${Python3_EXECUTABLE} links_window.py
           --binary $<TARGET_FILE:korvane-desktop> --version ${PROJECT_VERSION}
           --checkout-host ${CHECKOUT_HOST} --default-studio-url ${DEFAULT_STUDIO_URL}
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(links_window PROPERTIES RESOURCE_LOCK single_instance_socket TIMEOUT 300 LABELS e2e)
-korvane_session_log(links_window)
