@@ -2,9 +2,9 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
-# What `make run` needs: the app, and the launcher that starts it (the demo
-# studio is Python).
-RUN_TARGETS := korvane-desktop-app korvane-desktop
+# What `make run` needs: the launcher, whose build brings the app it starts
+# (korvane-desktop-app); the demo studio is Python.
+RUN_TARGETS := korvane-desktop
 
 # No "Entering directory" lines, here or from the makes that cmake --build
 # runs below (make passes MAKEFLAGS to its commands' environment).
