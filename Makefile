@@ -2,6 +2,13 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# What `make run` needs: the launcher, whose build brings the app it starts
+# (korvane-desktop-app); the demo studio is Python.
+RUN_TARGETS := korvane-desktop
+
+# No "Entering directory" lines, here or from the makes that cmake --build
+# runs below (make passes MAKEFLAGS to its commands' environment).
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build test run bench fuzz-smoke install clean
 
@@ -19,8 +26,9 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-run: build
-	scripts/run-demo $(BUILD)
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
+	@scripts/run-demo $(BUILD)
 
 bench:
 	@scripts/install-deps --bench

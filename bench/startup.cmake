@@ -1,17 +1,12 @@
 # Start-up benchmark (bench/run-startup): the floor program, a plain GTK 4 +
 # WebKitGTK 6.0 window that the app and Chromium --app are compared against,
 # and a printer of the settings the app's GTK layer applies.
-pkg_check_modules(KORVANE_BENCH_WEBKIT IMPORTED_TARGET gtk4 webkitgtk-6.0)
-if(KORVANE_BENCH_WEBKIT_FOUND)
-  add_executable(korvane_bench_floor ${CMAKE_CURRENT_LIST_DIR}/startup/floor.c)
-  target_link_libraries(korvane_bench_floor PRIVATE PkgConfig::KORVANE_BENCH_WEBKIT)
-  target_compile_options(korvane_bench_floor PRIVATE -Wall -Wextra -Werror)
-  set_target_properties(korvane_bench_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_executable(korvane_bench_floor ${CMAKE_CURRENT_LIST_DIR}/startup/floor.c)
+target_link_libraries(korvane_bench_floor PRIVATE PkgConfig::GTK4 PkgConfig::WEBKITGTK)
+target_compile_options(korvane_bench_floor PRIVATE -Wall -Wextra -Werror)
+set_target_properties(korvane_bench_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
-  if(TARGET korvane_platform_gtk AND TARGET korvane_shell)
-    add_executable(korvane_bench_settings ${CMAKE_CURRENT_LIST_DIR}/startup/print_settings.cpp)
-    target_link_libraries(korvane_bench_settings PRIVATE korvane_platform_gtk korvane_shell PkgConfig::KORVANE_BENCH_WEBKIT
-                          korvane_warnings)
-    set_target_properties(korvane_bench_settings PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-  endif()
-endif()
+add_executable(korvane_bench_settings ${CMAKE_CURRENT_LIST_DIR}/startup/print_settings.cpp)
+target_link_libraries(korvane_bench_settings PRIVATE korvane_platform_gtk korvane_shell PkgConfig::GTK4
+                      PkgConfig::WEBKITGTK korvane_warnings)
+set_target_properties(korvane_bench_settings PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

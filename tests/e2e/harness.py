@@ -31,6 +31,17 @@ def fresh_dir(prefix):
     return tempfile.mkdtemp(prefix=prefix, dir=base)
 
 
+def session_log():
+    """Where the session's daemons write (Xvfb and openbox here, the D-Bus ones
+    through session_bus.sh): $KORVANE_SESSION_LOG, opened for appending, or
+    nowhere when it is unset. Never the terminal or a test's output."""
+    path = os.environ.get("KORVANE_SESSION_LOG")
+    if not path:
+        return subprocess.DEVNULL
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    return open(path, "ab")
+
+
 def _die_with_harness():
     """In the child before exec: end it when the harness dies, even by
     SIGKILL (a ctest time-out), since its own session keeps it out of reach
@@ -109,12 +120,14 @@ class Display:
         self.xvfb = None
         self.wm = None
         self.name = None
+        self.log = None
 
     def start(self):
+        self.log = session_log()
         read_fd, write_fd = os.pipe()
         self.xvfb = spawn(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_fd,), stdout=self.log, stderr=self.log)
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + 20
@@ -127,8 +140,7 @@ class Display:
         if not number.strip():
             raise RuntimeError("Xvfb did not report a display number")
         self.name = ":" + number.decode().strip()
-        self.wm = spawn(["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL)
+        self.wm = spawn(["openbox", "--sm-disable"], env=self.env(), stdout=self.log, stderr=self.log)
         # The window manager is ready once it has claimed the root window.
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
@@ -153,6 +165,8 @@ class Display:
     def stop(self):
         stop_group(self.wm)
         stop_group(self.xvfb)
+        if self.log not in (None, subprocess.DEVNULL):
+            self.log.close()
 
     # ---- windows as the window manager sees them ----
     def client_windows(self):

@@ -1,6 +1,4 @@
 # Unit tests of src/config.
 korvane_unit_test(semver_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/semver_test.cpp LIBS korvane_config)
-
-pkg_check_modules(CONFIG_TEST_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 korvane_unit_test(config_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/config_test.cpp
-  LIBS korvane_config PkgConfig::CONFIG_TEST_SODIUM)
+  LIBS korvane_config PkgConfig::SODIUM)

@@ -2,24 +2,24 @@
 # against a real HTTPS server on 127.0.0.1 (tests/unit/update_feed_server.py,
 # its certificate made at start), archives signed by the real minisign with
 # the test keys in tests/fixtures/update.
-if(TARGET korvane_update)
-  add_library(korvane_update_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp)
-  target_compile_definitions(korvane_update_test_support PUBLIC
-    KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KORVANE_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-  target_include_directories(korvane_update_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(korvane_update_test_support PRIVATE korvane_update korvane_warnings)
+add_library(korvane_update_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp)
+target_compile_definitions(korvane_update_test_support PRIVATE
+  KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  KORVANE_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+target_link_libraries(korvane_update_test_support PRIVATE korvane_update korvane_warnings)
 
-  foreach(_test update_verify_test update_manifest_test update_client_test)
-    korvane_unit_test(${_test}
-      SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
-      LIBS korvane_update korvane_update_test_support)
-  endforeach()
+# Archives signed by the real minisign, the feed from a real HTTPS server.
+foreach(_test update_verify_test update_client_test)
+  korvane_unit_test(${_test}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
+    LIBS korvane_update korvane_update_test_support LABEL integration)
+endforeach()
+korvane_unit_test(update_manifest_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_manifest_test.cpp
+  LIBS korvane_update korvane_update_test_support)
 
-  # The registration needs the compiled-in configuration and the shell's
-  # recording window shell.
-  korvane_unit_test(update_facility_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_facility_test.cpp
-    LIBS korvane_update korvane_config)
-  target_include_directories(update_facility_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-endif()
+# The registration needs the compiled-in configuration and the shell's
+# recording window shell.
+korvane_unit_test(update_facility_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_facility_test.cpp
+  LIBS korvane_update korvane_config)
