@@ -47,14 +47,14 @@ install: build
 
 # Removes exactly what `make install` recorded in $(BUILD)/install_manifest.txt.
 uninstall:
-	@prefix=$$(scripts/uninstall-manifest $(BUILD)/install_manifest.txt) && \
+	@prefix=$$(DESTDIR="$(DESTDIR)" scripts/uninstall-manifest $(BUILD)/install_manifest.txt) && \
 	if [ -z "$(DESTDIR)" ] && [ -n "$$prefix" ]; then scripts/desktop-register "$$prefix"; fi
 
 # The bundle directory as users download it (stripped, with its marker):
 # $(BUILD)/bundle/korvane-desktop, what tools/korvane-release packs.
 bundle: build
 	rm -rf $(BUILD)/bundle
-	for c in bundle bundle_marker; do \
+	for c in bundle bundle_desktop bundle_marker; do \
 	  DESTDIR= cmake --install $(BUILD) --strip --prefix $(abspath $(BUILD))/bundle/stage --component $$c || exit 1; done
 	mv $(BUILD)/bundle/stage/lib/korvane-desktop $(BUILD)/bundle/korvane-desktop
 	rm -rf $(BUILD)/bundle/stage
@@ -62,7 +62,7 @@ bundle: build
 
 # The Debian package, in $(BUILD)/dist/.
 deb: build
-	cd $(BUILD) && cpack -G DEB
+	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(abspath $(BUILD))/dist
 
 clean:
 	rm -rf $(BUILD) build-fuzz

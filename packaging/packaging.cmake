@@ -14,9 +14,11 @@
 # and a system install adds <prefix>/bin/korvane-desktop, a symbolic link to
 # the launcher, with the desktop entry, icons and metadata under <prefix>/share.
 #
-# Install components: `bundle` (the directory without its marker),
-# `bundle_marker`, `desktop` (the link and <prefix>/share), `debian_docs`
-# (only in the .deb). A plain `cmake --install` installs all but the last.
+# Install components: `bundle` (the launcher and the application),
+# `bundle_desktop` (install.sh and the bundle's share/), `bundle_marker`,
+# `desktop` (the link and <prefix>/share), `debian_docs` (only in the .deb).
+# A plain `cmake --install` installs all but the last; the .deb has neither
+# the marker nor a user install of its own (dpkg owns its files).
 
 set(KORVANE_APP_ID "com.brellic.korvane")
 set(KORVANE_BUNDLE_DIR "lib/korvane-desktop")
@@ -24,8 +26,11 @@ set(KORVANE_BUNDLE_DIR "lib/korvane-desktop")
 set(KORVANE_RELEASE_DATE "2026-12-18")
 set(KORVANE_RELEASE_DATE_RFC2822 "Fri, 18 Dec 2026 00:00:00 +0000")
 set(KORVANE_MAINTAINER "Brellic <desktop@korvane.app>")
-set(KORVANE_SUMMARY "The Korvane studio in its own window")
+set(KORVANE_SUMMARY "Korvane studio in its own window")
 set(KORVANE_DESCRIPTION "Korvane desktop app: the studio in its own window")
+# The .deb's extended description, one line of at most 80 columns each.
+set(KORVANE_LONG_DESCRIPTION
+  "${KORVANE_DESCRIPTION}.\nIt opens the Korvane studio in a window of its own and sends every\nother web address to the browser. Sign-in links of the korvane: scheme\ncome back to the open window, and a second start brings that window to\nthe front. The app updates itself from signed releases.")
 
 set(_pkg ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${_pkg})
@@ -73,9 +78,12 @@ add_custom_command(OUTPUT ${_named_icons}
 configure_file(${CMAKE_SOURCE_DIR}/packaging/${KORVANE_APP_ID}.metainfo.xml.in
                ${_pkg}/${KORVANE_APP_ID}.metainfo.xml @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${_pkg}/changelog.Debian @ONLY)
-add_custom_command(OUTPUT ${_pkg}/changelog.Debian.gz
-  COMMAND sh -c "gzip -9n -c '${_pkg}/changelog.Debian' > '${_pkg}/changelog.Debian.gz'"
-  DEPENDS ${_pkg}/changelog.Debian VERBATIM)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/korvane-desktop.1.in ${_pkg}/korvane-desktop.1 @ONLY)
+foreach(_doc changelog.Debian korvane-desktop.1)
+  add_custom_command(OUTPUT ${_pkg}/${_doc}.gz
+    COMMAND sh -c "gzip -9n -c '${_pkg}/${_doc}' > '${_pkg}/${_doc}.gz'"
+    DEPENDS ${_pkg}/${_doc} VERBATIM)
+endforeach()
 
 # ---- macOS .app layout, as data (a macOS build adds only its Cocoa layer) ----
 set(KORVANE_MACOS_MINIMUM "10.13")
@@ -88,13 +96,14 @@ add_custom_command(OUTPUT ${KORVANE_MACOS_APP}/Contents/Resources/icon.icns
   DEPENDS ${_icons}/icon.icns VERBATIM)
 
 add_custom_target(korvane_packaging ALL DEPENDS
-  ${_icon_outputs} ${_named_icons} ${_pkg}/changelog.Debian.gz
+  ${_icon_outputs} ${_named_icons} ${_pkg}/changelog.Debian.gz ${_pkg}/korvane-desktop.1.gz
   ${KORVANE_MACOS_APP}/Contents/Resources/icon.icns)
 
 # ---- the bundle ---------------------------------------------------------------
 install(TARGETS korvane-desktop korvane-desktop-app
         RUNTIME DESTINATION ${KORVANE_BUNDLE_DIR} COMPONENT bundle)
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/install.sh DESTINATION ${KORVANE_BUNDLE_DIR} COMPONENT bundle)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/install.sh DESTINATION ${KORVANE_BUNDLE_DIR}
+        COMPONENT bundle_desktop)
 
 # The marker that makes the directory a Korvane bundle an update may replace.
 # A build tree has none, so a development build never updates itself; the
@@ -105,7 +114,7 @@ install(FILES ${_pkg}/korvane-bundle.json DESTINATION ${KORVANE_BUNDLE_DIR} COMP
 
 # What the desktop needs, once inside the bundle (for a user install from the
 # unpacked bundle) and once under <prefix>/share (system install, .deb).
-foreach(_where "${KORVANE_BUNDLE_DIR}/share:bundle" "share:desktop")
+foreach(_where "${KORVANE_BUNDLE_DIR}/share:bundle_desktop" "share:desktop")
   string(REPLACE ":" ";" _where "${_where}")
   list(GET _where 0 _share)
   list(GET _where 1 _component)
@@ -124,9 +133,12 @@ endforeach()
 # the installed tree can be moved (DESTDIR staging, --prefix at install time).
 file(CREATE_LINK ../${KORVANE_BUNDLE_DIR}/korvane-desktop ${_pkg}/korvane-desktop SYMBOLIC)
 install(FILES ${_pkg}/korvane-desktop DESTINATION bin COMPONENT desktop)
+install(FILES ${_pkg}/korvane-desktop.1.gz DESTINATION share/man/man1 COMPONENT desktop)
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${_pkg}/changelog.Debian.gz
         DESTINATION share/doc/korvane-desktop COMPONENT debian_docs EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME korvane-desktop COMPONENT debian_docs EXCLUDE_FROM_ALL)
 
 # ---- .deb ---------------------------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -134,7 +146,7 @@ set(CPACK_PACKAGE_NAME korvane-desktop)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KORVANE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${KORVANE_SUMMARY}")
-set(CPACK_PACKAGE_DESCRIPTION "${KORVANE_DESCRIPTION}.")
+set(CPACK_PACKAGE_DESCRIPTION "${KORVANE_LONG_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -151,5 +163,4 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/dist)
 include(CPack)
