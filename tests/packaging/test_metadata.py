@@ -33,9 +33,9 @@ class DesktopEntry(unittest.TestCase):
         expected = {
             "Type": "Application", "Name": "Korvane", "Exec": "korvane-desktop %u",
             "Icon": APP_ID, "MimeType": "x-scheme-handler/korvane;", "Terminal": "false",
-            # The X11 window class GTK gives the window (checked against the
-            # real window in the desktop links test).
-            "StartupWMClass": "korvane-desktop-app",
+            # The window's X11 class (checked against the real window in
+            # the desktop links test).
+            "StartupWMClass": APP_ID,
         }
         self.assertEqual({k: entry.get(k) for k in expected}, expected)
         self.assertTrue(entry.get("Categories", "").endswith(";"), entry)
