@@ -30,7 +30,7 @@ fi
 [ -n "${HOME:-}" ] || fail "HOME is not set"
 case ${XDG_DATA_HOME:-} in
   /*) data=$XDG_DATA_HOME ;;
-  *) data=$HOME/.local/share ;;  # unset, or relative: not usable by the spec
+  *) data=$HOME/.local/share ;;  # unset, or relative: XDG base directories ignore a relative one
 esac
 case ${XDG_CONFIG_HOME:-} in
   /*) config=$XDG_CONFIG_HOME ;;

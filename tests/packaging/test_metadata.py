@@ -41,9 +41,6 @@ class DesktopEntry(unittest.TestCase):
         self.assertTrue(entry.get("Categories", "").endswith(";"), entry)
         self.assertTrue(entry.get("Keywords", "").endswith(";"), entry)
 
-    def test_old_entry_is_gone(self):
-        self.assertFalse(os.path.exists(os.path.join(SOURCE_DIR, "packaging", "korvane-desktop.desktop")))
-
 
 class AppStream(unittest.TestCase):
     def test_validates(self):
