@@ -9,8 +9,10 @@ RUN_TARGETS := korvane-desktop
 # No "Entering directory" lines, here or from the makes that cmake --build
 # runs below (make passes MAKEFLAGS to its commands' environment).
 MAKEFLAGS += --no-print-directory
+PREFIX   ?= /usr/local
+DESTDIR  ?=
 
-.PHONY: all deps build test run bench fuzz-smoke install clean
+.PHONY: all deps build test run bench fuzz-smoke install uninstall bundle deb clean
 
 all: build
 
@@ -42,10 +44,33 @@ fuzz-smoke: deps
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	scripts/fuzz-smoke build-fuzz 60
 
+# The bundle under $(PREFIX)/lib/korvane-desktop, $(PREFIX)/bin/korvane-desktop
+# linking into it, the desktop entry, icons and AppStream metadata under
+# $(PREFIX)/share; then the desktop caches of $(PREFIX) itself are refreshed
+# (not with DESTDIR: a packager's staging). No user's default handler is set.
 install: build
-	cmake --install $(BUILD)
-	-update-desktop-database -q 2>/dev/null || true
-	-xdg-mime default korvane-desktop.desktop x-scheme-handler/korvane 2>/dev/null || true
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@if [ -n "$(DESTDIR)" ]; then echo "install: DESTDIR is set: desktop caches left to the package"; \
+	else scripts/desktop-register "$(PREFIX)"; fi
+
+# Removes exactly what `make install` recorded in $(BUILD)/install_manifest.txt.
+uninstall:
+	@prefix=$$(DESTDIR="$(DESTDIR)" scripts/uninstall-manifest $(BUILD)/install_manifest.txt) && \
+	if [ -z "$(DESTDIR)" ] && [ -n "$$prefix" ]; then scripts/desktop-register "$$prefix"; fi
+
+# The bundle directory as users download it (stripped, with its marker):
+# $(BUILD)/bundle/korvane-desktop, what tools/korvane-release packs.
+bundle: build
+	rm -rf $(BUILD)/bundle
+	for c in bundle bundle_desktop bundle_marker; do \
+	  DESTDIR= cmake --install $(BUILD) --strip --prefix $(abspath $(BUILD))/bundle/stage --component $$c || exit 1; done
+	mv $(BUILD)/bundle/stage/lib/korvane-desktop $(BUILD)/bundle/korvane-desktop
+	rm -rf $(BUILD)/bundle/stage
+	@echo "bundle: $(BUILD)/bundle/korvane-desktop"
+
+# The Debian package, in $(BUILD)/dist/.
+deb: build
+	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(abspath $(BUILD))/dist
 
 clean:
 	rm -rf $(BUILD) build-fuzz

@@ -8,6 +8,7 @@
 #include "config/app_context.hpp"
 #include "config/messages.hpp"
 #include "config/shell_config.hpp"
+#include "links/launcher/options.hpp"
 #include "links/messages.hpp"
 #include "links/single_instance.hpp"
 
@@ -42,6 +43,8 @@ std::string launcher_directory()
 int main(int argc, char** argv)
 {
     using namespace korvane;
+    if (const auto option = links::launcher::launcher_option(argc, argv); option != links::launcher::Option::none)
+        return links::launcher::run_launcher_option(option);
     {
         const std::vector<std::string> arguments(argv, argv + argc);
         if (links::InstanceGuard::try_hand_off({std::string(config::app_identifier)}, arguments,

@@ -126,6 +126,11 @@ Result<std::unique_ptr<Application>> build_application(AppBlueprint blueprint)
     }
 
     gtk::apply_process_performance_settings();
+    // The X11 window class follows the program name, which would otherwise
+    // be whatever argv[0] the launcher was started as; the desktop entry's
+    // StartupWMClass names the identifier.
+    if (g_application_id_is_valid(blueprint.description.identifier.c_str()))
+        g_set_prgname(blueprint.description.identifier.c_str());
     if (!gtk_init_check()) return fail(gtk::no_display_error);
 
     // Non-unique: keeping one running copy is the program's own facility,

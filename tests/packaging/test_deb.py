@@ -1,0 +1,86 @@
+"""The .deb: built by CPack from this build directory, inspected with
+dpkg-deb and lintian, installed and removed with dpkg in a root directory of
+its own (never the machine's)."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from support import APP_ID, BUILD_DIR, VERSION, run, temp_dir, tree
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = temp_dir("korvane-deb-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, True)
+        out = os.path.join(cls.dir, "out")
+        run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", out])
+        cls.deb = os.path.join(out, "korvane-desktop_%s-1_amd64.deb" % VERSION)
+        cls.contents = run(["dpkg-deb", "-c", cls.deb]).stdout.splitlines()
+        cls.paths = {line.split(None, 5)[5].split(" -> ")[0].lstrip(".") for line in cls.contents}
+
+    def field(self, name):
+        return run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Package"), "korvane-desktop")
+        self.assertEqual(self.field("Version"), VERSION + "-1")
+        self.assertEqual(self.field("Architecture"), "amd64")
+        depends = [d.strip().split(" ")[0] for d in self.field("Depends").split(",")]
+        # Computed from the executables' shared libraries, not written by hand.
+        for library in ("libc6", "libgtk-4-1", "libwebkitgtk-6.0-4"):
+            self.assertIn(library, depends)
+        self.assertIn("Depends", run(["dpkg-deb", "-I", self.deb]).stdout)
+
+    def test_contents(self):
+        for path in ("/usr/bin/korvane-desktop", "/usr/lib/korvane-desktop/korvane-desktop",
+                     "/usr/lib/korvane-desktop/korvane-desktop-app",
+                     "/usr/share/applications/%s.desktop" % APP_ID,
+                     "/usr/share/metainfo/%s.metainfo.xml" % APP_ID,
+                     "/usr/share/icons/hicolor/256x256/apps/%s.png" % APP_ID,
+                     "/usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
+                     "/usr/share/doc/korvane-desktop/copyright", "/usr/share/man/man1/korvane-desktop.1.gz"):
+            self.assertIn(path, self.paths)
+        # dpkg owns these files: no marker that would let the app replace
+        # them, and no per-user install of its own.
+        for absent in ("/usr/lib/korvane-desktop/korvane-bundle.json", "/usr/lib/korvane-desktop/install.sh"):
+            self.assertNotIn(absent, self.paths)
+        for line in self.contents:
+            self.assertEqual(line.split()[1], "root/root", line)
+        link = [l for l in self.contents if " ./usr/bin/korvane-desktop -> " in l]
+        self.assertEqual(len(link), 1)
+        self.assertTrue(link[0].endswith("-> ../lib/korvane-desktop/korvane-desktop"), link[0])
+
+    def test_lintian_reports_no_error_or_warning(self):
+        r = run(["lintian", "--fail-on", "error,warning", self.deb], check=False)
+        tags = [l for l in r.stdout.splitlines() if l[:2] in ("E:", "W:")]
+        self.assertEqual((r.returncode, tags), (0, []), r.stdout + r.stderr)
+
+    def test_install_and_remove_in_a_root_of_its_own(self):
+        root = os.path.join(self.dir, "root")
+        admin = os.path.join(root, "var", "lib", "dpkg")
+        for d in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, d))
+        open(os.path.join(admin, "status"), "w").close()
+        dpkg = ["dpkg", "--root=" + root, "--force-script-chrootless", "--force-depends"]
+        if os.geteuid() != 0:
+            dpkg.append("--force-not-root")
+        run(dpkg + ["--install", self.deb])
+        status = run(["dpkg-query", "--admindir=" + admin, "-W", "-f=${Status} ${Version}", "korvane-desktop"])
+        self.assertEqual(status.stdout, "install ok installed %s-1" % VERSION)
+        installed = {p for p in tree(root) if p.startswith("usr/")}
+        self.assertIn("usr/lib/korvane-desktop/korvane-desktop-app", installed)
+        launcher = os.path.join(root, "usr", "bin", "korvane-desktop")
+        r = run([launcher, "--version"], env={"PATH": "/usr/bin:/bin"})
+        self.assertEqual(r.stdout, "korvane-desktop %s\n" % VERSION)
+
+        run(dpkg + ["--purge", "korvane-desktop"])
+        self.assertEqual({p for p in tree(root) if p.startswith("usr")}, set())
+        status = run(["dpkg-query", "--admindir=" + admin, "-W", "korvane-desktop"], check=False)
+        self.assertNotEqual(status.returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,128 @@
+"""`korvane-desktop --install` and `--uninstall` from a bundle unpacked in a
+user's home, without root, with private XDG directories."""
+
+import os
+import shutil
+import unittest
+
+from support import APP_ID, HICOLOR_SIZES, SOURCE_DIR, bundle_layout, desktop_entry, make_bundle, run, temp_dir, tree
+
+SCHEME = "x-scheme-handler/korvane"
+
+
+class UserInstall(unittest.TestCase):
+    def setUp(self):
+        self.dir = temp_dir("korvane-user-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.home = os.path.join(self.dir, "home")
+        self.data = os.path.join(self.dir, "elsewhere", "data")   # XDG_DATA_HOME outside ~/.local/share
+        self.config = os.path.join(self.home, ".config")
+        os.makedirs(self.config)
+        self.env = {
+            "PATH": os.environ["PATH"], "HOME": self.home, "XDG_DATA_HOME": self.data,
+            "XDG_CONFIG_HOME": self.config, "LANG": "C.UTF-8",
+        }
+
+    def bundle(self, name="Apps/korvane-desktop"):
+        return make_bundle(os.path.join(self.home, name))
+
+    def launcher(self, bundle, *args, check=True):
+        return run([os.path.join(bundle, "korvane-desktop")] + list(args), env=self.env, check=check)
+
+    def handler(self):
+        return run(["xdg-mime", "query", "default", SCHEME], env=self.env).stdout.strip()
+
+    def installed_files(self):
+        files = {"applications/%s.desktop" % APP_ID, "metainfo/%s.metainfo.xml" % APP_ID,
+                 "icons/hicolor/scalable/apps/%s.svg" % APP_ID}
+        return files | {"icons/hicolor/%dx%d/apps/%s.png" % (s, s, APP_ID) for s in HICOLOR_SIZES}
+
+    def test_bundle_layout(self):
+        bundle = self.bundle()
+        self.assertEqual({p for p in tree(bundle) if not p.endswith("/")}, bundle_layout())
+
+    def test_install_then_uninstall(self):
+        bundle = self.bundle()
+        # Another handler the user set stays when ours goes.
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/other=other.desktop;\n")
+
+        r = self.launcher(bundle, "--install")
+        self.assertEqual(r.stderr, "")
+        link = os.path.join(self.home, ".local", "bin", "korvane-desktop")
+        self.assertEqual(os.readlink(link), os.path.join(bundle, "korvane-desktop"))
+        data_files = {p for p in tree(self.data) if not p.endswith("/")}
+        self.assertEqual(data_files - {"applications/mimeinfo.cache"}, self.installed_files())
+        entry_path = os.path.join(self.data, "applications", APP_ID + ".desktop")
+        entry = desktop_entry(entry_path)
+        self.assertEqual(entry["Exec"], os.path.join(bundle, "korvane-desktop") + " %u")
+        self.assertEqual(entry["Icon"], APP_ID)
+        self.assertEqual(run(["desktop-file-validate", entry_path], check=False).stdout, "")
+        for name in ("metainfo/%s.metainfo.xml" % APP_ID, "icons/hicolor/64x64/apps/%s.png" % APP_ID):
+            with open(os.path.join(self.data, name), "rb") as a, open(os.path.join(bundle, "share", name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
+        self.assertEqual(self.handler(), APP_ID + ".desktop")
+        # Through the link, the launcher still finds its bundle.
+        r = run([link, "--version"], env=self.env)
+        self.assertTrue(r.stdout.startswith("korvane-desktop "), r.stdout)
+
+        # A second install over the first changes nothing.
+        before = {p: os.path.getsize(os.path.join(self.data, p)) for p in self.installed_files()}
+        self.launcher(bundle, "--install")
+        self.assertEqual({p: os.path.getsize(os.path.join(self.data, p)) for p in self.installed_files()}, before)
+
+        r = self.launcher(bundle, "--uninstall")
+        self.assertEqual(r.stderr, "")
+        self.assertFalse(os.path.lexists(link))
+        self.assertEqual([p for p in tree(self.data) if APP_ID in p], [])
+        self.assertEqual(self.handler(), "")
+        with open(os.path.join(self.config, "mimeapps.list")) as f:
+            self.assertEqual(f.read(), "[Default Applications]\nx-scheme-handler/other=other.desktop;\n")
+        # The bundle itself is the user's to delete.
+        self.assertEqual({p for p in tree(bundle) if not p.endswith("/")}, bundle_layout())
+
+    def test_bundle_path_with_spaces_and_shell_characters(self):
+        bundle = self.bundle('My Apps/it\'s "$HOME" `x` \\n 100%/korvane-desktop')
+        self.launcher(bundle, "--install")
+        entry_path = os.path.join(self.data, "applications", APP_ID + ".desktop")
+        self.assertEqual(run(["desktop-file-validate", entry_path], check=False).stdout, "")
+        exec_line = desktop_entry(entry_path)["Exec"]
+        # The Exec value, unescaped as the desktop entry format says: string
+        # escapes first, then the quoting of Exec arguments, then %%.
+        value = exec_line.replace("\\\\", "\\")
+        self.assertTrue(value.startswith('"') and value.endswith('" %u'), exec_line)
+        argument, i = "", 1
+        while value[i] != '"':
+            if value[i] == "\\":
+                i += 1
+            argument += value[i]
+            i += 1
+        self.assertEqual(argument.replace("%%", "%"), os.path.join(bundle, "korvane-desktop"))
+        self.launcher(bundle, "--uninstall")
+        self.assertEqual([p for p in tree(self.data) if APP_ID in p], [])
+
+    def test_install_leaves_a_file_of_the_user_alone(self):
+        bundle = self.bundle()
+        bin_dir = os.path.join(self.home, ".local", "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "korvane-desktop"), "w") as f:
+            f.write("the user's own\n")
+        r = self.launcher(bundle, "--install", check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("is not a link to a Korvane bundle; nothing was changed", r.stderr)
+        with open(os.path.join(bin_dir, "korvane-desktop")) as f:
+            self.assertEqual(f.read(), "the user's own\n")
+        self.assertFalse(os.path.exists(self.data))
+        self.assertEqual(self.handler(), "")
+
+    def test_build_tree_launcher_is_not_a_bundle(self):
+        r = run([os.path.join(os.environ["KORVANE_BUILD_DIR"], "korvane-desktop"), "--install"],
+                env=self.env, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stderr.startswith("korvane: --install and --uninstall need an unpacked Korvane bundle"),
+                        r.stderr)
+        self.assertEqual(tree(self.home), {".config/"})
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
