@@ -179,7 +179,10 @@ const std::string_view bridge_script = R"js((() => {
   const parse = JSON.parse;
   const settle = Promise.resolve.bind(Promise);
   const refuse = Promise.reject.bind(Promise);
-  const text = (failure) => (failure instanceof Error ? failure.message : String(failure));
+  const text = (failure) =>
+    failure !== null && typeof failure === "object" && typeof failure.message === "string"
+      ? failure.message
+      : String(failure);
   const invoke = (cmd, args) => {
     let reply;
     try {

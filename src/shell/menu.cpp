@@ -280,7 +280,7 @@ std::string gtk_label(std::string_view label)
             if (i + 1 < label.size() && label[i + 1] == '&') {
                 out += '&';
                 ++i;
-            } else {
+            } else if (i + 1 < label.size()) {
                 out += '_';
             }
         } else if (label[i] == '_') {
