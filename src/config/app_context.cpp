@@ -14,11 +14,13 @@ Result<AppContext> build_app_context(std::string_view version_text)
     if (!package) {
         return std::unexpected(package.error());
     }
-    // Page permission data: built here, after the package identity.
     return AppContext{
         .config = std::move(config),
         .plugins = std::move(plugins),
         .package = std::move(*package),
+        .grants = make_resolved_grants(),
+        .permission_catalog = make_permission_catalog(),
+        .assets = make_asset_table(),
     };
 }
 

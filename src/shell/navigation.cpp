@@ -26,7 +26,16 @@ bool is_checkout_host(const url::Url& target, const std::string& checkout_host)
 
 bool allow_navigation(const url::Url& target, const NavigationScope& scope, SystemOpener& opener)
 {
+    return allow_navigation(target, Arrival::request, scope, opener);
+}
+
+bool allow_navigation(const url::Url& target, Arrival arrival, const NavigationScope& scope, SystemOpener& opener)
+{
     const std::string& scheme = target.scheme();
+    // A server may redirect only to a web address: a studio response that
+    // redirects to a script, a document made of data or a local file never
+    // reaches the window.
+    if (arrival == Arrival::server_redirect && !is_web_scheme(scheme)) return false;
     if (stays_inside_always(scheme)) return true;
     if (!is_web_scheme(scheme)) return false;
     if (target.origin() == scope.studio.origin()) return true;
@@ -44,6 +53,13 @@ platform::NavigationRule navigation_rule(NavigationScope scope, std::shared_ptr<
 {
     return [scope = std::move(scope), opener = std::move(opener)](const url::Url& target) {
         return allow_navigation(target, scope, *opener);
+    };
+}
+
+ArrivalNavigationRule arrival_navigation_rule(NavigationScope scope, std::shared_ptr<SystemOpener> opener)
+{
+    return [scope = std::move(scope), opener = std::move(opener)](const url::Url& target, Arrival arrival) {
+        return allow_navigation(target, arrival, scope, *opener);
     };
 }
 

@@ -9,3 +9,11 @@ korvane_unit_test(shell_test
 korvane_unit_test(shell_opener_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_opener_test.cpp
   LIBS korvane_shell LABEL integration)
+
+# The page bridge (its page-side script is also run in Node) and the menu model.
+korvane_unit_test(shell_bridge_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_bridge_test.cpp
+  LIBS korvane_shell)
+korvane_unit_test(shell_menu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_menu_test.cpp
+  LIBS korvane_shell)

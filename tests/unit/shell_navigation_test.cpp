@@ -129,6 +129,48 @@ TEST(AllowNavigation, RefusedAddressStaysRefusedWhenTheOpenerFails)
               "korvane: could not open https://evil.example/a in a browser (No such file or directory)\n");
 }
 
+TEST(AllowNavigation, AServerRedirectLeadsOnlyToAWebAddress)
+{
+    const NavigationScope scope{parsed("https://studio.example/"), "checkout.example"};
+    const struct {
+        const char* target;
+        Expect expect;
+    } cases[] = {
+        // A redirect within the studio, or to the checkout host, loads.
+        {"https://studio.example/after-login", Expect::stays},
+        {"https://checkout.example/pay", Expect::stays},
+        // A redirect to a foreign web address goes to the browser.
+        {"https://evil.example/", Expect::opened},
+        {"http://studio.example/", Expect::opened},
+        // Anything else is refused and nothing is opened, including the
+        // schemes a page's own navigation may keep inside.
+        {"javascript:alert(document.cookie)", Expect::dropped},
+        {"data:text/html,<script>alert(1)</script>", Expect::dropped},
+        {"file:///etc/passwd", Expect::dropped},
+        {"about:blank", Expect::dropped},
+        {"blob:https://studio.example/0b7a1d9e-7a4b-4f7f-9d0e-0f6b0c1a2b3c", Expect::dropped},
+        {"korvane-app://localhost/index.html", Expect::dropped},
+        {"korvane://auth/callback?token=abcdefghijklmnop", Expect::dropped},
+    };
+    auto opener = std::make_shared<RecordingOpener>();
+    const auto rule = arrival_navigation_rule(scope, opener);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        RecordingOpener own;
+        const url::Url target = parsed(c.target);
+        const bool allowed = allow_navigation(target, Arrival::server_redirect, scope, own);
+        EXPECT_EQ(allowed, c.expect == Expect::stays);
+        EXPECT_EQ(own.opened.size(), c.expect == Expect::opened ? 1u : 0u);
+        EXPECT_EQ(rule(target, Arrival::server_redirect), allowed);
+        // The same address as a request of the page itself keeps the plain rule.
+        RecordingOpener plain;
+        EXPECT_EQ(rule(target, Arrival::request), allow_navigation(target, scope, plain));
+    }
+    // Each foreign web address went out once as a redirect, once as a request.
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://evil.example/", "https://evil.example/",
+                                                        "http://studio.example/", "http://studio.example/"}));
+}
+
 TEST(NewWindowRule, WebAddressesGoToTheBrowserAndNoWindowIsMade)
 {
     const struct {

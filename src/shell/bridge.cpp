@@ -1,0 +1,204 @@
+#include "shell/bridge.hpp"
+
+#include "config/assets.hpp"
+#include "config/plugin_settings.hpp"
+#include "text/one_line.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace korvane::shell {
+
+namespace bridge_messages {
+
+std::string not_allowed(std::string_view full_command)
+{
+    return fmt::format("Command {} not allowed by ACL", text::one_line(full_command));
+}
+
+std::string module_not_found(std::string_view module)
+{
+    return fmt::format("plugin {} not found", text::one_line(module));
+}
+
+std::string command_not_found(std::string_view command)
+{
+    return fmt::format("Command {} not found", text::one_line(command));
+}
+
+std::string nothing_queued(std::uint64_t channel)
+{
+    return fmt::format("nothing queued on channel {}", channel);
+}
+
+}  // namespace bridge_messages
+
+namespace {
+
+// A page message is small; anything larger is not a request of ours.
+constexpr std::size_t max_message_size = 1 << 20;
+
+struct Request {
+    std::string command;
+    nlohmann::json args;
+};
+
+std::optional<Request> parse_request(std::string_view message)
+{
+    if (message.size() > max_message_size) return std::nullopt;
+    nlohmann::json document = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
+    if (!document.is_object()) return std::nullopt;
+    Request request;
+    for (auto& [key, value] : document.items()) {
+        if (key == "cmd" && value.is_string()) {
+            request.command = value.get<std::string>();
+        } else if (key == "args" && value.is_object()) {
+            request.args = std::move(value);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (request.command.empty()) return std::nullopt;
+    if (request.args.is_null()) request.args = nlohmann::json::object();
+    return request;
+}
+
+Result<std::string> answer(Result<nlohmann::json> value)
+{
+    if (!value) return std::unexpected(value.error());
+    return value->dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+// The bridge's own module: nothing is ever queued, because no command is
+// carried out that could queue anything.
+std::optional<Result<nlohmann::json>> bridge_module(std::string_view command, const nlohmann::json& args)
+{
+    if (command != channel_fetch_command.substr(channel_fetch_command.find('|') + 1)) return std::nullopt;
+    const auto id = args.find("id");
+    if (id == args.end() || !id->is_number_unsigned()) return fail(std::string(bridge_messages::invalid_request));
+    return fail(bridge_messages::nothing_queued(id->get<std::uint64_t>()));
+}
+
+// A module that offers no command to pages.
+std::optional<Result<nlohmann::json>> no_page_commands(std::string_view, const nlohmann::json&)
+{
+    return std::nullopt;
+}
+
+}  // namespace
+
+CommandName split_command_name(std::string_view full_command)
+{
+    if (!full_command.starts_with(module_command_prefix)) {
+        return CommandName{.kind = CommandName::Kind::application, .module = {}, .command = full_command};
+    }
+    const std::string_view rest = full_command.substr(module_command_prefix.size());
+    const auto separator = rest.find(module_command_separator);
+    if (separator == std::string_view::npos) {
+        return CommandName{.kind = CommandName::Kind::module, .module = rest, .command = {}};
+    }
+    return CommandName{
+        .kind = CommandName::Kind::module,
+        .module = rest.substr(0, separator),
+        .command = rest.substr(separator + 1),
+    };
+}
+
+BridgeContext make_bridge_context(config::ResolvedGrants grants, config::PermissionCatalog catalog,
+                                  std::string window_label, std::string web_view_label)
+{
+    std::vector<BridgeModule> modules;
+    modules.push_back({std::string(config::core_modules::bridge), bridge_module});
+    for (const std::string_view name : {config::core_modules::event, config::plugin_names::deep_link,
+                                        config::plugin_names::dialog, config::plugin_names::updater}) {
+        modules.push_back({std::string(name), no_page_commands});
+    }
+    return BridgeContext{
+        .grants = std::move(grants),
+        .catalog = std::move(catalog),
+        .modules = std::move(modules),
+        .application_commands = {},
+        .window_label = std::move(window_label),
+        .web_view_label = std::move(web_view_label),
+    };
+}
+
+Result<std::string> handle_bridge_message(std::string_view message, const url::Url& page, const BridgeContext& context)
+{
+    auto request = parse_request(message);
+    if (!request) return fail(std::string(bridge_messages::invalid_request));
+
+    const std::string& full = request->command;
+    const CommandName name = split_command_name(full);
+    const bool local = page.scheme() == config::local_content_scheme;
+    const std::string origin = page.origin().serialize();
+    const config::GrantRequest asking{
+        .window_label = context.window_label,
+        .web_view_label = context.web_view_label,
+        .origin = origin,
+        .content = local ? config::GrantOrigin::local : config::GrantOrigin::remote,
+    };
+
+    if (name.kind == CommandName::Kind::module) {
+        if (full != channel_fetch_command && !config::is_command_allowed(context.grants, full, asking)) {
+            return fail(bridge_messages::not_allowed(full));
+        }
+        const auto module = std::ranges::find(context.modules, name.module, &BridgeModule::name);
+        if (module == context.modules.end()) return fail(bridge_messages::module_not_found(name.module));
+        auto value = module->handle(name.command, request->args);
+        if (!value) return fail(bridge_messages::command_not_found(name.command));
+        return answer(std::move(*value));
+    }
+
+    // Local content skips the permission test for application commands while
+    // the catalogue has no entry for them; everyone else goes through it.
+    const bool exempt = local && context.catalog.application == config::ApplicationEntry::absent;
+    if (!exempt && !config::is_command_allowed(context.grants, full, asking)) {
+        return fail(bridge_messages::not_allowed(full));
+    }
+    const auto command = context.application_commands.find(full);
+    if (command == context.application_commands.end()) return fail(bridge_messages::command_not_found(full));
+    auto value = command->second(full, request->args);
+    if (!value) return fail(bridge_messages::command_not_found(full));
+    return answer(std::move(*value));
+}
+
+// Posts through the web view's script message channel, which answers each
+// message with a promise when the host registers it with replies. The object
+// is frozen and its property can be neither replaced nor deleted by the page.
+// The page object window.korvaneDesktop is a separate script and is not
+// touched here.
+const std::string_view bridge_script = R"js((() => {
+  "use strict";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.korvaneBridge;
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const settle = Promise.resolve.bind(Promise);
+  const refuse = Promise.reject.bind(Promise);
+  const text = (failure) =>
+    failure !== null && typeof failure === "object" && typeof failure.message === "string"
+      ? failure.message
+      : String(failure);
+  const invoke = (cmd, args) => {
+    let reply;
+    try {
+      reply = post(stringify(args === undefined ? { cmd } : { cmd, args }));
+    } catch (failure) {
+      return refuse(text(failure));
+    }
+    return settle(reply).then((answer) => parse(answer), (failure) => refuse(text(failure)));
+  };
+  Object.defineProperty(window, "__korvaneBridge", {
+    value: Object.freeze({ invoke }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+})();
+)js";
+
+}  // namespace korvane::shell

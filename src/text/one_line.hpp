@@ -1,0 +1,16 @@
+#pragma once
+
+// Outside text (a URL, a command name sent by a page) put into a one-line
+// description: valid UTF-8, no line breaks, no control characters.
+
+#include <string>
+#include <string_view>
+
+namespace korvane::text {
+
+// Ill-formed UTF-8 becomes U+FFFD; C0 controls and DEL are written "\xHH",
+// C1 controls and the line and paragraph separators "\uHHHH". Everything
+// else is unchanged.
+std::string one_line(std::string_view outside);
+
+}  // namespace korvane::text

@@ -1,0 +1,37 @@
+// Outside text put into a one-line description.
+
+#include "text/one_line.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvane::text {
+namespace {
+
+TEST(OneLine, ControlsAndSeparatorsAreEscapedTheRestKept)
+{
+    const struct {
+        std::string_view outside;
+        std::string_view line;
+    } cases[] = {
+        {"plugin:updater|check", "plugin:updater|check"},
+        {"a\nb\r\nc", "a\\x0Ab\\x0D\\x0Ac"},
+        {std::string_view("nul\0end", 7), "nul\\x00end"},
+        {"tab\tdel\x7F", "tab\\x09del\\x7F"},
+        {"\x1b[31mred", "\\x1B[31mred"},
+        {"c1\xC2\x85next", "c1\\u0085next"},  // NEL
+        {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},     // U+00A0 is not a control
+        {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\\u2028ps\\u2029"},
+        {"\xE2\x80\xA7", "\xE2\x80\xA7"},  // U+2027 is kept
+        {"caf\xC3\xA9 \xF0\x9F\x8E\xA8", "caf\xC3\xA9 \xF0\x9F\x8E\xA8"},
+        {"bad\xFF\xC3(", "bad\xEF\xBF\xBD\xEF\xBF\xBD("},
+        {"\xE2\x80", "\xEF\xBF\xBD"},  // a truncated separator
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.outside)));
+        EXPECT_EQ(one_line(c.outside), c.line);
+    }
+}
+
+}  // namespace
+}  // namespace korvane::text
