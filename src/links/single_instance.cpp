@@ -1,6 +1,8 @@
 #include "links/single_instance.hpp"
 
 #include "links/handoff.hpp"
+#include "system/local_socket.hpp"
+#include "system/unique_fd.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -24,31 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        if (this != &other) reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
+using system::UniqueFd;
 
 // What a connect-and-send attempt tells about the running copies.
 enum class Attempt {
@@ -73,11 +51,8 @@ std::optional<sockaddr_un> socket_address(const std::string& path)
 
 bool peer_is_same_user(int fd)
 {
-    ucred credentials{};
-    socklen_t size = sizeof(credentials);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof(credentials))
-        return false;
-    return credentials.uid == ::geteuid();
+    const auto user = system::peer_user(fd);
+    return user && *user == ::geteuid();
 }
 
 bool send_all(int fd, std::string_view bytes)
@@ -305,16 +280,15 @@ void InstanceGuard::listen(HandoffReceiver receiver)
     m_state->serving = true;
     std::thread([state = m_state, receiver = std::move(receiver)] {
         for (;;) {
-            const int accepted = ::accept4(state->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+            UniqueFd connection = system::accept_connection(state->listener.get());
             if (state->stopping) return;
-            if (accepted < 0) {
+            if (!connection.valid()) {
                 if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;
                 // Out of descriptors or a transient error: try again soon,
                 // without spinning.
                 if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
-            UniqueFd connection(accepted);
             if (!peer_is_same_user(connection.get())) continue;
             const auto message = read_handoff(connection.get());
             if (!message) continue;

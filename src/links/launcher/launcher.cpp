@@ -10,6 +10,7 @@
 #include "config/shell_config.hpp"
 #include "links/messages.hpp"
 #include "links/single_instance.hpp"
+#include "system/executable.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,11 +31,9 @@ constexpr const char* application_places[] = {
 
 std::string launcher_directory()
 {
-    std::string path(4096, '\0');
-    const ssize_t size = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (size <= 0 || static_cast<std::size_t>(size) >= path.size()) return {};
-    path.resize(static_cast<std::size_t>(size));
-    return path.substr(0, path.rfind('/') + 1);
+    const auto path = korvane::system::executable_path();
+    if (!path) return {};
+    return path->substr(0, path->rfind('/') + 1);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "system/unique_fd.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace korvane::system {
+
+void UniqueFd::reset(int fd)
+{
+    // Linux releases the descriptor even when close reports EINTR, so it is
+    // never retried.
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+}
+
+Result<Pipe> make_pipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(describe_error(errno));
+    return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+std::string describe_error(int error_number)
+{
+    return std::error_code(error_number, std::generic_category()).message();
+}
+
+}  // namespace korvane::system
