@@ -2,12 +2,15 @@
 
 #include "links/handoff.hpp"
 #include "system/local_socket.hpp"
+#include "system/path_watch.hpp"
+#include "system/temp_dir.hpp"
 #include "system/unique_fd.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -101,7 +104,9 @@ LockResult take_lock(const std::string& path, UniqueFd& lock)
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!fd.valid()) return LockResult::failed;
     struct stat file {};
-    if (::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid())
+    // A second name (a hard link planted at our path) would let us change the
+    // mode of, and lock, a file that is not the lock file.
+    if (::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid() || file.st_nlink != 1)
         return LockResult::failed;
     if ((file.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
         return LockResult::failed;
@@ -110,43 +115,198 @@ LockResult take_lock(const std::string& path, UniqueFd& lock)
     return LockResult::taken;
 }
 
-// Bounded read of one handoff: nothing when it is too big, too slow or fails.
-std::optional<std::string> read_handoff(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return std::nullopt;
-    const auto deadline = Clock::now() + handoff_read_limit;
-    std::string message;
-    char buffer[16384];
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got == 0) return message;
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return std::nullopt;
-        }
-        if (message.size() + static_cast<std::size_t>(got) > max_handoff_bytes) return std::nullopt;
-        message.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 }  // namespace
 
 struct InstanceGuard::State {
+    // Guards everything below that both the serving thread and the owner's
+    // thread touch: the lock, the listener and the socket file's identity.
+    std::mutex mutex;
     UniqueFd lock;
     UniqueFd listener;
+    std::string directory;
+    std::string socket_name;
     std::string socket_path;
     dev_t socket_device = 0;
     ino_t socket_inode = 0;
     std::atomic<bool> stopping = false;
     bool serving = false;
+    // Written once by the destructor to wake the serving thread.
+    std::optional<system::Pipe> wake;
 };
+
+namespace {
+
+// A listening socket bound at `path`, owner-only from the moment the file
+// exists there, without touching the process umask (other threads run by
+// now): bound inside a fresh owner-only directory beside the path, then
+// renamed onto it, which also replaces a file of ours that took its place.
+UniqueFd bind_fresh_listener(const std::string& directory, const std::string& path)
+{
+    auto private_directory = system::TempDir::create(".korvane-si-", directory);
+    if (!private_directory) return {};
+    const std::string staged = (private_directory->path() / "s").string();
+    const auto address = socket_address(staged);
+    if (!address) return {};
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener) return {};
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+        ::chmod(staged.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(listener.get(), SOMAXCONN) != 0 ||
+        ::rename(staged.c_str(), path.c_str()) != 0)
+        return {};
+    return listener;
+}
+
+// Serving thread, under the state's mutex: the socket file is still the one
+// we bound, or a fresh one is bound in its place. A file of another user
+// there is left alone (it cannot be ours to replace in a sticky directory).
+void keep_socket_in_place(InstanceGuard::State& state, std::vector<UniqueFd>& retired)
+{
+    if (state.stopping || !state.lock || !state.listener) return;
+    struct stat file {};
+    const bool present = ::lstat(state.socket_path.c_str(), &file) == 0;
+    if (present && file.st_dev == state.socket_device && file.st_ino == state.socket_inode) return;
+    if (present && file.st_uid != ::geteuid()) return;
+    UniqueFd listener = bind_fresh_listener(state.directory, state.socket_path);
+    if (!listener || ::lstat(state.socket_path.c_str(), &file) != 0) return;
+    // Connections already queued on the old socket are still served.
+    retired.push_back(std::exchange(state.listener, std::move(listener)));
+    state.socket_device = file.st_dev;
+    state.socket_inode = file.st_ino;
+}
+
+// One connection being read.
+struct Pending {
+    UniqueFd fd;
+    std::string message;
+    Clock::time_point deadline;
+};
+
+enum class ReadState { open, complete, dropped };
+
+ReadState read_some(Pending& pending, std::size_t limit)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(pending.fd.get(), buffer, sizeof(buffer));
+        if (got == 0) return ReadState::complete;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN ? ReadState::open : ReadState::dropped;
+        }
+        if (pending.message.size() + static_cast<std::size_t>(got) > limit) return ReadState::dropped;
+        pending.message.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+void accept_pending(int listener, std::vector<Pending>& pending)
+{
+    while (pending.size() < max_pending_handoffs) {
+        UniqueFd connection = system::accept_connection(listener);
+        if (!connection) {
+            // Out of descriptors or a transient error: the next poll (or the
+            // next check) tries again, without spinning.
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        if (!peer_is_same_user(connection.get())) continue;
+        pending.push_back({std::move(connection), {}, Clock::now() + handoff_read_limit});
+    }
+}
+
+void serve(const std::shared_ptr<InstanceGuard::State>& shared, std::optional<system::PathWatch> watch,
+           const HandoffReceiver& receiver)
+{
+    InstanceGuard::State& state = *shared;
+    const std::size_t limit = max_handoff_bytes();
+    const auto check_interval = watch ? std::chrono::milliseconds(30000) : socket_check_interval;
+    // Checked at once: the file may have gone before the watch existed.
+    auto next_check = Clock::now();
+    std::vector<Pending> pending;
+    std::vector<UniqueFd> retired;
+    std::vector<pollfd> waits;
+
+    for (;;) {
+        int listener = -1;
+        {
+            std::lock_guard hold(state.mutex);
+            if (state.stopping) return;
+            listener = state.listener.get();
+        }
+        // Old sockets of a replaced file: whatever was queued is taken, then
+        // they are closed.
+        for (auto& old : retired) accept_pending(old.get(), pending);
+        retired.clear();
+
+        auto wake_at = next_check;
+        for (const auto& p : pending) wake_at = std::min(wake_at, p.deadline);
+        waits.clear();
+        waits.push_back({state.wake->read.get(), POLLIN, 0});
+        waits.push_back({pending.size() < max_pending_handoffs ? listener : -1, POLLIN, 0});
+        waits.push_back({watch ? watch->fd() : -1, POLLIN, 0});
+        for (const auto& p : pending) waits.push_back({p.fd.get(), POLLIN, 0});
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now());
+        const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (state.stopping) return;
+
+        bool check = Clock::now() >= next_check;
+        if (watch && (waits[2].revents & POLLIN) != 0 && watch->consume()) check = true;
+        if (check) {
+            std::lock_guard hold(state.mutex);
+            keep_socket_in_place(state, retired);
+            next_check = Clock::now() + check_interval;
+        }
+
+        // Reads before accepting, while the pending list still matches the
+        // poll set (its entries start at index 3).
+        std::vector<std::string> complete;
+        const auto now = Clock::now();
+        std::vector<Pending> still_open;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            ReadState read = ReadState::open;
+            if ((waits[i + 3].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read = read_some(pending[i], limit);
+            if (read == ReadState::complete) complete.push_back(std::move(pending[i].message));
+            if (read == ReadState::open && now < pending[i].deadline) still_open.push_back(std::move(pending[i]));
+        }
+        pending = std::move(still_open);
+        if ((waits[1].revents & POLLIN) != 0) accept_pending(listener, pending);
+
+        for (auto& message : complete) {
+            auto handoff = decode_handoff(message);
+            if (!handoff) continue;
+            receiver(std::move(handoff->arguments), std::move(handoff->working_directory));
+        }
+    }
+}
+
+// The message a copy sends, within the limit the first copy reads (see
+// max_handoff_bytes); nothing when it cannot be.
+std::optional<std::string> handoff_message(std::span<const std::string> arguments, std::string_view working_directory)
+{
+    std::string message = encode_handoff(working_directory, arguments);
+    if (message.size() <= max_handoff_bytes()) return message;
+    message = encode_handoff({}, arguments);
+    if (message.size() <= max_handoff_bytes()) return message;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t max_handoff_bytes()
+{
+    // Linux's ceiling on execve's strings: 3/4 of the 8 MiB default stack
+    // limit, whatever a process's own limit is.
+    constexpr std::size_t kernel_ceiling = 6 * 1024 * 1024;
+    // Kernels without that ceiling take a quarter of the stack limit; an
+    // unlimited stack is held to a bound that still keeps memory in check.
+    constexpr std::size_t most = 64 * 1024 * 1024;
+    const long reported = ::sysconf(_SC_ARG_MAX);
+    std::size_t arguments = reported > 0 ? static_cast<std::size_t>(reported) : kernel_ceiling;
+    arguments = std::min(std::max(arguments, kernel_ceiling), most);
+    constexpr std::size_t worst_utf8_growth = 3;  // one invalid byte becomes U+FFFD
+    constexpr std::size_t separator = 2;
+    return worst_utf8_growth * (arguments + PATH_MAX) + separator;
+}
 
 std::string instance_name(std::string_view identifier)
 {
@@ -191,6 +351,7 @@ InstanceGuard::~InstanceGuard()
 {
     if (!m_state) return;
     State& state = *m_state;
+    std::lock_guard hold(state.mutex);
     if (state.listener.valid()) {
         // Remove the socket only while it is still the one this copy bound;
         // the lock, still held, keeps other copies from binding meanwhile.
@@ -200,9 +361,13 @@ InstanceGuard::~InstanceGuard()
             ::unlink(state.socket_path.c_str());
         state.stopping = true;
         ::shutdown(state.listener.get(), SHUT_RDWR);
+        if (state.wake) {
+            const char byte = 0;
+            [[maybe_unused]] auto ignored = ::write(state.wake->write.get(), &byte, 1);
+        }
     }
-    // A serving thread keeps the state (and its descriptor) alive; the lock is
-    // released here all the same.
+    // A serving thread keeps the state (and its descriptors) alive until it
+    // sees the wake-up; the lock is released here all the same.
     state.lock.reset();
 }
 
@@ -214,8 +379,9 @@ bool InstanceGuard::is_listening() const
 bool InstanceGuard::try_hand_off(const InstancePlace& place, std::span<const std::string> arguments,
                                  std::string_view working_directory)
 {
-    const std::string message = encode_handoff(working_directory, arguments);
-    return attempt_hand_off(instance_socket_path(place.directory, place.identifier), message) == Attempt::handed_off;
+    const auto message = handoff_message(arguments, working_directory);
+    if (!message) return false;
+    return attempt_hand_off(instance_socket_path(place.directory, place.identifier), *message) == Attempt::handed_off;
 }
 
 InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const std::string> arguments,
@@ -223,19 +389,21 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
 {
     const std::string socket_path = instance_socket_path(place.directory, place.identifier);
     const std::string lock_path = instance_lock_path(place.directory, place.identifier);
-    const std::string message = encode_handoff(working_directory, arguments);
+    const auto message = handoff_message(arguments, working_directory);
+    if (!message) return InstanceGuard(InstanceRole::unguarded);
     const auto give_up_at = Clock::now() + first_copy_start_wait;
 
     UniqueFd lock;
     for (;;) {
-        const Attempt attempt = attempt_hand_off(socket_path, message);
+        const Attempt attempt = attempt_hand_off(socket_path, *message);
         if (attempt == Attempt::handed_off) return InstanceGuard(InstanceRole::second);
         if (attempt == Attempt::unguarded) return InstanceGuard(InstanceRole::unguarded);
 
         const LockResult locked = take_lock(lock_path, lock);
         if (locked == LockResult::taken) break;
         // The lock is held: a first copy lives and is about to listen (or has
-        // a full backlog). Its socket is not ours to delete; ask again shortly.
+        // a full backlog, or is binding a fresh socket after its file went
+        // away). Its socket is not ours to delete; ask again shortly.
         if (locked == LockResult::failed || Clock::now() >= give_up_at) return InstanceGuard(InstanceRole::unguarded);
         std::this_thread::sleep_for(first_copy_poll_interval);
     }
@@ -243,6 +411,8 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
     InstanceGuard guard(InstanceRole::first);
     State& state = *guard.m_state;
     state.lock = std::move(lock);
+    state.directory = place.directory;
+    state.socket_name = instance_name(place.identifier) + std::string(socket_suffix);
     state.socket_path = socket_path;
 
     // A stale socket of ours is replaced; another user's file never is.
@@ -260,7 +430,7 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
     };
     const auto address = socket_address(socket_path);
     if (!address) return without_listener();
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.valid()) return without_listener();
     // Owner-only from the moment the file exists.
     const mode_t previous_mask = ::umask(S_IRWXG | S_IRWXO);
@@ -277,25 +447,16 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
 void InstanceGuard::listen(HandoffReceiver receiver)
 {
     if (m_role != InstanceRole::first || !m_state || !m_state->listener.valid() || m_state->serving) return;
+    auto wake = system::make_pipe();
+    if (!wake) return;
+    m_state->wake = std::move(*wake);
     m_state->serving = true;
-    std::thread([state = m_state, receiver = std::move(receiver)] {
-        for (;;) {
-            UniqueFd connection = system::accept_connection(state->listener.get());
-            if (state->stopping) return;
-            if (!connection.valid()) {
-                if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;
-                // Out of descriptors or a transient error: try again soon,
-                // without spinning.
-                if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            if (!peer_is_same_user(connection.get())) continue;
-            const auto message = read_handoff(connection.get());
-            if (!message) continue;
-            auto handoff = decode_handoff(*message);
-            if (!handoff) continue;
-            receiver(std::move(handoff->arguments), std::move(handoff->working_directory));
-        }
+    // Watched from here on; without a watch the file is looked at every
+    // socket_check_interval instead.
+    std::optional<system::PathWatch> watch;
+    if (auto created = system::PathWatch::create(m_state->directory, m_state->socket_name)) watch = std::move(*created);
+    std::thread([state = m_state, watch = std::move(watch), receiver = std::move(receiver)]() mutable {
+        serve(state, std::move(watch), receiver);
     }).detach();
 }
 

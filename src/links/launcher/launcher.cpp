@@ -2,12 +2,15 @@
 // running copy here, within milliseconds, before the GTK and WebKit libraries
 // (well over a hundred shared objects) are even loaded; every other launch
 // becomes the application itself, which runs the complete single-instance
-// check again as its first facility. Keep this file free of anything heavy:
-// it links only the guard and the C++ runtime.
+// check again as its first facility. Its command line reaches the
+// application through an inherited memory file, never the application's argv.
+// Keep this file free of anything heavy: it links only the guard, the OS
+// layer and the C++ runtime.
 
 #include "config/app_context.hpp"
 #include "config/messages.hpp"
 #include "config/shell_config.hpp"
+#include "links/launch_arguments.hpp"
 #include "links/messages.hpp"
 #include "links/single_instance.hpp"
 #include "system/executable.hpp"
@@ -41,12 +44,15 @@ std::string launcher_directory()
 int main(int argc, char** argv)
 {
     using namespace korvane;
-    {
-        const std::vector<std::string> arguments(argv, argv + argc);
-        if (links::InstanceGuard::try_hand_off({std::string(config::app_identifier)}, arguments,
-                                               links::current_working_directory()))
-            return 0;
-    }
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (links::InstanceGuard::try_hand_off({std::string(config::app_identifier)}, arguments,
+                                           links::current_working_directory()))
+        return 0;
+
+    // The command line goes to the application through an inherited file, so
+    // that a sign-in link's token never shows in its command line. Should the
+    // file not be made (no memory), argv carries it as before.
+    auto passed = links::pass_launch_arguments(arguments);
 
     // Reported: the first place that exists but cannot run, else the
     // installed place.
@@ -54,8 +60,13 @@ int main(int argc, char** argv)
     std::string reported = directory + application_places[0];
     int error = ENOENT;
     for (const char* place : application_places) {
-        const std::string path = directory + place;
-        ::execv(path.c_str(), argv);
+        std::string path = directory + place;
+        if (passed) {
+            char* const application_argv[] = {path.data(), passed->option.data(), nullptr};
+            ::execv(path.c_str(), application_argv);
+        } else {
+            ::execv(path.c_str(), argv);
+        }
         if (errno != ENOENT) {
             reported = path;
             error = errno;
