@@ -170,7 +170,6 @@ class SignInLinks(E2ETest):
                             check=True).stdout.decode(errors="replace")
         shown = {int(line.split(None, 1)[0]): line for line in ps.splitlines() if line.strip()}
         self.assertIn(app, shown, "the running app is not listed")
-        self.assertIn("korvane-desktop-app", shown[app])
         reader = ("import os\n"
                   "for p in os.listdir('/proc'):\n"
                   "    try:\n"
@@ -181,9 +180,10 @@ class SignInLinks(E2ETest):
                                   check=True).stdout.decode(errors="replace")
         self.assertIn("%d b'" % app, cmdlines)
         for token in self.tokens:
-            self.assertNotIn(token, ps)
-            self.assertNotIn(token, cmdlines)
+            self.assertFalse(token in ps, "a sign-in token shows in ps")
+            self.assertFalse(token in cmdlines, "a sign-in token shows in a /proc/<pid>/cmdline")
         self.assertNotIn("korvane://", shown[app])
+        self.assertIn("korvane-desktop-app", shown[app])
         # The file that carried the command line is closed once read.
         for fd in os.listdir("/proc/%d/fd" % app):
             try:

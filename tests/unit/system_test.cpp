@@ -1,5 +1,8 @@
 #include "system/executable.hpp"
+#include "system/local_socket.hpp"
 #include "system/mapping.hpp"
+#include "system/memory_file.hpp"
+#include "system/path_watch.hpp"
 #include "system/spawn.hpp"
 #include "system/temp_dir.hpp"
 #include "system/unique_fd.hpp"
@@ -20,7 +23,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -326,6 +332,91 @@ TEST(GrowableMapping, KeepsItsBytesWhileGrowingPastHugePages)
     EXPECT_EQ(moved.data()[5], static_cast<std::uint8_t>(35));
     EXPECT_FALSE(moved.grow_to(SIZE_MAX - 5));
     EXPECT_EQ(moved.data()[5], static_cast<std::uint8_t>(35));
+}
+
+TEST(SealedMemoryFile, HoldsItsBytesAndCannotBeChanged)
+{
+    const std::string bytes("one\0two\0", 8);
+    auto file = sealed_memory_file("korvane-test", bytes);
+    ASSERT_TRUE(file) << file.error().description;
+    EXPECT_EQ(::fcntl(file->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(read_sealed_memory_file(file->get()).value_or("?"), bytes);
+    EXPECT_EQ(::write(file->get(), "x", 1), -1);
+    EXPECT_EQ(::ftruncate(file->get(), 0), -1);
+    EXPECT_EQ(read_sealed_memory_file(file->get()).value_or("?"), bytes);
+    ASSERT_TRUE(keep_across_exec(file->get()));
+    EXPECT_EQ(::fcntl(file->get(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST(SealedMemoryFile, AnythingElseIsRefused)
+{
+    UniqueFd plain(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(read_sealed_memory_file(plain.get()));
+    UniqueFd unsealed(::memfd_create("korvane-unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_TRUE(unsealed);
+    EXPECT_FALSE(read_sealed_memory_file(unsealed.get()));
+    EXPECT_FALSE(read_sealed_memory_file(-1));
+}
+
+TEST(LocalSocket, PeerIsThisUserAndAcceptedConnectionsAreNonBlocking)
+{
+    auto dir = TempDir::create("korvane-socket-");
+    ASSERT_TRUE(dir);
+    const std::string path = (*dir / "s").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    EXPECT_FALSE(accept_connection(listener.get()));  // nothing pending
+    EXPECT_EQ(errno, EAGAIN);
+
+    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    UniqueFd accepted = accept_connection(listener.get());
+    ASSERT_TRUE(accepted);
+    EXPECT_NE(::fcntl(accepted.get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(::fcntl(accepted.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(peer_user(accepted.get()), ::geteuid());
+    EXPECT_EQ(peer_user(client.get()), ::geteuid());
+    UniqueFd not_a_socket(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(peer_user(not_a_socket.get()), std::nullopt);
+}
+
+TEST(PathWatch, ReportsChangesToItsNameOnly)
+{
+    auto dir = TempDir::create("korvane-watch-");
+    ASSERT_TRUE(dir);
+    auto watch = PathWatch::create(dir->path().string(), "watched");
+    ASSERT_TRUE(watch) << watch.error().description;
+    EXPECT_FALSE(watch->consume());
+    std::ofstream(*dir / "other") << "x";
+    fs::rename(*dir / "other", *dir / "other2");
+    fs::remove(*dir / "other2");
+    EXPECT_FALSE(watch->consume());
+
+    const struct {
+        const char* what;
+        void (*change)(const fs::path&);
+    } rows[] = {
+        {"created", [](const fs::path& d) { std::ofstream(d / "watched") << "x"; }},
+        {"removed", [](const fs::path& d) { fs::remove(d / "watched"); }},
+        {"moved in",
+         [](const fs::path& d) {
+             std::ofstream(d / "staged") << "y";
+             fs::rename(d / "staged", d / "watched");
+         }},
+        {"moved away", [](const fs::path& d) { fs::rename(d / "watched", d / "gone"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        (void)watch->consume();
+        row.change(dir->path());
+        EXPECT_TRUE(watch->consume());
+        EXPECT_FALSE(watch->consume());
+    }
+    EXPECT_FALSE(PathWatch::create((*dir / "missing").string(), "x"));
 }
 
 }  // namespace
