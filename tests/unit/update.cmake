@@ -8,7 +8,7 @@ if(TARGET korvane_update)
     KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KORVANE_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   target_include_directories(korvane_update_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(korvane_update_test_support PRIVATE korvane_update korvane_warnings)
+  target_link_libraries(korvane_update_test_support PUBLIC korvane_system PRIVATE korvane_update korvane_warnings)
 
   foreach(_test update_verify_test update_manifest_test update_client_test)
     korvane_unit_test(${_test}
