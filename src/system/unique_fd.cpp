@@ -1,7 +1,7 @@
 #include "system/unique_fd.hpp"
 
 #include <cerrno>
-#include <system_error>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,7 +25,9 @@ Result<Pipe> make_pipe()
 
 std::string describe_error(int error_number)
 {
-    return std::error_code(error_number, std::generic_category()).message();
+    // The text std::generic_category() gives, without the locale machinery
+    // that category pulls into the small launcher.
+    return std::strerror(error_number);
 }
 
 }  // namespace korvane::system
