@@ -21,16 +21,17 @@ namespace korvane::links {
 inline constexpr std::string_view instance_directory = "/tmp";
 inline constexpr std::string_view socket_suffix = "_si.sock";
 inline constexpr std::string_view lock_suffix = "_si.lock";
-// The largest handoff a real second copy can send: its arguments and
-// environment are bounded by what execve accepts (sysconf(_SC_ARG_MAX), a
-// quarter of the stack limit, which Linux caps at 6 MiB whatever the limit
-// says, so a copy started with a larger stack limit than ours is covered
-// too), its working directory by PATH_MAX, and each byte that is not valid
-// UTF-8 becomes the three bytes of U+FFFD; plus the separator. Bigger
-// handoffs are dropped. A second copy whose message would be bigger (a
-// working directory deeper than PATH_MAX) sends an empty directory, as for a
-// directory it cannot determine; one still too big is never sent and the
-// copy runs unguarded, like any copy that cannot hand off.
+// The largest handoff a real second copy can send: its arguments are bounded
+// by what execve accepts, sysconf(_SC_ARG_MAX) (a quarter of this process's
+// stack limit), but at least the 6 MiB Linux allows whatever the limit says,
+// so that a copy started with a larger stack limit is covered too (and at
+// most 64 MiB for an unlimited stack on kernels without that ceiling); its
+// working directory by PATH_MAX; each byte that is not valid UTF-8 becomes
+// the three bytes of U+FFFD; plus the separator. Bigger handoffs are dropped.
+// A second copy whose message would be bigger (a working directory deeper
+// than PATH_MAX) sends an empty directory, as for a directory it cannot
+// determine; one still too big is never sent and the copy runs unguarded,
+// like any copy that cannot hand off.
 std::size_t max_handoff_bytes();
 // Slower handoffs are dropped; connections are read side by side, so a slow
 // one never holds up another.
