@@ -7,6 +7,7 @@
 #include "build_settings.hpp"
 #include "config/app_context.hpp"
 #include "links/facilities.hpp"
+#include "links/launch_arguments.hpp"
 #include "links/single_instance.hpp"
 #include "platform/shell.hpp"
 #include "shell/setup.hpp"
@@ -23,6 +24,7 @@
 int main(int argc, char** argv)
 {
     using namespace korvane;
+    links::adopt_launch_arguments(argc, argv);  // started by the launcher: its command line
 
     // 1. The studio address; silent fallback to the built-in one.
     url::Url studio = shell::resolve_studio_url_from_environment();

@@ -1,11 +1,17 @@
 #include "links/single_instance.hpp"
 
 #include "links/handoff.hpp"
+#include "links/handoff_sender.hpp"
+#include "system/local_socket.hpp"
+#include "system/path_watch.hpp"
+#include "system/temp_dir.hpp"
+#include "system/unique_fd.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -24,100 +30,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        if (this != &other) reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// What a connect-and-send attempt tells about the running copies.
-enum class Attempt {
-    handed_off,   // a first copy of ours took the message
-    no_listener,  // nothing listens there (not found, or refused)
-    unguarded,    // anything else: foreign owner, unexpected error
-};
-
-Attempt judge(int error)
-{
-    return (error == ENOENT || error == ECONNREFUSED) ? Attempt::no_listener : Attempt::unguarded;
-}
-
-std::optional<sockaddr_un> socket_address(const std::string& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() + 1 > sizeof(address.sun_path)) return std::nullopt;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
-bool peer_is_same_user(int fd)
-{
-    ucred credentials{};
-    socklen_t size = sizeof(credentials);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof(credentials))
-        return false;
-    return credentials.uid == ::geteuid();
-}
-
-bool send_all(int fd, std::string_view bytes)
-{
-    // Written in pieces of the write buffer's size, as a buffered writer would.
-    while (!bytes.empty()) {
-        const std::size_t piece = std::min(bytes.size(), handoff_write_buffer);
-        const ssize_t sent = ::send(fd, bytes.data(), piece, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-Attempt attempt_hand_off(const std::string& path, std::string_view message)
-{
-    // Another user's file at our path is never ours to talk to or remove.
-    struct stat file {};
-    if (::lstat(path.c_str(), &file) != 0) return judge(errno);
-    if (file.st_uid != ::geteuid()) return Attempt::unguarded;
-
-    const auto address = socket_address(path);
-    if (!address) return Attempt::unguarded;
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return judge(errno);
-    // A first copy that stopped accepting must not hang this one forever.
-    const timeval send_limit{5, 0};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof(send_limit));
-    int connected;
-    do {
-        connected = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
-    } while (connected != 0 && errno == EINTR);
-    if (connected != 0) return judge(errno);
-    if (!peer_is_same_user(fd.get())) return Attempt::unguarded;
-    if (!send_all(fd.get(), message)) return judge(errno);
-    return Attempt::handed_off;
-}
+using detail::Attempt;
+using detail::attempt_hand_off;
+using detail::handoff_message;
+using detail::peer_is_same_user;
+using detail::socket_address;
+using system::UniqueFd;
 
 enum class LockResult { taken, busy, failed };
 
@@ -126,7 +44,9 @@ LockResult take_lock(const std::string& path, UniqueFd& lock)
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!fd.valid()) return LockResult::failed;
     struct stat file {};
-    if (::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid())
+    // A second name (a hard link planted at our path) would let us change the
+    // mode of, and lock, a file that is not the lock file.
+    if (::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid() || file.st_nlink != 1)
         return LockResult::failed;
     if ((file.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
         return LockResult::failed;
@@ -135,76 +55,171 @@ LockResult take_lock(const std::string& path, UniqueFd& lock)
     return LockResult::taken;
 }
 
-// Bounded read of one handoff: nothing when it is too big, too slow or fails.
-std::optional<std::string> read_handoff(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return std::nullopt;
-    const auto deadline = Clock::now() + handoff_read_limit;
-    std::string message;
-    char buffer[16384];
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got == 0) return message;
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return std::nullopt;
-        }
-        if (message.size() + static_cast<std::size_t>(got) > max_handoff_bytes) return std::nullopt;
-        message.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 }  // namespace
 
 struct InstanceGuard::State {
+    // Guards everything below that both the serving thread and the owner's
+    // thread touch: the lock, the listener and the socket file's identity.
+    std::mutex mutex;
     UniqueFd lock;
     UniqueFd listener;
+    std::string directory;
+    std::string socket_name;
     std::string socket_path;
     dev_t socket_device = 0;
     ino_t socket_inode = 0;
     std::atomic<bool> stopping = false;
     bool serving = false;
+    // Written once by the destructor to wake the serving thread.
+    std::optional<system::Pipe> wake;
 };
 
-std::string instance_name(std::string_view identifier)
+namespace {
+
+// A listening socket bound at `path`, owner-only from the moment the file
+// exists there, without touching the process umask (other threads run by
+// now): bound inside a fresh owner-only directory beside the path, then
+// renamed onto it, which also replaces a file of ours that took its place.
+UniqueFd bind_fresh_listener(const std::string& directory, const std::string& path)
 {
-    std::string name(identifier);
-    for (char& c : name) {
-        if (c == '-' || c == '.') c = '_';
-    }
-    return name;
+    auto private_directory = system::TempDir::create(".korvane-si-", directory);
+    if (!private_directory) return {};
+    const std::string staged = (private_directory->path() / "s").string();
+    const auto address = socket_address(staged);
+    if (!address) return {};
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener) return {};
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+        ::chmod(staged.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(listener.get(), SOMAXCONN) != 0 ||
+        ::rename(staged.c_str(), path.c_str()) != 0)
+        return {};
+    return listener;
 }
 
-std::string instance_socket_path(std::string_view directory, std::string_view identifier)
+// Serving thread, under the state's mutex: the socket file is still the one
+// we bound, or a fresh one is bound in its place. A file of another user
+// there is left alone (it cannot be ours to replace in a sticky directory).
+void keep_socket_in_place(InstanceGuard::State& state, std::vector<UniqueFd>& retired)
 {
-    return std::string(directory) + "/" + instance_name(identifier) + std::string(socket_suffix);
+    if (state.stopping || !state.lock || !state.listener) return;
+    struct stat file {};
+    const bool present = ::lstat(state.socket_path.c_str(), &file) == 0;
+    if (present && file.st_dev == state.socket_device && file.st_ino == state.socket_inode) return;
+    if (present && file.st_uid != ::geteuid()) return;
+    UniqueFd listener = bind_fresh_listener(state.directory, state.socket_path);
+    if (!listener || ::lstat(state.socket_path.c_str(), &file) != 0) return;
+    // Connections already queued on the old socket are still served.
+    retired.push_back(std::exchange(state.listener, std::move(listener)));
+    state.socket_device = file.st_dev;
+    state.socket_inode = file.st_ino;
 }
 
-std::string instance_lock_path(std::string_view directory, std::string_view identifier)
-{
-    return std::string(directory) + "/" + instance_name(identifier) + std::string(lock_suffix);
-}
+// One connection being read.
+struct Pending {
+    UniqueFd fd;
+    std::string message;
+    Clock::time_point deadline;
+};
 
-std::string current_working_directory()
+enum class ReadState { open, complete, dropped };
+
+ReadState read_some(Pending& pending, std::size_t limit)
 {
-    std::string buffer(PATH_MAX, '\0');
-    for (int tries = 0; tries < 8; ++tries) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            return buffer;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(pending.fd.get(), buffer, sizeof(buffer));
+        if (got == 0) return ReadState::complete;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN ? ReadState::open : ReadState::dropped;
         }
-        if (errno != ERANGE) return {};
-        buffer.resize(buffer.size() * 2);
+        if (pending.message.size() + static_cast<std::size_t>(got) > limit) return ReadState::dropped;
+        pending.message.append(buffer, static_cast<std::size_t>(got));
     }
-    return {};
 }
+
+void accept_pending(int listener, std::vector<Pending>& pending)
+{
+    while (pending.size() < max_pending_handoffs) {
+        UniqueFd connection = system::accept_connection(listener);
+        if (!connection) {
+            // Out of descriptors or a transient error: the next poll (or the
+            // next check) tries again, without spinning.
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        if (!peer_is_same_user(connection.get())) continue;
+        pending.push_back({std::move(connection), {}, Clock::now() + handoff_read_limit});
+    }
+}
+
+void serve(const std::shared_ptr<InstanceGuard::State>& shared, std::optional<system::PathWatch> watch,
+           const HandoffReceiver& receiver)
+{
+    InstanceGuard::State& state = *shared;
+    const std::size_t limit = max_handoff_bytes();
+    const auto check_interval = watch ? std::chrono::milliseconds(30000) : socket_check_interval;
+    // Checked at once: the file may have gone before the watch existed.
+    auto next_check = Clock::now();
+    std::vector<Pending> pending;
+    std::vector<UniqueFd> retired;
+    std::vector<pollfd> waits;
+
+    for (;;) {
+        int listener = -1;
+        {
+            std::lock_guard hold(state.mutex);
+            if (state.stopping) return;
+            listener = state.listener.get();
+        }
+        // Old sockets of a replaced file: whatever was queued is taken, then
+        // they are closed.
+        for (auto& old : retired) accept_pending(old.get(), pending);
+        retired.clear();
+
+        auto wake_at = next_check;
+        for (const auto& p : pending) wake_at = std::min(wake_at, p.deadline);
+        waits.clear();
+        waits.push_back({state.wake->read.get(), POLLIN, 0});
+        waits.push_back({pending.size() < max_pending_handoffs ? listener : -1, POLLIN, 0});
+        waits.push_back({watch ? watch->fd() : -1, POLLIN, 0});
+        for (const auto& p : pending) waits.push_back({p.fd.get(), POLLIN, 0});
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now());
+        const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (state.stopping) return;
+
+        bool check = Clock::now() >= next_check;
+        if (watch && (waits[2].revents & POLLIN) != 0 && watch->consume()) check = true;
+        if (check) {
+            std::lock_guard hold(state.mutex);
+            keep_socket_in_place(state, retired);
+            next_check = Clock::now() + check_interval;
+        }
+
+        // Reads before accepting, while the pending list still matches the
+        // poll set (its entries start at index 3).
+        std::vector<std::string> complete;
+        const auto now = Clock::now();
+        std::vector<Pending> still_open;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            ReadState read = ReadState::open;
+            if ((waits[i + 3].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read = read_some(pending[i], limit);
+            if (read == ReadState::complete) complete.push_back(std::move(pending[i].message));
+            if (read == ReadState::open && now < pending[i].deadline) still_open.push_back(std::move(pending[i]));
+        }
+        pending = std::move(still_open);
+        if ((waits[1].revents & POLLIN) != 0) accept_pending(listener, pending);
+
+        for (auto& message : complete) {
+            auto handoff = decode_handoff(message);
+            if (!handoff) continue;
+            receiver(std::move(handoff->arguments), std::move(handoff->working_directory));
+        }
+    }
+}
+
+}  // namespace
 
 InstanceGuard::InstanceGuard(InstanceRole role) : m_role(role), m_state(std::make_shared<State>())
 {}
@@ -216,6 +231,7 @@ InstanceGuard::~InstanceGuard()
 {
     if (!m_state) return;
     State& state = *m_state;
+    std::lock_guard hold(state.mutex);
     if (state.listener.valid()) {
         // Remove the socket only while it is still the one this copy bound;
         // the lock, still held, keeps other copies from binding meanwhile.
@@ -225,9 +241,13 @@ InstanceGuard::~InstanceGuard()
             ::unlink(state.socket_path.c_str());
         state.stopping = true;
         ::shutdown(state.listener.get(), SHUT_RDWR);
+        if (state.wake) {
+            const char byte = 0;
+            [[maybe_unused]] auto ignored = ::write(state.wake->write.get(), &byte, 1);
+        }
     }
-    // A serving thread keeps the state (and its descriptor) alive; the lock is
-    // released here all the same.
+    // A serving thread keeps the state (and its descriptors) alive until it
+    // sees the wake-up; the lock is released here all the same.
     state.lock.reset();
 }
 
@@ -236,31 +256,26 @@ bool InstanceGuard::is_listening() const
     return m_state && m_state->listener.valid();
 }
 
-bool InstanceGuard::try_hand_off(const InstancePlace& place, std::span<const std::string> arguments,
-                                 std::string_view working_directory)
-{
-    const std::string message = encode_handoff(working_directory, arguments);
-    return attempt_hand_off(instance_socket_path(place.directory, place.identifier), message) == Attempt::handed_off;
-}
-
 InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const std::string> arguments,
                                    std::string_view working_directory)
 {
     const std::string socket_path = instance_socket_path(place.directory, place.identifier);
     const std::string lock_path = instance_lock_path(place.directory, place.identifier);
-    const std::string message = encode_handoff(working_directory, arguments);
+    const auto message = handoff_message(arguments, working_directory);
+    if (!message) return InstanceGuard(InstanceRole::unguarded);
     const auto give_up_at = Clock::now() + first_copy_start_wait;
 
     UniqueFd lock;
     for (;;) {
-        const Attempt attempt = attempt_hand_off(socket_path, message);
+        const Attempt attempt = attempt_hand_off(socket_path, *message);
         if (attempt == Attempt::handed_off) return InstanceGuard(InstanceRole::second);
         if (attempt == Attempt::unguarded) return InstanceGuard(InstanceRole::unguarded);
 
         const LockResult locked = take_lock(lock_path, lock);
         if (locked == LockResult::taken) break;
         // The lock is held: a first copy lives and is about to listen (or has
-        // a full backlog). Its socket is not ours to delete; ask again shortly.
+        // a full backlog, or is binding a fresh socket after its file went
+        // away). Its socket is not ours to delete; ask again shortly.
         if (locked == LockResult::failed || Clock::now() >= give_up_at) return InstanceGuard(InstanceRole::unguarded);
         std::this_thread::sleep_for(first_copy_poll_interval);
     }
@@ -268,6 +283,8 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
     InstanceGuard guard(InstanceRole::first);
     State& state = *guard.m_state;
     state.lock = std::move(lock);
+    state.directory = place.directory;
+    state.socket_name = instance_name(place.identifier) + std::string(socket_suffix);
     state.socket_path = socket_path;
 
     // A stale socket of ours is replaced; another user's file never is.
@@ -285,7 +302,7 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
     };
     const auto address = socket_address(socket_path);
     if (!address) return without_listener();
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.valid()) return without_listener();
     // Owner-only from the moment the file exists.
     const mode_t previous_mask = ::umask(S_IRWXG | S_IRWXO);
@@ -302,26 +319,16 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
 void InstanceGuard::listen(HandoffReceiver receiver)
 {
     if (m_role != InstanceRole::first || !m_state || !m_state->listener.valid() || m_state->serving) return;
+    auto wake = system::make_pipe();
+    if (!wake) return;
+    m_state->wake = std::move(*wake);
     m_state->serving = true;
-    std::thread([state = m_state, receiver = std::move(receiver)] {
-        for (;;) {
-            const int accepted = ::accept4(state->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (state->stopping) return;
-            if (accepted < 0) {
-                if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;
-                // Out of descriptors or a transient error: try again soon,
-                // without spinning.
-                if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            UniqueFd connection(accepted);
-            if (!peer_is_same_user(connection.get())) continue;
-            const auto message = read_handoff(connection.get());
-            if (!message) continue;
-            auto handoff = decode_handoff(*message);
-            if (!handoff) continue;
-            receiver(std::move(handoff->arguments), std::move(handoff->working_directory));
-        }
+    // Watched from here on; without a watch the file is looked at every
+    // socket_check_interval instead.
+    std::optional<system::PathWatch> watch;
+    if (auto created = system::PathWatch::create(m_state->directory, m_state->socket_name)) watch = std::move(*created);
+    std::thread([state = m_state, watch = std::move(watch), receiver = std::move(receiver)]() mutable {
+        serve(state, std::move(watch), receiver);
     }).detach();
 }
 

@@ -4,7 +4,8 @@
 // whose path is derived from the application identifier; a later copy
 // connects, sends its working directory and command line, and exits with
 // status 0. Linux mechanism; the socket lives in a shared directory (/tmp), so
-// both sides check that the peer is the same user.
+// both sides check that the peer is the same user, and the lock file is used
+// only when it is a plain file of ours with no other name (link count 1).
 
 #include <chrono>
 #include <cstddef>
@@ -20,10 +21,26 @@ namespace korvane::links {
 inline constexpr std::string_view instance_directory = "/tmp";
 inline constexpr std::string_view socket_suffix = "_si.sock";
 inline constexpr std::string_view lock_suffix = "_si.lock";
-// Bigger handoffs, or slower ones, are dropped so one client cannot hold up
-// every later launch.
-inline constexpr std::size_t max_handoff_bytes = std::size_t{1} << 20;
+// The largest handoff a real second copy can send: its arguments are bounded
+// by what execve accepts, sysconf(_SC_ARG_MAX) (a quarter of this process's
+// stack limit), but at least the 6 MiB Linux allows whatever the limit says,
+// so that a copy started with a larger stack limit is covered too (and at
+// most 64 MiB for an unlimited stack on kernels without that ceiling); its
+// working directory by PATH_MAX; each byte that is not valid UTF-8 becomes
+// the three bytes of U+FFFD; plus the separator. Bigger handoffs are dropped.
+// A second copy whose message would be bigger (a working directory deeper
+// than PATH_MAX) sends an empty directory, as for a directory it cannot
+// determine; one still too big is never sent and the copy runs unguarded,
+// like any copy that cannot hand off.
+std::size_t max_handoff_bytes();
+// Slower handoffs are dropped; connections are read side by side, so a slow
+// one never holds up another.
 inline constexpr std::chrono::milliseconds handoff_read_limit{5000};
+// Connections read at once; more wait in the listen backlog.
+inline constexpr std::size_t max_pending_handoffs = 32;
+// How often the first copy checks that its socket file is still in place
+// when the system cannot tell it about changes to the directory.
+inline constexpr std::chrono::milliseconds socket_check_interval{1000};
 inline constexpr std::size_t handoff_write_buffer = 8192;
 // How long a copy that finds the lock held but no listener yet (a first copy
 // still starting) keeps trying to connect before it runs unguarded.
@@ -72,8 +89,12 @@ public:
     // First copy with a bound socket.
     bool is_listening() const;
 
-    // First copy: serve connections on a detached thread, one at a time.
-    // Has no effect in any other role or when called twice.
+    // First copy: serve connections on a detached thread. Connections are
+    // read side by side, each within handoff_read_limit; the receiver runs
+    // for one complete handoff at a time, in the order they complete. When
+    // the socket file is removed or replaced (a /tmp cleaner, a user's rm),
+    // a fresh one is bound, still under the lock, so that later copies hand
+    // off again. Has no effect in any other role or when called twice.
     void listen(HandoffReceiver receiver);
 
     InstanceGuard(InstanceGuard&&) noexcept;

@@ -25,9 +25,8 @@ public:
 };
 
 // Starts `program` (looked up on PATH unless it contains a '/') with the URL
-// as its only argument, without a shell, standard streams on /dev/null.
-// The opener runs as a grandchild: the intermediate child exits at once and
-// is reaped here, so no zombie is left and nothing waits for the opener.
+// as its only argument, detached as system/spawn.hpp describes: without a
+// shell, standard streams on /dev/null, not our child, nothing waiting for it.
 // `withheld` names environment variables that this process set for its own
 // window layer; they are left out of the opener's environment so that they
 // never reach the user's browser.

@@ -1,5 +1,6 @@
 #include "update/bundle_location.hpp"
 
+#include "system/executable.hpp"
 #include "update/texts.hpp"
 
 #include <nlohmann/json.hpp>
@@ -68,10 +69,9 @@ Result<fs::path> linux_bundle_location(const fs::path& executable, std::string_v
 
 Result<fs::path> current_executable()
 {
-    std::error_code ec;
-    fs::path path = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(ec.message());
-    return path;
+    auto path = system::executable_path();
+    if (!path) return std::unexpected(path.error());
+    return fs::path(std::move(*path));
 }
 
 }  // namespace korvane::update

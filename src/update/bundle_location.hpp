@@ -27,7 +27,7 @@ Result<std::filesystem::path> macos_bundle_location(const std::filesystem::path&
 Result<std::filesystem::path> linux_bundle_location(const std::filesystem::path& executable,
                                                     std::string_view identifier);
 
-// The running executable's path (/proc/self/exe); failure carries the
+// The running executable's path (system/executable.hpp); failure carries the
 // system's description.
 Result<std::filesystem::path> current_executable();
 

@@ -42,7 +42,7 @@ struct AvailableUpdate {
 struct ClientOptions {
     // Trust exactly this CA bundle instead of the system's roots.
     std::optional<std::filesystem::path> ca_file;
-    // Take this as the running executable instead of /proc/self/exe.
+    // Take this as the running executable (tests; normally the real one).
     std::optional<std::filesystem::path> executable_path;
 };
 

@@ -19,13 +19,62 @@ struct PlatformValues {
 
 inline constexpr PlatformValues macos_x86_64{"darwin", "x86_64", "app", {"darwin-x86_64-app", "darwin-x86_64"}};
 inline constexpr PlatformValues linux_x86_64{"linux", "x86_64", "app", {"linux-x86_64-app", "linux-x86_64"}};
+inline constexpr PlatformValues linux_aarch64{"linux", "aarch64", "app", {"linux-aarch64-app", "linux-aarch64"}};
+inline constexpr PlatformValues linux_i686{"linux", "i686", "app", {"linux-i686-app", "linux-i686"}};
+inline constexpr PlatformValues linux_armv7{"linux", "armv7", "app", {"linux-armv7-app", "linux-armv7"}};
+
+// The processors a build can target.
+enum class Processor { x86_64, aarch64, i686, armv7 };
+
+// The processor's word in platform keys and the arch placeholder.
+constexpr std::string_view processor_word(Processor processor)
+{
+    switch (processor) {
+    case Processor::x86_64:
+        return "x86_64";
+    case Processor::aarch64:
+        return "aarch64";
+    case Processor::i686:
+        return "i686";
+    case Processor::armv7:
+        return "armv7";
+    }
+    return {};
+}
+
+// The Linux values for a processor.
+constexpr const PlatformValues& linux_platform(Processor processor)
+{
+    switch (processor) {
+    case Processor::x86_64:
+        return linux_x86_64;
+    case Processor::aarch64:
+        return linux_aarch64;
+    case Processor::i686:
+        return linux_i686;
+    case Processor::armv7:
+        return linux_armv7;
+    }
+    return linux_x86_64;
+}
+
+// The processor this build's compiler targets. A processor without a row
+// above stops the build: an updater that cannot name its platform would
+// take a flat manifest's archive, built for another processor.
+#if defined(__x86_64__)
+inline constexpr Processor this_processor = Processor::x86_64;
+#elif defined(__aarch64__)
+inline constexpr Processor this_processor = Processor::aarch64;
+#elif defined(__i386__)
+inline constexpr Processor this_processor = Processor::i686;
+#elif defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7
+inline constexpr Processor this_processor = Processor::armv7;
+#else
+#error "the update feed has no processor word for this target; add it to Processor"
+#endif
 
 // The values of this build.
-#if defined(__x86_64__)
-inline constexpr const PlatformValues& this_platform = linux_x86_64;
-#else
-#error "the update feed has no platform values for this processor yet"
-#endif
+inline constexpr const PlatformValues& this_platform = linux_platform(this_processor);
 
 // The encoded current version of a request URL: bytes below 0x20, 0x7F,
 // bytes from 0x80 up and "+" as %XX (upper-case hex); 1.0.0+7 -> 1.0.0%2B7.

@@ -4,6 +4,8 @@ Each scenario runs the real guard through build/tests/guard_probe in a fresh
 directory of its own (mode 1777, like /tmp), never at the real socket path.
 """
 
+import errno
+import fcntl
 import os
 import pathlib
 import shutil
@@ -61,6 +63,10 @@ class Probe:
     def role(self, timeout=15):
         line = self.wait_line(lambda l: l.startswith("role "), timeout)
         return line.split(" ", 1)[1] if line else None
+
+    def limit(self, timeout=15):
+        line = self.wait_line(lambda l: l.startswith("limit "), timeout)
+        return int(line.split(" ", 1)[1])
 
     def handoffs(self):
         with self.cond:
@@ -220,13 +226,16 @@ class GuardTest(unittest.TestCase):
             finally:
                 c.close()
 
-        limit = 1 << 20
+        # The limit is what a real second copy can send at most, far above
+        # 1 MiB (see test_largest_argument_list_execve_accepts_is_handed_off).
+        limit = first.limit()
+        self.assertGreater(limit, 3 * 2 * 1024 * 1024)
         header = b"/big\0\0prog\0"
-        send(header + b"a" * (limit + 1 - len(header)))       # 1 MiB + 1 byte
+        send(header + b"a" * (limit + 1 - len(header)))       # one byte over
         send(b"/bad\0\0\xff")
-        send(header + b"b" * (limit - len(header)))           # exactly 1 MiB: accepted
+        send(header + b"b" * (limit - len(header)))           # exactly the limit: accepted
         self.assertEqual(run_second(self.dir, "after"), (0, "second"))
-        got = first.wait_handoffs(2)
+        got = first.wait_handoffs(2, timeout=60)
         time.sleep(0.2)
         got = first.handoffs()
         self.assertEqual(len(got), 2, [(c, len(a)) for c, a in got])
@@ -239,18 +248,134 @@ class GuardTest(unittest.TestCase):
         self.assertEqual(first.role(), "first")
         stalled = self.raw_client()
         stalled.sendall(b"/stalled\0\0prog")            # and never closes
-        started = time.monotonic()
         self.assertEqual(run_second(self.dir, "later"), (0, "second"),
                          "the second copy must not wait for the stalled one")
-        self.assertLess(time.monotonic() - started, 2.0)
         got = first.wait_handoffs(1, timeout=20)
-        waited = time.monotonic() - started
         self.assertEqual([args[-1] for _, args in got], [b"later"])
-        self.assertGreater(waited, 3.0, "served before the stalled client was given up")
-        # The first copy closed the stalled connection.
-        stalled.settimeout(5)
+        # The first copy gives the stalled connection up and closes it,
+        # without ever delivering its partial message.
+        stalled.settimeout(20)
         self.assertEqual(stalled.recv(1), b"")
         stalled.close()
+        time.sleep(0.2)
+        self.assertEqual([args[-1] for _, args in first.handoffs()], [b"later"])
+
+    def test_idle_clients_do_not_delay_a_real_handoff(self):
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+        idle = [self.raw_client() for _ in range(3)]   # connected, never send
+        try:
+            self.assertEqual(run_second(self.dir, "real"), (0, "second"))
+            got = first.wait_handoffs(1, timeout=4)
+            self.assertEqual([args[-1] for _, args in got], [b"real"],
+                             "the handoff waited for the idle clients")
+            # Delivered while every idle connection was still open, that is
+            # before the first of them reached its read limit.
+            for c in idle:
+                c.setblocking(False)
+                with self.assertRaises(BlockingIOError, msg="an idle client was already dropped"):
+                    c.recv(1)
+        finally:
+            for c in idle:
+                c.close()
+
+    def test_largest_argument_list_execve_accepts_is_handed_off(self):
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+        chunk = 128 * 1024 - 1        # the kernel's limit for one argument, less its NUL
+
+        def argv_of(total):
+            # Bytes that are not UTF-8 grow threefold in the message.
+            args, left, n = [], total, 0
+            while left > 0:
+                size = min(chunk, left)
+                args.append(bytes([0xff]) * (size - 1) + b"%c" % (65 + n % 26))
+                left -= size
+                n += 1
+            return [PROBE.encode(), self.dir.encode(), *args]
+
+        # The kernel counts the executable's path too: a stand-in that does
+        # nothing, under a path as long as the probe's, finds the limit.
+        name_length = len(PROBE) - len(self.dir) - 1
+        self.assertGreater(name_length, 0)
+        stand_in = os.path.join(self.dir, "t" * name_length)
+        os.symlink(shutil.which("true"), stand_in)
+
+        def accepted(total):
+            try:
+                subprocess.run(argv_of(total), executable=stand_in, check=True)
+                return True
+            except OSError as e:
+                if e.errno == errno.E2BIG:
+                    return False
+                raise
+
+        low, high = 0, 64 * 1024 * 1024
+        self.assertTrue(accepted(low))
+        self.assertFalse(accepted(high))
+        while high - low > 1:
+            mid = (low + high) // 2
+            if accepted(mid):
+                low = mid
+            else:
+                high = mid
+        args = argv_of(low)
+        self.assertGreater(sum(len(a) + 1 for a in args), 1 << 20)
+        done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        roles = [l.split(" ", 1)[1] for l in done.stdout.decode().split("\n") if l.startswith("role ")]
+        self.assertEqual((done.returncode, roles), (0, ["second"]))
+        [(cwd, got)] = first.wait_handoffs(1, timeout=60)
+        expected = [a.decode("utf-8", "replace").encode() for a in args]
+        self.assertEqual(len(got), len(expected))
+        self.assertTrue(got == expected, "the arguments arrived changed")
+        self.assertIsNone(first.proc.poll())
+
+    # ---- the socket file going away ------------------------------------------
+
+    def test_socket_file_removed_or_replaced_is_bound_again(self):
+        def remove(path):
+            os.unlink(path)
+
+        def replace_with_dead_socket(path):
+            os.unlink(path)
+            dead = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            dead.bind(path)             # ours, never listening
+            dead.close()
+
+        for name, damage in (("removed", remove), ("replaced", replace_with_dead_socket)):
+            with self.subTest(name):
+                first = self.start()
+                self.assertEqual(first.role(), "first")
+                damage(self.sock)
+                self.assertEqual(run_second(self.dir, "after-" + name), (0, "second"))
+                got = first.wait_handoffs(1)
+                self.assertEqual([args[-1] for _, args in got], [b"after-" + name.encode()])
+                self.assertEqual(os.lstat(self.sock).st_mode & 0o077, 0, "socket must be owner-only")
+                # And again, now that the fresh socket is in place.
+                self.assertEqual(run_second(self.dir, "again"), (0, "second"))
+                self.assertEqual(len(first.wait_handoffs(2)), 2)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [],
+                                 "a staging directory was left behind")
+                self.assertEqual(first.stop(), 0)
+                self.assertFalse(os.path.lexists(self.sock))
+                self.probes.remove(first)
+
+    # ---- the lock file -------------------------------------------------------
+
+    def test_lock_file_with_a_second_name_is_not_used(self):
+        other = os.path.join(self.dir, "other-file-of-ours")
+        with open(other, "w") as f:
+            f.write("untouched")
+        os.chmod(other, 0o644)
+        os.link(other, os.path.join(self.dir, LOCK_NAME))
+        probe = self.start()
+        self.assertEqual(probe.role(), "unguarded")
+        self.assertFalse(os.path.lexists(self.sock), "bound without holding a lock of its own")
+        self.assertEqual(os.stat(other).st_mode & 0o777, 0o644)
+        # Nor was the other file locked.
+        with open(other) as f:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            self.assertEqual(f.read(), "untouched")
 
     # ---- other users -----------------------------------------------------
 

@@ -8,6 +8,7 @@ resource lock single_instance_socket.
 
 import os
 import secrets
+import shutil
 import subprocess
 import time
 
@@ -159,6 +160,36 @@ class SignInLinks(E2ETest):
         self.assertEqual(self.map_state(), "IsViewable")
         self.assertEqual(self.ping(), page, "the page changed")
         self.assertEqual(self.requests_since(requests), [])
+
+    def test_6_no_token_in_command_lines_other_users_can_read(self):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to act as another user")
+        nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        app = self.first.proc.pid
+        ps = subprocess.run([*nobody, "ps", "-e", "-ww", "-o", "pid=,args="], capture_output=True,
+                            check=True).stdout.decode(errors="replace")
+        shown = {int(line.split(None, 1)[0]): line for line in ps.splitlines() if line.strip()}
+        self.assertIn(app, shown, "the running app is not listed")
+        reader = ("import os\n"
+                  "for p in os.listdir('/proc'):\n"
+                  "    try:\n"
+                  "        print(p, open('/proc/%s/cmdline' % p, 'rb').read().replace(b'\\0', b' '))\n"
+                  "    except OSError:\n"
+                  "        pass\n")
+        cmdlines = subprocess.run([*nobody, "python3", "-c", reader], capture_output=True,
+                                  check=True).stdout.decode(errors="replace")
+        self.assertIn("%d b'" % app, cmdlines)
+        for token in self.tokens:
+            self.assertFalse(token in ps, "a sign-in token shows in ps")
+            self.assertFalse(token in cmdlines, "a sign-in token shows in a /proc/<pid>/cmdline")
+        self.assertNotIn("korvane://", shown[app])
+        self.assertIn("korvane-desktop-app", shown[app])
+        # The file that carried the command line is closed once read.
+        for fd in os.listdir("/proc/%d/fd" % app):
+            try:
+                self.assertNotIn("korvane-launch-arguments", os.readlink("/proc/%d/fd/%s" % (app, fd)))
+            except FileNotFoundError:
+                pass
 
     def test_5_no_token_on_stderr_or_in_files(self):
         # The toolkit may complain about the session (an accessibility bus);

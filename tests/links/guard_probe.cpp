@@ -1,5 +1,6 @@
 // Runs the real single-instance guard in a directory given as the first
 // argument and reports what happened on standard output, one line each:
+//   limit <largest handoff the first copy reads, in bytes>
 //   role first|second|unguarded
 //   handoff <hex of working directory> <hex of argument>...
 // A first (or unguarded) copy runs until its standard input closes, like an
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
     InstanceGuard guard =
         InstanceGuard::check({"com.brellic.korvane", argv[1]}, arguments, current_working_directory());
     static std::mutex output;
+    std::printf("limit %zu\n", max_handoff_bytes());
     switch (guard.role()) {
     case InstanceRole::second:
         std::printf("role second\n");

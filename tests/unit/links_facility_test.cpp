@@ -2,6 +2,7 @@
 // with a real guard in a directory of the test's own.
 
 #include "links/facilities.hpp"
+#include "system/temp_dir.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,15 +56,11 @@ private:
 
 class TempDirectory {
 public:
-    TempDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-facility-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDirectory() { std::filesystem::remove_all(m_path); }
+    TempDirectory() : m_dir(system::TempDir::create("korvane-facility-").value()), m_path(m_dir.path().string()) {}
     const std::string& path() const { return m_path; }
 
 private:
+    system::TempDir m_dir;
     std::string m_path;
 };
 

@@ -1,4 +1,5 @@
 #include "links/handoff.hpp"
+#include "links/handoff_sender.hpp"
 #include "text/utf8.hpp"
 #include "links/single_instance.hpp"
 
@@ -107,6 +108,35 @@ TEST(HandoffMessage, RoundTripsWhatASecondCopySends)
         EXPECT_EQ(decoded->working_directory, "/home/u/work dir");
         EXPECT_EQ(decoded->arguments, args);
     }
+}
+
+TEST(HandoffMessage, StaysWithinWhatTheFirstCopyReads)
+{
+    const std::size_t limit = max_handoff_bytes();
+    // Above what execve can carry (at least 6 MiB of arguments, each byte
+    // possibly tripled, and a directory of PATH_MAX bytes).
+    EXPECT_GE(limit, 3 * (std::size_t{6} << 20) + 2);
+    const std::string directory = "/" + std::string(100, 'd');
+    const std::string program = "prog";
+
+    // Fits: sent as it is.
+    std::vector<std::string> arguments = {program, std::string(1000, 'a')};
+    EXPECT_EQ(detail::handoff_message(arguments, directory), encode_handoff(directory, arguments));
+
+    // Fits only without the directory: sent with an empty one, as for a
+    // directory that cannot be determined, and exactly at the limit.
+    arguments[1] = std::string(limit - 2 - program.size() - 1, 'a');
+    const auto without_directory = detail::handoff_message(arguments, directory);
+    ASSERT_TRUE(without_directory);
+    EXPECT_EQ(without_directory->size(), limit);
+    const auto decoded = decode_handoff(*without_directory);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->working_directory, "");
+    EXPECT_EQ(decoded->arguments, arguments);
+
+    // Too big even so: never sent (the copy runs unguarded).
+    arguments[1].push_back('a');
+    EXPECT_EQ(detail::handoff_message(arguments, directory), std::nullopt);
 }
 
 }  // namespace

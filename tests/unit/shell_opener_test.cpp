@@ -2,6 +2,7 @@
 // PATH of the test's own.
 
 #include "shell/system_opener.hpp"
+#include "system/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,17 @@ class OpenerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/korvane-opener-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        auto dir = system::TempDir::create("korvane-opener-", "/tmp");
+        ASSERT_TRUE(dir) << dir.error().description;
+        m_dir = dir->path();
+        m_temp = std::move(*dir);
         const char* path = std::getenv("PATH");
         m_saved_path = path ? path : "";
     }
     void TearDown() override
     {
         ::setenv("PATH", m_saved_path.c_str(), 1);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
+        m_temp.remove();
     }
 
     // An `xdg-open` that writes its argument count, its arguments (one a
@@ -70,6 +71,7 @@ protected:
     }
 
     fs::path m_dir;
+    system::TempDir m_temp = system::TempDir::adopt({});
     std::string m_saved_path;
 };
 

@@ -3,10 +3,11 @@
 # its certificate made at start), archives signed by the real minisign with
 # the test keys in tests/fixtures/update.
 add_library(korvane_update_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp)
-target_compile_definitions(korvane_update_test_support PRIVATE
+target_compile_definitions(korvane_update_test_support PUBLIC
   KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   KORVANE_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-target_link_libraries(korvane_update_test_support PRIVATE korvane_update korvane_warnings)
+target_include_directories(korvane_update_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(korvane_update_test_support PUBLIC korvane_system PRIVATE korvane_update korvane_warnings)
 
 # Archives signed by the real minisign, the feed from a real HTTPS server.
 foreach(_test update_verify_test update_client_test)

@@ -302,7 +302,39 @@ TEST(Platform, RecordsForMacOSAndThisLinuxBuild)
     EXPECT_EQ(linux_x86_64.bundle_type, "app");
     EXPECT_EQ(linux_x86_64.keys[0], "linux-x86_64-app");
     EXPECT_EQ(linux_x86_64.keys[1], "linux-x86_64");
-    EXPECT_EQ(&this_platform, &linux_x86_64);
+    EXPECT_EQ(&this_platform, &linux_platform(this_processor));
+#if defined(__x86_64__)
+    EXPECT_EQ(this_processor, Processor::x86_64);
+#elif defined(__aarch64__)
+    EXPECT_EQ(this_processor, Processor::aarch64);
+#endif
+}
+
+TEST(Platform, EachProcessorHasItsWordAndLinuxKeys)
+{
+    const struct {
+        Processor processor;
+        std::string_view word;
+        std::string_view first_key;
+        std::string_view second_key;
+    } rows[] = {
+        {Processor::x86_64, "x86_64", "linux-x86_64-app", "linux-x86_64"},
+        {Processor::aarch64, "aarch64", "linux-aarch64-app", "linux-aarch64"},
+        {Processor::i686, "i686", "linux-i686-app", "linux-i686"},
+        {Processor::armv7, "armv7", "linux-armv7-app", "linux-armv7"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.word);
+        EXPECT_EQ(processor_word(row.processor), row.word);
+        const PlatformValues& values = linux_platform(row.processor);
+        EXPECT_EQ(values.target, "linux");
+        EXPECT_EQ(values.arch, row.word);
+        EXPECT_EQ(values.bundle_type, "app");
+        EXPECT_EQ(values.keys[0], row.first_key);
+        EXPECT_EQ(values.keys[1], row.second_key);
+        EXPECT_EQ(expand_endpoint("https://u.example/{{target}}/{{arch}}", "1.0.0", values),
+                  "https://u.example/linux/" + std::string(row.word));
+    }
 }
 
 TEST(Platform, ExpandsPlaceholdersInTheNormalisedUrl)

@@ -40,17 +40,12 @@ fs::path fixtures()
 }  // namespace
 
 TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "korvane-update-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
+    : m_dir([] {
+          auto dir = system::TempDir::create("korvane-update-test-");
+          if (!dir) throw std::runtime_error("cannot make a temporary directory: " + dir.error().description);
+          return std::move(*dir);
+      }())
+{}
 
 std::string read_file(const fs::path& path)
 {

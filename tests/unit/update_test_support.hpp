@@ -3,6 +3,8 @@
 // Helpers for the update client's tests: temporary directories, running the
 // real `minisign`, and the scripted HTTPS server (update_feed_server.py).
 
+#include "system/temp_dir.hpp"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -17,17 +19,15 @@ namespace korvane::update::testing {
 
 namespace fs = std::filesystem;
 
+// A fresh directory, removed with its contents at scope exit.
 class TempDir {
 public:
     TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(std::string_view name) const { return m_path / name; }
+    const fs::path& path() const { return m_dir.path(); }
+    fs::path operator/(std::string_view name) const { return m_dir / name; }
 
 private:
-    fs::path m_path;
+    system::TempDir m_dir;
 };
 
 std::string read_file(const fs::path& path);

@@ -2,15 +2,19 @@
 // running copy here, within milliseconds, before the GTK and WebKit libraries
 // (well over a hundred shared objects) are even loaded; every other launch
 // becomes the application itself, which runs the complete single-instance
-// check again as its first facility. Keep this file free of anything heavy:
-// it links only the guard and the C++ runtime.
+// check again as its first facility. Its command line reaches the
+// application through an inherited memory file, never the application's argv.
+// Keep this file free of anything heavy: it links only the guard, the OS
+// layer and the C++ runtime.
 
 #include "config/app_context.hpp"
 #include "config/messages.hpp"
 #include "config/shell_config.hpp"
 #include "links/launcher/options.hpp"
+#include "links/launch_arguments.hpp"
 #include "links/messages.hpp"
 #include "links/single_instance.hpp"
+#include "system/executable.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,20 +26,15 @@
 
 namespace {
 
-// Where the application lies relative to this launcher: installed, then in a
-// build tree. Never looked up on PATH or from the environment.
-constexpr const char* application_places[] = {
-    KORVANE_INSTALLED_APPLICATION,
-    "korvane-desktop-app",
-};
+// Where the application lies: beside this launcher, in a bundle and in a
+// build tree alike. Never looked up on PATH or from the environment.
+constexpr const char* application_name = KORVANE_INSTALLED_APPLICATION;
 
 std::string launcher_directory()
 {
-    std::string path(4096, '\0');
-    const ssize_t size = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (size <= 0 || static_cast<std::size_t>(size) >= path.size()) return {};
-    path.resize(static_cast<std::size_t>(size));
-    return path.substr(0, path.rfind('/') + 1);
+    const auto path = korvane::system::executable_path();
+    if (!path) return {};
+    return path->substr(0, path->rfind('/') + 1);
 }
 
 }  // namespace
@@ -45,29 +44,26 @@ int main(int argc, char** argv)
     using namespace korvane;
     if (const auto option = links::launcher::launcher_option(argc, argv); option != links::launcher::Option::none)
         return links::launcher::run_launcher_option(option);
-    {
-        const std::vector<std::string> arguments(argv, argv + argc);
-        if (links::InstanceGuard::try_hand_off({std::string(config::app_identifier)}, arguments,
-                                               links::current_working_directory()))
-            return 0;
-    }
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (links::InstanceGuard::try_hand_off({std::string(config::app_identifier)}, arguments,
+                                           links::current_working_directory()))
+        return 0;
 
-    // Reported: the first place that exists but cannot run, else the
-    // installed place.
-    const std::string directory = launcher_directory();
-    std::string reported = directory + application_places[0];
-    int error = ENOENT;
-    for (const char* place : application_places) {
-        const std::string path = directory + place;
+    // The command line goes to the application through an inherited file, so
+    // that a sign-in link's token never shows in its command line. Should the
+    // file not be made (no memory), argv carries it as before.
+    auto passed = links::pass_launch_arguments(arguments);
+
+    std::string path = launcher_directory() + application_name;
+    if (passed) {
+        char* const application_argv[] = {path.data(), passed->option.data(), nullptr};
+        ::execv(path.c_str(), application_argv);
+    } else {
         ::execv(path.c_str(), argv);
-        if (errno != ENOENT) {
-            reported = path;
-            error = errno;
-            break;
-        }
     }
+    const int error = errno;
     const std::string line = std::string(config::messages::start_failure_prefix) +
-                             std::string(links::messages::application_not_runnable) + reported + " (" +
+                             std::string(links::messages::application_not_runnable) + path + " (" +
                              std::strerror(error) + ")\n";
     std::fputs(line.c_str(), stderr);
     return config::start_failure_exit_status;

@@ -1,0 +1,142 @@
+#include "system/spawn.hpp"
+
+#include "system/unique_fd.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace korvane::system {
+namespace {
+
+bool is_executable_file(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<char*> pointers(std::span<std::string> texts)
+{
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& text : texts) out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Only async-signal-safe calls from here on: the parent may have threads.
+void close_from_three_on_exec(int open_max)
+{
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11: mark each one.
+    for (int fd = 3; fd < open_max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+[[noreturn]] void exec_detached(const char* path, char* const argv[], char* const envp[], int report_fd, int open_max)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, nullptr);
+
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+        ::dup2(null_fd, STDIN_FILENO);
+        ::dup2(null_fd, STDOUT_FILENO);
+        ::dup2(null_fd, STDERR_FILENO);
+        if (null_fd > STDERR_FILENO) ::close(null_fd);
+    }
+    // The report pipe is close-on-exec already; so is everything else now.
+    close_from_three_on_exec(open_max);
+    ::execve(path, argv, envp);
+    const int error_number = errno;
+    [[maybe_unused]] auto ignored = ::write(report_fd, &error_number, sizeof error_number);
+    ::_exit(127);
+}
+
+}  // namespace
+
+Result<std::string> find_program(const std::string& program)
+{
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    bool denied = false;
+    while (true) {
+        const auto colon = dirs.find(':');
+        std::string_view dir = dirs.substr(0, colon);
+        std::string candidate = dir.empty() ? program : std::string(dir) + "/" + program;
+        if (is_executable_file(candidate)) return candidate;
+        if (::access(candidate.c_str(), F_OK) == 0) denied = true;
+        if (colon == std::string_view::npos) break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return fail(describe_error(denied ? EACCES : ENOENT));
+}
+
+std::vector<std::string> environment_without(std::span<const std::string> names)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool keep = true;
+        for (const auto& withheld : names)
+            if (name == withheld) keep = false;
+        if (keep) environment.emplace_back(text);
+    }
+    return environment;
+}
+
+Result<void> spawn_detached(const std::string& path, std::span<const std::string> arguments,
+                            std::span<const std::string> environment)
+{
+    // Everything the child needs is built before forking.
+    std::vector<std::string> argument_texts(arguments.begin(), arguments.end());
+    std::vector<std::string> environment_texts(environment.begin(), environment.end());
+    const std::vector<char*> argv = pointers(argument_texts);
+    const std::vector<char*> envp = pointers(environment_texts);
+    const long open_max_value = ::sysconf(_SC_OPEN_MAX);
+    const int open_max = open_max_value > 0 && open_max_value < 65536 ? static_cast<int>(open_max_value) : 65536;
+
+    // The exec-error pipe closes on a successful exec, so reading it to its
+    // end tells success (no bytes) from failure (the errno).
+    auto report = make_pipe();
+    if (!report) return std::unexpected(report.error());
+
+    const pid_t middle = ::fork();
+    if (middle < 0) return fail(describe_error(errno));
+    if (middle == 0) {
+        ::close(report->read.get());
+        const pid_t program = ::fork();
+        if (program == 0) exec_detached(path.c_str(), argv.data(), envp.data(), report->write.get(), open_max);
+        if (program < 0) {
+            const int error_number = errno;
+            [[maybe_unused]] auto ignored = ::write(report->write.get(), &error_number, sizeof error_number);
+        }
+        ::_exit(0);
+    }
+
+    report->write.reset();
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
+    int error_number = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report->read.get(), &error_number, sizeof error_number);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error_number)) return fail(describe_error(error_number));
+    return {};
+}
+
+}  // namespace korvane::system

@@ -1,0 +1,41 @@
+#pragma once
+
+// A directory removed, with everything in it, when its owner goes.
+// mkdtemp(3) and a walk that never follows symbolic links; the same calls
+// exist on macOS (there $TMPDIR is the per-user temporary directory).
+
+#include "error.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace korvane::system {
+
+class TempDir {
+public:
+    // A new, owner-only directory named prefix + six random characters in
+    // `parent` (the system's temporary directory when empty).
+    static Result<TempDir> create(std::string_view prefix, const std::filesystem::path& parent = {});
+    // Takes ownership of an existing directory: it is removed on scope exit.
+    static TempDir adopt(std::filesystem::path path);
+
+    TempDir(TempDir&& other) noexcept;
+    TempDir& operator=(TempDir&& other) noexcept;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+    // Removes the directory now (nothing happens later); errors are ignored
+    // as on scope exit.
+    void remove();
+    // Keeps the directory: it is no longer removed.
+    std::filesystem::path release();
+
+private:
+    explicit TempDir(std::filesystem::path path) : m_path(std::move(path)) {}
+    std::filesystem::path m_path;
+};
+
+}  // namespace korvane::system
