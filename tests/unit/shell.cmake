@@ -5,4 +5,4 @@ korvane_unit_test(shell_test
           ${CMAKE_CURRENT_LIST_DIR}/shell_navigation_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/shell_opener_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/shell_setup_test.cpp
-  LIBS korvane_shell)
+  LIBS korvane_shell korvane_test_support)

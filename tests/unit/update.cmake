@@ -20,6 +20,6 @@ if(TARGET korvane_update)
   # recording window shell.
   korvane_unit_test(update_facility_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_facility_test.cpp
-    LIBS korvane_update korvane_config)
+    LIBS korvane_update korvane_config korvane_test_support)
   target_include_directories(update_facility_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endif()
