@@ -112,15 +112,22 @@ void App::activate_menu_action(std::string_view id)
     if (found != m_menu_actions.end() && found->second) found->second();
 }
 
-void App::restart(std::function<void()> after_exit)
+void App::quit()
 {
-    dispatch([this, after_exit = std::move(after_exit)]() mutable { quit_for_restart(std::move(after_exit)); });
+    dispatch([this] { end_loop(); });
 }
 
-void App::quit_for_restart(std::function<void()> after_exit)
+void App::restart(std::function<void()> after_exit)
 {
-    if (m_restart) return;
-    m_restart = std::move(after_exit);
+    dispatch([this, after_exit = std::move(after_exit)]() mutable {
+        if (m_restart) return;
+        m_restart = std::move(after_exit);
+        end_loop();
+    });
+}
+
+void App::end_loop()
+{
     // Closing a window runs the toolkit's destroy callbacks, which take it
     // off the list: close from a copy of the list.
     std::vector<Window*> open;

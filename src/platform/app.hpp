@@ -88,6 +88,11 @@ public:
     // shown on every window.
     Result<void> set_menu(MenuBar menu, MenuActions actions);
 
+    // ---- quit ----
+    // Any thread. On the main thread: every window is closed and the main
+    // loop ends; Application::run then shuts the facilities down and returns.
+    void quit();
+
     // ---- restart ----
     // Any thread. On the main thread: every window is closed and the main
     // loop ends; the facilities are shut down in reverse registration order;
@@ -132,7 +137,7 @@ private:
     friend class Application;
     friend class AppBuilder;
     void deliver_links(LinkDelivery delivery);
-    void quit_for_restart(std::function<void()> after_exit);
+    void end_loop();
 
     bool m_started = false;
     std::vector<std::unique_ptr<Window>> m_windows;

@@ -4,6 +4,7 @@
 #include "platform/gtk/performance_settings.hpp"
 
 #include <array>
+#include <fstream>
 #include <system_error>
 
 namespace korvane::platform {
@@ -259,23 +260,44 @@ void GtkShellApp::on_menu_action(GSimpleAction* action, GVariant* /*parameter*/,
 std::string GtkShellApp::icon_name(const WindowIcon& icon)
 {
     if (!icon.image) return icon.name;
-    // GTK 4 shows window icons by name from the icon theme: the image goes,
-    // as a PNG under its name, into a private directory on the theme's
-    // search path, where the theme finds icons that belong to no theme.
-    if (m_icon_directory.empty()) {
+    // GTK 4 shows window icons by name from the icon theme, at the sizes the
+    // theme has them in: the image goes, as a PNG under its name, into a
+    // hicolor directory of its own size in a private directory on the
+    // theme's search path (hicolor is every theme's last fallback).
+    const auto& image = *icon.image;
+    const bool first = m_icon_directory.empty();
+    if (first) {
         // OS layer: a private temporary directory (mode 0700).
         GCharPtr made(g_dir_make_tmp("korvane-icons-XXXXXX", nullptr));
         if (!made) return icon.name;
         m_icon_directory = made.get();
-        gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()), made.get());
     }
-    const auto& image = *icon.image;
+    const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
+    const auto theme = m_icon_directory / "hicolor";
+    const auto apps = theme / size / "apps";
+    std::error_code failed;
+    std::filesystem::create_directories(apps, failed);
+    if (failed) return icon.name;
+    // Used when no system hicolor theme is installed; otherwise the system's
+    // index names the same standard directories.
+    std::ofstream(theme / "index.theme") << "[Icon Theme]\nName=Hicolor\nDirectories=" << size << "/apps\n\n[" << size
+                                         << "/apps]\nSize=" << image.width << "\nType=Fixed\n";
+
     GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
     GObjectPtr<GdkTexture> texture(gdk_memory_texture_new(image.width, image.height, GDK_MEMORY_R8G8B8A8, pixels,
                                                           static_cast<gsize>(image.width) * 4));
     g_bytes_unref(pixels);
-    const auto file = m_icon_directory / (icon.name + ".png");
-    gdk_texture_save_to_png(texture.get(), file.c_str());
+    gdk_texture_save_to_png(texture.get(), (apps / (icon.name + ".png")).c_str());
+
+    GtkIconTheme* icons = gtk_icon_theme_get_for_display(gdk_display_get_default());
+    if (first) {
+        gtk_icon_theme_add_search_path(icons, m_icon_directory.c_str());
+    } else {
+        // Setting the path again makes the theme look at the new file.
+        GStrv paths = gtk_icon_theme_get_search_path(icons);
+        gtk_icon_theme_set_search_path(icons, paths);
+        g_strfreev(paths);
+    }
     return icon.name;
 }
 
