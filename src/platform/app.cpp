@@ -76,7 +76,8 @@ Result<void> App::register_scheme(std::string scheme, SchemeHandler handler)
 SchemeResponse App::answer_scheme_request(std::string_view scheme, const SchemeRequest& request)
 {
     const auto found = m_schemes.find(scheme);
-    if (found == m_schemes.end() || !found->second) return checked_scheme_response(SchemeResponse{-1, {}, {}});
+    if (found == m_schemes.end() || !found->second)
+        return SchemeResponse{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "no handler for this scheme"};
     return checked_scheme_response(found->second(request));
 }
 

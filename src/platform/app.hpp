@@ -80,7 +80,8 @@ public:
 
     // ---- message dialogs ----
     // Shows the dialog (modal to its parent when named) and returns; the
-    // answer comes later on the main thread, exactly once.
+    // answer comes later on the main thread, once (never, when the
+    // application ends while the dialog is open).
     Result<void> show_message_dialog(MessageDialog dialog, DialogAnswer answer);
 
     // ---- application menu ----

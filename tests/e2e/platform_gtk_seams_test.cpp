@@ -392,6 +392,51 @@ TEST(GtkSeams, AMenuAcceleratorRunsItsAction)
     EXPECT_EQ(ran, (std::vector<std::string>{"reload", "quit"}));
 }
 
+// ---- window operations ------------------------------------------------------------
+
+TEST(GtkSeams, EditingCommandsActOnTheFocusedFieldAndZoomIsKept)
+{
+    // The page reports the field's value after every edit.
+    std::vector<std::string> values;
+    double zoom = 0;
+    AppBuilder builder;
+    builder.add_setup_step([&](App& app) -> Result<void> {
+        auto page = app.register_scheme("korvane-page", [](const SchemeRequest&) {
+            return SchemeResponse{
+                200, {{"Content-Type", "text/html"}}, R"(<!doctype html><input id="field" value="hello"><script>
+const field = document.getElementById('field');
+field.addEventListener('input', () => window.korvaneChannels.edits.postMessage(field.value));
+field.focus();
+field.select();
+window.korvaneChannels.edits.postMessage('ready');
+</script>)"};
+        });
+        if (!page) return page;
+        auto settings = blank_window("main", "seams editing");
+        settings.content = parsed("korvane-page://localhost/index.html");
+        settings.message_channels = {{"edits", [&app, &values, &zoom](PageMessage message, PageReply reply) {
+                                          reply.resolve("{}");
+                                          values.push_back(message.body);
+                                          Window* window = app.find_window("main");
+                                          if (!window) return;
+                                          const std::map<std::string, EditingCommand> next = {
+                                              {"ready", EditingCommand::cut}, {"", EditingCommand::paste}};
+                                          if (values.size() == 3) {
+                                              EXPECT_TRUE(window->set_zoom_level(1.5));
+                                              zoom = window->zoom_level().value_or(0);
+                                              app.quit();
+                                          } else if (auto found = next.find(message.body); found != next.end()) {
+                                              EXPECT_TRUE(window->execute_editing_command(found->second));
+                                          }
+                                      }}};
+        if (auto made = app.create_window(std::move(settings)); !made) return std::unexpected(made.error());
+        return {};
+    });
+    run_until_quit(std::move(builder));
+    EXPECT_EQ(values, (std::vector<std::string>{"ready", "", "hello"}));
+    EXPECT_EQ(zoom, 1.5);
+}
+
 // ---- window icon ------------------------------------------------------------------
 
 TEST(GtkSeams, TheWindowCarriesTheGivenIconForTheWindowManager)

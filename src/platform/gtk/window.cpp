@@ -147,11 +147,13 @@ gboolean GtkShellWindow::on_page_message(WebKitUserContentManager* /*manager*/, 
     auto* binding = static_cast<Channel*>(data);
     GtkShellWindow* self = binding->window;
     std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply), ReplyUnref{});
-    GObjectPtr<JSCContext> context = ref_object(jsc_value_get_context(value));
-    PageReply answer(self->m_app, [held, context = std::shared_ptr<JSCContext>(context.release(), GObjectUnref{})](
-                                      Result<std::string> outcome) {
+    // The answer is made in the message's own context.
+    std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), GObjectUnref{});
+    PageReply answer(self->m_app, [held, context](Result<std::string> outcome) {
         if (outcome) {
-            GObjectPtr<JSCValue> text(jsc_value_new_string(context.get(), outcome->c_str()));
+            GBytes* bytes = g_bytes_new(outcome->data(), outcome->size());
+            GObjectPtr<JSCValue> text(jsc_value_new_string_from_bytes(context.get(), bytes));
+            g_bytes_unref(bytes);
             webkit_script_message_reply_return_value(held.get(), text.get());
         } else {
             webkit_script_message_reply_return_error_message(held.get(), outcome.error().description.c_str());
