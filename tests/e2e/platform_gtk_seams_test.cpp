@@ -126,29 +126,29 @@ TEST(GtkSeams, DialogAnswersComeBackFromTheKeyboard)
     static constexpr Step steps[] = {{0, "Return"}, {0, "Escape"}, {1, "Return"}};
     std::vector<bool> answers;
     std::thread typist;
+    std::function<void(App&, std::size_t)> show;  // shows dialog i
 
     AppBuilder builder;
     builder.add_setup_step([&](App& app) -> Result<void> {
         if (auto made = app.create_window(blank_window("main", "seams dialog parent")); !made)
             return std::unexpected(made.error());
-        auto show = std::make_shared<std::function<void(std::size_t)>>();
-        *show = [&app, &answers, &typist, show](std::size_t i) {
+        show = [&answers, &typist, &show](App& app, std::size_t i) {
             const std::string title = "Seams dialog " + std::to_string(i);
             MessageDialog dialog{title, "Restart now?", DialogKind::info, {"Restart", "Later"}, steps[i].default_button,
                                  "main"};
-            auto shown = app.show_message_dialog(dialog, [&app, &answers, show, i](bool accepted) {
+            auto shown = app.show_message_dialog(dialog, [shell = &app, &answers, &show, i](bool accepted) {
                 EXPECT_TRUE(g_main_context_is_owner(g_main_context_default()));
                 answers.push_back(accepted);
                 if (i + 1 < std::size(steps))
-                    (*show)(i + 1);
+                    show(*shell, i + 1);
                 else
-                    app.quit();
+                    shell->quit();
             });
             EXPECT_TRUE(shown) << shown.error().description;
             if (typist.joinable()) typist.join();
             typist = std::thread([title, keys = std::string(steps[i].keys)] { press_keys_in(title, keys); });
         };
-        (*show)(0);
+        show(app, 0);
         return {};
     });
     run_until_quit(std::move(builder));
