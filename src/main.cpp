@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     //    The opener starts the browser without the variables the window
     //    layer sets for itself.
     auto opener = shell::system_opener(platform::environment_set_for_the_window_layer());
-    builder.setup(shell::setup_step(
+    builder.add_setup_step(shell::setup_step(
         shell::SetupCapture{std::move(studio), std::move(start_address)},
         shell::SetupContext{context->package.version.text(), build::checkout_host, std::move(opener)}));
 

@@ -31,6 +31,9 @@ public:
                            std::vector<std::string> schemes);
     std::string_view name() const override { return "single-instance"; }
     Result<Outcome> initialise(platform::App& app) override;
+    // Releases the socket and the lock, so that a new instance started by a
+    // restart becomes the first copy.
+    void shutdown() override { m_guard.reset(); }
 
     // The role decided by initialise (unguarded before it runs).
     InstanceRole role() const { return m_guard ? m_guard->role() : InstanceRole::unguarded; }

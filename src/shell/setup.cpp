@@ -36,7 +36,7 @@ Result<void> run_setup_step(platform::App& app, SetupCapture capture, const Setu
     return {};
 }
 
-platform::SetupHook setup_step(SetupCapture capture, SetupContext context)
+platform::SetupStep setup_step(SetupCapture capture, SetupContext context)
 {
     return [capture = std::move(capture), context = std::move(context)](platform::App& app) mutable {
         return run_setup_step(app, std::move(capture), context);

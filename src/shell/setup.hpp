@@ -33,6 +33,6 @@ url::Url choose_first_page(platform::App& app, const SetupCapture& capture);
 Result<void> run_setup_step(platform::App& app, SetupCapture capture, const SetupContext& context);
 
 // The step as the application builder takes it.
-platform::SetupHook setup_step(SetupCapture capture, SetupContext context);
+platform::SetupStep setup_step(SetupCapture capture, SetupContext context);
 
 }  // namespace korvane::shell

@@ -75,7 +75,7 @@ TEST(GtkShell, FacilitiesInitialiseInOrderBeforeTheSetupHookRunsOnce)
         .register_facility(std::make_unique<RecordingFacility>("links", log))
         .register_facility(std::make_unique<RecordingFacility>("updates", log))
         .register_facility(std::make_unique<RecordingFacility>("dialogs", log));
-    builder.setup([&](App&) -> Result<void> {
+    builder.add_setup_step([&](App&) -> Result<void> {
         log.push_back(on_main_thread() ? "setup on main" : "setup elsewhere");
         quit_loop();
         return {};
@@ -97,7 +97,7 @@ TEST(GtkShell, AFailingFacilityStopsTheBuildWithItsOwnError)
     builder.register_facility(std::make_unique<RecordingFacility>("guard", log))
         .register_facility(std::make_unique<RecordingFacility>("links", log, fail("plugins.deep-link: bad shape")))
         .register_facility(std::make_unique<RecordingFacility>("updates", log));
-    builder.setup([&](App&) -> Result<void> {
+    builder.add_setup_step([&](App&) -> Result<void> {
         log.push_back("setup");
         return {};
     });
@@ -116,7 +116,7 @@ TEST(GtkShellDeathTest, AFacilityThatEndsTheProcessExitsWithStatusZeroBeforeAnyW
             AppBuilder builder;
             builder.register_facility(
                 std::make_unique<RecordingFacility>("guard", log, Facility::Outcome::end_process));
-            builder.setup([](App& app) -> Result<void> {
+            builder.add_setup_step([](App& app) -> Result<void> {
                 (void)app.create_window(blank_window("main"));
                 std::abort();
             });
@@ -130,7 +130,7 @@ TEST(GtkShellDeathTest, AFacilityThatEndsTheProcessExitsWithStatusZeroBeforeAnyW
 TEST(GtkShell, SetupFailureStopsTheLoopWithThePrefixedError)
 {
     AppBuilder builder;
-    builder.setup([&](App&) -> Result<void> { return fail("the main window cannot be created"); });
+    builder.add_setup_step([&](App&) -> Result<void> { return fail("the main window cannot be created"); });
     auto app = std::move(builder).build(description);
     ASSERT_TRUE(app);
     auto status = (*app)->run();
@@ -157,7 +157,7 @@ TEST(GtkShell, DispatchRunsOnTheMainThreadInRequestOrder)
             EXPECT_FALSE(too_early);
         }));
     std::vector<std::thread> workers;
-    builder.setup([&](App& app) -> Result<void> {
+    builder.add_setup_step([&](App& app) -> Result<void> {
         early.push_back("setup");
         bool inline_run = false;
         app.dispatch([&] { inline_run = true; });
@@ -208,7 +208,7 @@ TEST(GtkShell, LinkDeliveriesBecomeCurrentAndReachHandlersInOrder)
             app.post_links({parsed("korvane://auth/callback?token=first"), parsed("https://example.org/")});
             app.post_links({parsed("korvane://auth/callback?token=launch")});
         }));
-    builder.setup([&](App& app) -> Result<void> {
+    builder.add_setup_step([&](App& app) -> Result<void> {
         auto current = app.current_links();
         EXPECT_TRUE(current);
         if (current) at_setup = *current;
@@ -245,7 +245,7 @@ TEST(GtkShell, LinkDeliveriesBecomeCurrentAndReachHandlersInOrder)
 TEST(GtkShell, WindowsAreFoundByLabelAndReportErrors)
 {
     AppBuilder builder;
-    builder.setup([&](App& app) -> Result<void> {
+    builder.add_setup_step([&](App& app) -> Result<void> {
         EXPECT_EQ(app.find_window("main"), nullptr);
         auto created = app.create_window(blank_window("main"));
         EXPECT_TRUE(created) << created.error().description;

@@ -28,3 +28,15 @@ add_test(NAME e2e_platform_gtk
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(e2e_platform_gtk PROPERTIES TIMEOUT 120 LABELS e2e
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
+
+# The window shell's seams on a real display: dialogs, restart, custom
+# scheme, page channels, menu accelerators, window icon.
+add_executable(platform_gtk_seams_test ${CMAKE_CURRENT_LIST_DIR}/platform_gtk_seams_test.cpp)
+target_link_libraries(platform_gtk_seams_test PRIVATE korvane_platform_gtk korvane_links korvane_url PkgConfig::GTK4
+  GTest::gtest GTest::gtest_main korvane_warnings)
+set_target_properties(platform_gtk_seams_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_test(NAME e2e_platform_gtk_seams
+  COMMAND dbus-run-session -- ${Python3_EXECUTABLE} with_display.py $<TARGET_FILE:platform_gtk_seams_test>
+  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(e2e_platform_gtk_seams PROPERTIES TIMEOUT 300 LABELS e2e
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")

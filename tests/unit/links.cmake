@@ -2,8 +2,8 @@
 foreach(_links_test handoff routing handler facility launch)
   korvane_unit_test(links_${_links_test}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_${_links_test}_test.cpp
-    LIBS korvane_links)
+    LIBS korvane_links korvane_test_support)
 endforeach()
 korvane_unit_test(links_setup_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_setup_test.cpp
-  LIBS korvane_shell korvane_links)
+  LIBS korvane_shell korvane_links korvane_test_support)

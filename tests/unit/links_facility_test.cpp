@@ -2,6 +2,7 @@
 // with a real guard in a directory of the test's own.
 
 #include "links/facilities.hpp"
+#include "recording_platform.hpp"
 #include "system/temp_dir.hpp"
 
 #include <gmock/gmock.h>
@@ -19,39 +20,28 @@ namespace {
 
 using testing::ElementsAre;
 
-// Thread-safe recording of what reaches the window shell: dispatched work
-// and posted deliveries, in the order requested.
-class RecordingApp final : public platform::App {
-public:
-    platform::Window* find_window(std::string_view) override { return nullptr; }
-    Result<platform::Window*> create_window(platform::WindowSettings) override { return fail("not here"); }
-    void dispatch(std::function<void()>) override { add("dispatch"); }
-    Result<std::optional<platform::LinkDelivery>> current_links() override { return std::nullopt; }
-    void on_links(std::function<void(const platform::LinkDelivery&)>) override {}
-    void post_links(platform::LinkDelivery delivery) override
-    {
-        std::string entry = "links";
-        for (const auto& link : delivery) entry += " " + link.href();
-        add(entry);
-    }
+using platform::recording::RecordingApp;
 
-    std::vector<std::string> wait_for(std::size_t count)
+// The recording window shell as facilities see it (not started), with a
+// link handler that writes each delivery into a log.
+struct Shell {
+    Shell() : app(RecordingApp::NotStarted{})
     {
-        std::unique_lock hold(m_mutex);
-        m_changed.wait_for(hold, std::chrono::seconds(10), [&] { return m_events.size() >= count; });
-        return m_events;
+        app.on_links([this](const platform::LinkDelivery& delivery) {
+            std::string entry = "links";
+            for (const auto& link : delivery) entry += " " + link.href();
+            log.push_back(entry);
+        });
     }
-
-private:
-    void add(std::string event)
+    // Waits for `dispatches`, then runs them on this thread, in order.
+    std::vector<std::string> run(std::size_t dispatches)
     {
-        std::lock_guard hold(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
+        EXPECT_EQ(app.wait_for_dispatched(dispatches), dispatches);
+        app.run_dispatched();
+        return log;
     }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
+    RecordingApp app;
+    std::vector<std::string> log;
 };
 
 class TempDirectory {
@@ -80,42 +70,47 @@ TEST(DeepLinkSchemes, ReadsTheSchemeListOrNamesTheKey)
 
 TEST(LinkReceiverFacility, PostsTheLaunchLinksOnlyWhenThereAreAny)
 {
-    RecordingApp with_links;
+    Shell with_links;
     // The first argument is the program path: a link there is not a link.
     LinkReceiverFacility launched(
         {"/usr/bin/korvane-desktop", "korvane://auth/callback?token=" + T, "https://studio.example/", "korvane://x"},
         schemes);
-    EXPECT_EQ(launched.initialise(with_links), platform::Facility::Outcome::carry_on);
-    EXPECT_THAT(with_links.wait_for(1), ElementsAre("links korvane://auth/callback?token=" + T + " korvane://x"));
+    EXPECT_EQ(launched.initialise(with_links.app), platform::Facility::Outcome::carry_on);
+    EXPECT_THAT(with_links.run(1), ElementsAre("links korvane://auth/callback?token=" + T + " korvane://x"));
 
-    RecordingApp without;
+    Shell without;
     LinkReceiverFacility plain({"/usr/bin/korvane-desktop", "https://studio.example/"}, schemes);
-    EXPECT_EQ(plain.initialise(without), platform::Facility::Outcome::carry_on);
-    EXPECT_THAT(without.wait_for(0), ElementsAre());
+    EXPECT_EQ(plain.initialise(without.app), platform::Facility::Outcome::carry_on);
+    EXPECT_THAT(without.run(0), ElementsAre());
+    EXPECT_EQ(without.app.pending(), 0u);
 }
 
 TEST(SingleInstanceFacility, SecondCopyEndsTheProcessAndTheFirstRestoresBeforeDelivering)
 {
     TempDirectory dir;
-    RecordingApp first_app;
+    Shell first_app;
     SingleInstanceFacility first({"com.brellic.korvane", dir.path()}, {"/usr/bin/korvane-desktop"}, "/", schemes);
-    ASSERT_EQ(first.initialise(first_app), platform::Facility::Outcome::carry_on);
+    ASSERT_EQ(first.initialise(first_app.app), platform::Facility::Outcome::carry_on);
     EXPECT_EQ(first.role(), InstanceRole::first);
 
-    RecordingApp second_app;
+    Shell second_app;
     SingleInstanceFacility second({"com.brellic.korvane", dir.path()},
                                   {"/usr/bin/korvane-desktop", "korvane://auth/callback?token=" + T, "other"}, "/home",
                                   schemes);
-    EXPECT_EQ(second.initialise(second_app), platform::Facility::Outcome::end_process);
+    EXPECT_EQ(second.initialise(second_app.app), platform::Facility::Outcome::end_process);
     EXPECT_EQ(second.role(), InstanceRole::second);
 
     // A plain second launch: only the window is brought back.
-    RecordingApp third_app;
+    Shell third_app;
     SingleInstanceFacility third({"com.brellic.korvane", dir.path()}, {"/usr/bin/korvane-desktop"}, "/", schemes);
-    EXPECT_EQ(third.initialise(third_app), platform::Facility::Outcome::end_process);
+    EXPECT_EQ(third.initialise(third_app.app), platform::Facility::Outcome::end_process);
 
-    EXPECT_THAT(first_app.wait_for(3), ElementsAre("dispatch", "links korvane://auth/callback?token=" + T, "dispatch"));
-    EXPECT_THAT(second_app.wait_for(0), ElementsAre());
+    // Three dispatches reach the first copy: the window step of the second
+    // launch, its links, the window step of the third. Run in that order,
+    // the links arrive between them (no main window here, so the window
+    // steps do nothing).
+    EXPECT_THAT(first_app.run(3), ElementsAre("links korvane://auth/callback?token=" + T));
+    EXPECT_EQ(second_app.app.pending(), 0u);
 }
 
 }  // namespace

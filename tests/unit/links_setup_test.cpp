@@ -11,7 +11,6 @@ namespace {
 
 using testing::RecordingApp;
 using testing::RecordingOpener;
-using testing::RecordingWindow;
 
 url::Url parsed(std::string_view text)
 {
@@ -42,15 +41,18 @@ TEST(SetupWithLinks, LaunchLinkThatRoutesIsTheFirstPageOverTheStartAddress)
     };
     for (const auto& c : cases) {
         RecordingApp app;
-        app.links = c.current;
+        if (c.current) {
+            app.post_links(*c.current);
+            app.run_dispatched();
+        }
         ASSERT_TRUE(run_setup_step(
             app, SetupCapture{parsed("https://studio.example/app/?q#f"), parsed("https://studio.example/start")},
             context()));
-        auto* window = dynamic_cast<RecordingWindow*>(app.find_window("main"));
+        auto* window = app.window("main");
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->settings.content.href(), c.first_page);
+        EXPECT_EQ(window->settings().content.href(), c.first_page);
         // The window opens there; nothing is loaded on top of it.
-        EXPECT_TRUE(window->loads.empty());
+        EXPECT_TRUE(window->loads().empty());
     }
 }
 
@@ -59,12 +61,13 @@ TEST(SetupWithLinks, SubscribesTheHandlerWithItsOwnStudioCopy)
     RecordingApp app;
     ASSERT_TRUE(run_setup_step(
         app, SetupCapture{parsed("http://127.0.0.1:8123/app/"), parsed("http://127.0.0.1:8123/")}, context()));
-    ASSERT_EQ(app.link_handlers.size(), 1u);
-    app.link_handlers[0]({parsed("korvane://auth/callback?token=" + T)});
-    app.link_handlers[0]({parsed("https://elsewhere.example/")});
-    auto* window = dynamic_cast<RecordingWindow*>(app.find_window("main"));
+    // Each delivery reaches the one handler the step subscribed, once.
+    app.post_links({parsed("korvane://auth/callback?token=" + T)});
+    app.post_links({parsed("https://elsewhere.example/")});
+    app.run_dispatched();
+    auto* window = app.window("main");
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->loads, (std::vector<std::string>{"http://127.0.0.1:8123/v1/auth/callback?token=" + T}));
+    EXPECT_EQ(window->loads(), (std::vector<std::string>{"http://127.0.0.1:8123/v1/auth/callback?token=" + T}));
 }
 
 }  // namespace

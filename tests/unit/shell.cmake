@@ -4,7 +4,7 @@ korvane_unit_test(shell_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_address_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/shell_navigation_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/shell_setup_test.cpp
-  LIBS korvane_shell)
+  LIBS korvane_shell korvane_test_support)
 # The system opener, spawning a real (stand-in) `xdg-open`.
 korvane_unit_test(shell_opener_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_opener_test.cpp

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace korvane::shell {
 namespace {
 
@@ -26,10 +28,10 @@ TEST(SetupStep, CreatesTheMainWindowAtTheStartAddress)
                    SetupContext{"0.1.3", "checkout.example", opener});
     ASSERT_TRUE(hook(app));
 
-    ASSERT_EQ(app.windows.size(), 1u);
-    auto* window = dynamic_cast<testing::RecordingWindow*>(app.find_window("main"));
+    EXPECT_EQ(std::ranges::count(app.calls(), std::string("create main")), 1);
+    auto* window = app.window("main");
     ASSERT_NE(window, nullptr);
-    const auto& s = window->settings;
+    const auto& s = window->settings();
     EXPECT_EQ(s.label, "main");
     EXPECT_EQ(s.title, "Korvane");
     EXPECT_EQ(s.content.href(), "https://studio.example/deep?x#y");
@@ -51,12 +53,12 @@ TEST(SetupStep, CreatesTheMainWindowAtTheStartAddress)
 TEST(SetupStep, WindowCreationFailureIsTheStepsError)
 {
     RecordingApp app;
-    app.creation_failure = "no display";
+    app.failing = {"create"};
     const auto done =
         run_setup_step(app, SetupCapture{parsed("https://studio.example/"), parsed("https://studio.example/")},
                        SetupContext{"0.1.3", "checkout.example", std::make_shared<RecordingOpener>()});
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().description, "no display");
+    EXPECT_EQ(done.error().description, "create failed");
 }
 
 TEST(SetupStep, FirstPageIsTheStartAddress)

@@ -23,4 +23,4 @@ korvane_unit_test(update_manifest_test
 # recording window shell.
 korvane_unit_test(update_facility_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_facility_test.cpp
-  LIBS korvane_update korvane_config)
+  LIBS korvane_update korvane_config korvane_test_support)

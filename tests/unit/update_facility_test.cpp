@@ -4,7 +4,7 @@
 
 #include "config/app_context.hpp"
 #include "config/plugin_settings.hpp"
-#include "shell_recording.hpp"
+#include "recording_platform.hpp"
 #include "update/facility.hpp"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ TEST(UpdateFacility, CompiledInSettingsPassAndAreKept)
     auto context = config::build_app_context();
     ASSERT_TRUE(context.has_value());
     UpdateClientFacility facility(context->plugin_settings(config::plugin_names::updater));
-    shell::testing::RecordingApp app;
+    platform::recording::RecordingApp app{platform::recording::RecordingApp::NotStarted{}};
     auto outcome = facility.initialise(app);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().description;
     EXPECT_EQ(*outcome, platform::Facility::Outcome::carry_on);
@@ -67,7 +67,7 @@ TEST(UpdateFacility, PlainHttpFeedStopsStartUpWithStatus101)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateClientFacility facility(c.settings);
-        shell::testing::RecordingApp app;
+        platform::recording::RecordingApp app{platform::recording::RecordingApp::NotStarted{}};
         auto outcome = facility.initialise(app);
         ASSERT_EQ(outcome.has_value(), c.passes);
         if (c.passes) continue;

@@ -1,149 +1,368 @@
 #include "platform/gtk/application.hpp"
 
+#include "platform/application.hpp"
 #include "platform/gtk/performance_settings.hpp"
 
-#include <algorithm>
-#include <cstdlib>
+#include <array>
+#include <fstream>
+#include <system_error>
 
 namespace korvane::platform {
 namespace gtk {
+namespace {
 
-// ---- GtkShellApp ----------------------------------------------------------
-
-Window* GtkShellApp::find_window(std::string_view label)
+GtkMessageType message_type(DialogKind kind)
 {
-    for (auto& window : m_windows)
-        if (window->label() == label) return window.get();
-    return nullptr;
+    switch (kind) {
+    case DialogKind::warning:
+        return GTK_MESSAGE_WARNING;
+    case DialogKind::error:
+        return GTK_MESSAGE_ERROR;
+    case DialogKind::info:
+        break;
+    }
+    return GTK_MESSAGE_INFO;
 }
 
-Result<Window*> GtkShellApp::create_window(WindowSettings settings)
+// GTK marks mnemonics with "_"; the model with "&" ("&&" a literal "&").
+std::string gtk_mnemonic_label(std::string_view label)
 {
-    if (!m_application) return fail(too_early_window_error);
-    if (settings.label.empty()) return fail(empty_label_error);
-    if (find_window(settings.label)) return fail(duplicate_label_error + settings.label);
-    auto window = GtkShellWindow::create(m_application.get(), std::move(settings),
-                                         [this](GtkShellWindow& closed) { forget_window(closed); });
-    if (!window) return std::unexpected(window.error());
-    m_windows.push_back(*std::move(window));
-    return m_windows.back().get();
+    std::string out;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const char c = label[i];
+        if (c == '_') {
+            out += "__";
+        } else if (c == '&' && i + 1 < label.size() && label[i + 1] == '&') {
+            out += '&';
+            ++i;
+        } else if (c == '&') {
+            out += '_';
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
-void GtkShellApp::forget_window(GtkShellWindow& window)
+// A plain button label: no mnemonic, underscores shown as they are.
+std::string gtk_plain_label(std::string_view label)
 {
-    auto it = std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& w) { return w.get() == &window; });
-    if (it == m_windows.end()) return;
-    // Called from the window's own destroy signal: drop it from the labels
-    // now, free it once the signal has returned.
-    std::shared_ptr<GtkShellWindow> closing(std::move(*it));
-    m_windows.erase(it);
-    dispatch([closing] {});
+    std::string out;
+    for (char c : label) out += c == '_' ? std::string("__") : std::string(1, c);
+    return out;
 }
 
-void GtkShellApp::dispatch(std::function<void()> work)
+void append_items(GMenu* menu, const std::vector<MenuItem>& items)
+{
+    // GMenu draws separators between sections.
+    GObjectPtr<GMenu> section(g_menu_new());
+    const auto close_section = [&] {
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
+            g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
+        section.reset(g_menu_new());
+    };
+    for (const auto& item : items) {
+        if (item.separator) {
+            close_section();
+        } else if (!item.submenu.empty()) {
+            GObjectPtr<GMenu> submenu(g_menu_new());
+            append_items(submenu.get(), item.submenu);
+            g_menu_append_submenu(section.get(), gtk_mnemonic_label(item.label).c_str(), G_MENU_MODEL(submenu.get()));
+        } else {
+            g_menu_append(section.get(), gtk_mnemonic_label(item.label).c_str(), ("app." + item.action).c_str());
+        }
+    }
+    close_section();
+}
+
+Result<void> check_accelerators(const std::vector<MenuItem>& items)
+{
+    for (const auto& item : items) {
+        for (const auto& accelerator : item.accelerators) {
+            guint key = 0;
+            GdkModifierType modifiers{};
+            if (!gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers) || key == 0)
+                return fail(menu_accelerator_error + accelerator);
+        }
+        if (auto inner = check_accelerators(item.submenu); !inner) return inner;
+    }
+    return {};
+}
+
+void set_accelerators(GtkApplication* application, const std::vector<MenuItem>& items)
+{
+    for (const auto& item : items) {
+        if (!item.action.empty()) {
+            std::vector<const char*> accels;
+            for (const auto& accelerator : item.accelerators) accels.push_back(accelerator.c_str());
+            accels.push_back(nullptr);
+            gtk_application_set_accels_for_action(application, ("app." + item.action).c_str(), accels.data());
+        }
+        set_accelerators(application, item.submenu);
+    }
+}
+
+}  // namespace
+
+GtkShellApp::~GtkShellApp()
+{
+    // OS layer: the private icon directory goes with the application.
+    if (!m_icon_directory.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_icon_directory, ignored);
+    }
+}
+
+Result<std::unique_ptr<Window>> GtkShellApp::create_window_impl(WindowSettings settings)
+{
+    WindowPlace place{*this, m_application.get(), m_context.get(),
+                      [this](const WindowIcon& icon) { return icon_name(icon); }};
+    return GtkShellWindow::create(place, std::move(settings),
+                                  [this](GtkShellWindow& closed) { window_closed(closed); });
+}
+
+void GtkShellApp::dispatch_impl(std::function<void()> work)
 {
     m_queue.push(std::move(work));
 }
 
-Result<std::optional<LinkDelivery>> GtkShellApp::current_links()
+// ---- schemes ------------------------------------------------------------
+
+void GtkShellApp::register_scheme_impl(const std::string& scheme)
 {
-    return m_current_links;
+    if (m_context)
+        register_scheme_with_webkit(scheme);
+    else
+        m_schemes.push_back(scheme);
 }
 
-void GtkShellApp::on_links(std::function<void(const LinkDelivery&)> handler)
+void GtkShellApp::register_scheme_with_webkit(const std::string& scheme)
 {
-    m_link_handlers.push_back(std::move(handler));
+    webkit_web_context_register_uri_scheme(m_context.get(), scheme.c_str(), on_scheme_request, this, nullptr);
+    // A page of another origin may fetch() it, and a secure page may load it.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-void GtkShellApp::post_links(LinkDelivery delivery)
+void GtkShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
 {
-    // Through the main-thread queue, so deliveries from any thread keep the
-    // order in which they were posted, and a delivery posted before the loop
-    // runs is current by the time the setup step runs.
-    m_queue.push([this, delivery = std::move(delivery)]() mutable { deliver_links(std::move(delivery)); });
+    auto* self = static_cast<GtkShellApp*>(data);
+    const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    auto target = url::parse(uri ? uri : "");
+
+    SchemeResponse response;
+    if (!target) {
+        response = SchemeResponse{400, {{"Content-Type", "text/plain; charset=utf-8"}}, "bad request"};
+    } else {
+        SchemeRequest asked{*std::move(target), method ? method : "GET", std::nullopt};
+        if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
+            if (const char* page = webkit_web_view_get_uri(view))
+                if (auto page_url = url::parse(page)) asked.page_url = *std::move(page_url);
+        response = self->answer_scheme_request(scheme ? scheme : "", asked);
+    }
+
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> answer(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+            webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
-void GtkShellApp::deliver_links(LinkDelivery delivery)
+// ---- dialogs ------------------------------------------------------------
+
+void GtkShellApp::show_message_dialog_impl(const MessageDialog& dialog, Window* parent,
+                                           std::function<void(std::optional<std::size_t>)> chosen)
 {
-    m_current_links = std::move(delivery);
-    // A handler may subscribe another; index so that the loop stays valid.
-    for (std::size_t i = 0; i < m_link_handlers.size(); ++i) m_link_handlers[i](*m_current_links);
+    auto* shell_window = dynamic_cast<GtkShellWindow*>(parent);
+    GtkWindow* parent_window = shell_window ? shell_window->gtk_window() : nullptr;
+    GtkWidget* widget = gtk_message_dialog_new(
+        parent_window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        message_type(dialog.kind), GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
+    if (!dialog.message.empty())
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", dialog.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
+    gtk_window_set_application(GTK_WINDOW(widget), m_application.get());
+    for (std::size_t i = 0; i < dialog.buttons.size(); ++i)
+        gtk_dialog_add_button(GTK_DIALOG(widget), gtk_plain_label(dialog.buttons[i]).c_str(), static_cast<int>(i));
+    const int default_response = static_cast<int>(dialog.default_button);
+    gtk_dialog_set_default_response(GTK_DIALOG(widget), default_response);
+
+    // Escape and the window manager's close arrive as a negative response.
+    auto* answer = new std::function<void(std::optional<std::size_t>)>(std::move(chosen));
+    g_signal_connect_data(
+        widget, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
+            auto* answer = static_cast<std::function<void(std::optional<std::size_t>)>*>(data);
+            auto callback = std::move(*answer);
+            *answer = nullptr;
+            gtk_window_destroy(GTK_WINDOW(shown));
+            if (!callback) return;
+            callback(response >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(response)) : std::nullopt);
+        }),
+        answer,
+        +[](gpointer data, GClosure*) { delete static_cast<std::function<void(std::optional<std::size_t>)>*>(data); },
+        GConnectFlags{});
+    gtk_window_present(GTK_WINDOW(widget));
+    // Return chooses the default button: it starts with the focus.
+    if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), default_response))
+        gtk_widget_grab_focus(button);
 }
 
-// ---- GtkShellApplication ---------------------------------------------------
+// ---- menu ---------------------------------------------------------------
 
-GtkShellApplication::GtkShellApplication(std::unique_ptr<GtkShellApp> app,
-                                         std::vector<std::unique_ptr<Facility>> facilities, SetupHook setup)
-    : m_app(std::move(app)), m_facilities(std::move(facilities)), m_setup(std::move(setup))
+Result<void> GtkShellApp::set_menu_impl(const MenuBar& menu, const std::vector<std::string>& action_ids)
 {
-    g_signal_connect(m_app->application(), "activate", G_CALLBACK(on_activate), this);
+    for (const auto& submenu : menu)
+        if (auto valid = check_accelerators(submenu.items); !valid) return valid;
+
+    GActionMap* actions = G_ACTION_MAP(m_application.get());
+    for (const auto& id : m_menu_actions) {
+        gtk_application_set_accels_for_action(m_application.get(), ("app." + id).c_str(),
+                                              std::array<const char*, 1>{nullptr}.data());
+        g_action_map_remove_action(actions, id.c_str());
+    }
+    m_menu_actions = action_ids;
+    for (const auto& id : action_ids) {
+        GObjectPtr<GSimpleAction> action(g_simple_action_new(id.c_str(), nullptr));
+        g_signal_connect(action.get(), "activate", G_CALLBACK(on_menu_action), this);
+        g_action_map_add_action(actions, G_ACTION(action.get()));
+    }
+
+    GObjectPtr<GMenu> bar(g_menu_new());
+    for (const auto& submenu : menu) {
+        GObjectPtr<GMenu> items(g_menu_new());
+        append_items(items.get(), submenu.items);
+        g_menu_append_submenu(bar.get(), gtk_mnemonic_label(submenu.title).c_str(), G_MENU_MODEL(items.get()));
+        set_accelerators(m_application.get(), submenu.items);
+    }
+    gtk_application_set_menubar(m_application.get(), G_MENU_MODEL(bar.get()));
+    return {};
 }
 
-Result<int> GtkShellApplication::run()
+void GtkShellApp::on_menu_action(GSimpleAction* action, GVariant* /*parameter*/, gpointer data)
 {
+    static_cast<GtkShellApp*>(data)->activate_menu_action(g_action_get_name(G_ACTION(action)));
+}
+
+// ---- icons --------------------------------------------------------------
+
+std::string GtkShellApp::icon_name(const WindowIcon& icon)
+{
+    if (!icon.image) return icon.name;
+    // GTK 4 shows window icons by name from the icon theme, at the sizes the
+    // theme has them in: the image goes, as a PNG under its name, into a
+    // hicolor directory of its own size in a private directory on the
+    // theme's search path (hicolor is every theme's last fallback).
+    const auto& image = *icon.image;
+    const bool first = m_icon_directory.empty();
+    if (first) {
+        // OS layer: a private temporary directory (mode 0700).
+        GCharPtr made(g_dir_make_tmp("korvane-icons-XXXXXX", nullptr));
+        if (!made) return icon.name;
+        m_icon_directory = made.get();
+    }
+    const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
+    const auto theme = m_icon_directory / "hicolor";
+    const auto apps = theme / size / "apps";
+    std::error_code failed;
+    std::filesystem::create_directories(apps, failed);
+    if (failed) return icon.name;
+    // Used when no system hicolor theme is installed; otherwise the system's
+    // index names the same standard directories.
+    std::ofstream(theme / "index.theme") << "[Icon Theme]\nName=Hicolor\nDirectories=" << size << "/apps\n\n[" << size
+                                         << "/apps]\nSize=" << image.width << "\nType=Fixed\n";
+
+    GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GObjectPtr<GdkTexture> texture(gdk_memory_texture_new(image.width, image.height, GDK_MEMORY_R8G8B8A8, pixels,
+                                                          static_cast<gsize>(image.width) * 4));
+    g_bytes_unref(pixels);
+    gdk_texture_save_to_png(texture.get(), (apps / (icon.name + ".png")).c_str());
+
+    GtkIconTheme* icons = gtk_icon_theme_get_for_display(gdk_display_get_default());
+    if (first) {
+        gtk_icon_theme_add_search_path(icons, m_icon_directory.c_str());
+    } else {
+        // Setting the path again makes the theme look at the new file.
+        GStrv paths = gtk_icon_theme_get_search_path(icons);
+        gtk_icon_theme_set_search_path(icons, paths);
+        g_strfreev(paths);
+    }
+    return icon.name;
+}
+
+// ---- start, run, quit -----------------------------------------------------
+
+Result<void> GtkShellApp::start_impl(const AppDescription& description)
+{
+    apply_process_performance_settings();
+    // The X11 window class follows the program name, which would otherwise
+    // be whatever argv[0] the launcher was started as; the desktop entry's
+    // StartupWMClass names the identifier.
+    if (g_application_id_is_valid(description.identifier.c_str())) g_set_prgname(description.identifier.c_str());
+    if (!gtk_init_check()) return fail(no_display_error);
+
+    // Non-unique: keeping one running copy is the program's own facility,
+    // not GApplication's D-Bus name negotiation.
+    const char* id =
+        g_application_id_is_valid(description.identifier.c_str()) ? description.identifier.c_str() : nullptr;
+    m_application.reset(gtk_application_new(id, G_APPLICATION_NON_UNIQUE));
+    if (!description.product_name.empty()) g_set_application_name(description.product_name.c_str());
+    g_signal_connect(m_application.get(), "activate", G_CALLBACK(on_activate), this);
+
+    // The application's own web context: its schemes route to this handle.
+    m_context.reset(webkit_web_context_new());
+    for (const auto& scheme : m_schemes) register_scheme_with_webkit(scheme);
+    m_schemes.clear();
+    return {};
+}
+
+int GtkShellApp::run_loop_impl(std::function<void()> ready)
+{
+    m_ready = std::move(ready);
     // No arguments go to GApplication: the program reads its own command
     // line, and GApplication would refuse a file argument.
-    const int status = g_application_run(G_APPLICATION(m_app->application()), 0, nullptr);
-    if (m_setup_error) return std::unexpected(*m_setup_error);
-    return status;
+    return g_application_run(G_APPLICATION(m_application.get()), 0, nullptr);
 }
 
-void GtkShellApplication::on_activate(GApplication* application, gpointer data)
+void GtkShellApp::on_activate(GApplication* /*application*/, gpointer data)
 {
-    auto* self = static_cast<GtkShellApplication*>(data);
-    if (self->m_setup_ran) return;
-    self->m_setup_ran = true;
-
+    auto* self = static_cast<GtkShellApp*>(data);
+    if (self->m_ready_ran) return;
+    self->m_ready_ran = true;
     // Work requested while the application was built (a launch link
-    // delivery, for one) happens before the setup step looks at it.
-    self->m_app->queue().drain();
+    // delivery, for one) happens before the setup steps look at it.
+    self->m_queue.drain();
+    if (auto ready = std::move(self->m_ready)) ready();
+}
 
-    if (!self->m_setup) return;
-    auto setup = std::move(self->m_setup);
-    if (auto done = setup(*self->m_app); !done) {
-        self->m_setup_error = Error{std::string(setup_failure_prefix) + done.error().description};
-        g_application_quit(application);
-    }
+void GtkShellApp::quit_impl()
+{
+    if (m_application) g_application_quit(G_APPLICATION(m_application.get()));
 }
 
 }  // namespace gtk
 
-// ---- the backend's builder -------------------------------------------------
+// ---- the backend's factory -------------------------------------------------
+
+std::unique_ptr<App> make_backend_app()
+{
+    return std::make_unique<gtk::GtkShellApp>();
+}
 
 std::vector<std::string> environment_set_for_the_window_layer()
 {
     return gtk::process_settings_to_withhold();
-}
-
-Result<std::unique_ptr<Application>> build_application(AppBlueprint blueprint)
-{
-    auto app = std::make_unique<gtk::GtkShellApp>();
-
-    for (auto& facility : blueprint.facilities) {
-        auto outcome = facility->initialise(*app);
-        if (!outcome) return std::unexpected(outcome.error());
-        if (*outcome == Facility::Outcome::end_process) std::exit(0);
-    }
-
-    gtk::apply_process_performance_settings();
-    // The X11 window class follows the program name, which would otherwise
-    // be whatever argv[0] the launcher was started as; the desktop entry's
-    // StartupWMClass names the identifier.
-    if (g_application_id_is_valid(blueprint.description.identifier.c_str()))
-        g_set_prgname(blueprint.description.identifier.c_str());
-    if (!gtk_init_check()) return fail(gtk::no_display_error);
-
-    // Non-unique: keeping one running copy is the program's own facility,
-    // not GApplication's D-Bus name negotiation.
-    const char* id = g_application_id_is_valid(blueprint.description.identifier.c_str())
-                         ? blueprint.description.identifier.c_str()
-                         : nullptr;
-    gtk::GObjectPtr<GtkApplication> application(gtk_application_new(id, G_APPLICATION_NON_UNIQUE));
-    if (!blueprint.description.product_name.empty()) g_set_application_name(blueprint.description.product_name.c_str());
-    app->attach(std::move(application));
-
-    return std::make_unique<gtk::GtkShellApplication>(std::move(app), std::move(blueprint.facilities),
-                                                      std::move(blueprint.setup));
 }
 
 }  // namespace korvane::platform

@@ -1,70 +1,57 @@
 #pragma once
 
-// The GTK 4 application: the App handle, the built Application and the
-// backend's build_application.
+// The GTK 4 backend of the application handle: only what needs GTK and
+// WebKit; the rules are the neutral App's.
 
+#include "platform/app.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/main_thread_queue.hpp"
 #include "platform/gtk/window.hpp"
-#include "platform/shell.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
+#include <filesystem>
 #include <memory>
-#include <optional>
+#include <string>
 #include <vector>
 
 namespace korvane::platform::gtk {
 
-// The user-visible texts of this layer.
 inline constexpr const char* no_display_error = "cannot open a display";
-inline constexpr const char* empty_label_error = "a window needs a label";
-inline constexpr const char* too_early_window_error = "windows can be created once the application is built";
-inline constexpr const char* duplicate_label_error = "a window with this label exists: ";
 
 class GtkShellApp final : public App {
 public:
     GtkShellApp() = default;
+    ~GtkShellApp() override;
 
-    // Creates the GtkApplication; called once the facilities have run.
-    void attach(GObjectPtr<GtkApplication> application) { m_application = std::move(application); }
-    GtkApplication* application() const { return m_application.get(); }
-    MainThreadQueue& queue() { return m_queue; }
-
-    Window* find_window(std::string_view label) override;
-    Result<Window*> create_window(WindowSettings settings) override;
-    void dispatch(std::function<void()> work) override;
-    Result<std::optional<LinkDelivery>> current_links() override;
-    void on_links(std::function<void(const LinkDelivery&)> handler) override;
-    void post_links(LinkDelivery delivery) override;
-
-private:
-    void deliver_links(LinkDelivery delivery);
-    void forget_window(GtkShellWindow& window);
-
-    GObjectPtr<GtkApplication> m_application;
-    MainThreadQueue m_queue;
-    std::vector<std::unique_ptr<GtkShellWindow>> m_windows;
-    std::optional<LinkDelivery> m_current_links;
-    std::vector<std::function<void(const LinkDelivery&)>> m_link_handlers;
-};
-
-class GtkShellApplication final : public Application {
-public:
-    GtkShellApplication(std::unique_ptr<GtkShellApp> app, std::vector<std::unique_ptr<Facility>> facilities,
-                        SetupHook setup);
-
-    App& app() override { return *m_app; }
-    Result<int> run() override;
+protected:
+    Result<std::unique_ptr<Window>> create_window_impl(WindowSettings settings) override;
+    void dispatch_impl(std::function<void()> work) override;
+    void register_scheme_impl(const std::string& scheme) override;
+    void show_message_dialog_impl(const MessageDialog& dialog, Window* parent,
+                                  std::function<void(std::optional<std::size_t>)> chosen) override;
+    Result<void> set_menu_impl(const MenuBar& menu, const std::vector<std::string>& action_ids) override;
+    Result<void> start_impl(const AppDescription& description) override;
+    int run_loop_impl(std::function<void()> ready) override;
+    void quit_impl() override;
 
 private:
+    void register_scheme_with_webkit(const std::string& scheme);
+    std::string icon_name(const WindowIcon& icon);
+
     static void on_activate(GApplication* application, gpointer self);
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_menu_action(GSimpleAction* action, GVariant* parameter, gpointer self);
 
-    std::unique_ptr<GtkShellApp> m_app;
-    std::vector<std::unique_ptr<Facility>> m_facilities;  // kept alive with the application
-    SetupHook m_setup;
-    bool m_setup_ran = false;
-    std::optional<Error> m_setup_error;
+    MainThreadQueue m_queue;
+    GObjectPtr<GtkApplication> m_application;
+    GObjectPtr<WebKitWebContext> m_context;
+    std::vector<std::string> m_schemes;  // registered with WebKit once the context exists
+    std::vector<std::string> m_menu_actions;
+    std::filesystem::path m_icon_directory;  // private icon theme directory, made on first use
+    std::function<void()> m_ready;
+    bool m_ready_ran = false;
 };
 
 }  // namespace korvane::platform::gtk

@@ -1,5 +1,6 @@
 #include "platform/gtk/window.hpp"
 
+#include "platform/gtk/page_channel_scripts.hpp"
 #include "platform/gtk/performance_settings.hpp"
 
 namespace korvane::platform::gtk {
@@ -16,20 +17,15 @@ GObjectPtr<WebKitSettings> web_view_settings()
     return settings;
 }
 
-// The document-start script, injected into the top-level frame of every
-// document the view loads (first page, navigations, reloads), never into
-// embedded frames.
-GObjectPtr<WebKitUserContentManager> user_content(const std::string& document_start_script)
+void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world)
 {
-    GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
-    if (!document_start_script.empty()) {
-        WebKitUserScript* script =
-            webkit_user_script_new(document_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager.get(), script);
-        webkit_user_script_unref(script);
-    }
-    return manager;
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
 }
 
 std::optional<url::Url> request_url(WebKitNavigationAction* action)
@@ -42,32 +38,67 @@ std::optional<url::Url> request_url(WebKitNavigationAction* action)
     return *std::move(parsed);
 }
 
+const char* editing_command_name(EditingCommand command)
+{
+    switch (command) {
+    case EditingCommand::undo:
+        return WEBKIT_EDITING_COMMAND_UNDO;
+    case EditingCommand::redo:
+        return WEBKIT_EDITING_COMMAND_REDO;
+    case EditingCommand::cut:
+        return WEBKIT_EDITING_COMMAND_CUT;
+    case EditingCommand::copy:
+        return WEBKIT_EDITING_COMMAND_COPY;
+    case EditingCommand::paste:
+        return WEBKIT_EDITING_COMMAND_PASTE;
+    case EditingCommand::select_all:
+        return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    }
+    return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+}
+
+struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+
 }  // namespace
 
-GtkShellWindow::GtkShellWindow(std::string label, NavigationRule navigation_rule, NewWindowRule new_window_rule,
-                               std::function<void(GtkShellWindow&)> on_destroyed)
-    : m_label(std::move(label)), m_navigation_rule(std::move(navigation_rule)),
+GtkShellWindow::GtkShellWindow(App& app, std::string label, NavigationRule navigation_rule,
+                               NewWindowRule new_window_rule, std::function<void(GtkShellWindow&)> on_destroyed)
+    : Window(std::move(label)), m_app(app), m_navigation_rule(std::move(navigation_rule)),
       m_new_window_rule(std::move(new_window_rule)), m_on_destroyed(std::move(on_destroyed))
 {}
 
-Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplication* application, WindowSettings settings,
-                                                               std::function<void(GtkShellWindow&)> on_destroyed)
+std::unique_ptr<GtkShellWindow> GtkShellWindow::create(const WindowPlace& place, WindowSettings settings,
+                                                       std::function<void(GtkShellWindow&)> on_destroyed)
 {
-    if (settings.width <= 0 || settings.height <= 0) return fail(window_size_error);
     std::unique_ptr<GtkShellWindow> self(
-        new GtkShellWindow(std::move(settings.label), std::move(settings.navigation_rule),
+        new GtkShellWindow(place.app, std::move(settings.label), std::move(settings.navigation_rule),
                            std::move(settings.new_window_rule), std::move(on_destroyed)));
 
-    auto content_manager = user_content(settings.document_start_script);
+    // The document-start script goes into the top-level frame of every
+    // document the view loads (first page, navigations, reloads), never into
+    // embedded frames.
+    self->m_content.reset(webkit_user_content_manager_new());
+    if (!settings.document_start_script.empty())
+        add_script(self->m_content.get(), settings.document_start_script, nullptr);
+    self->connect_channels(self->m_content.get(), std::move(settings.message_channels));
+
     auto web_settings = web_view_settings();
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_manager.get(),
-                                              "settings", web_settings.get(), nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", place.context, "user-content-manager",
+                                     self->m_content.get(), "settings", web_settings.get(), nullptr));
     // A floating widget until a parent takes it; keep our own reference.
     self->m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 
-    auto* window = GTK_WINDOW(gtk_application_window_new(application));
+    auto* window = GTK_WINDOW(gtk_application_window_new(place.application));
     self->m_window = window;
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
     gtk_window_set_title(window, settings.title.c_str());
+    if (settings.icon) {
+        const std::string name = place.icon_name(*settings.icon);
+        gtk_window_set_icon_name(window, name.c_str());
+    }
     gtk_window_set_default_size(window, settings.width, settings.height);
     // The minimum inner size is the web view's minimum: the window cannot be
     // made smaller than its content allows.
@@ -85,44 +116,141 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplication* a
 
 GtkShellWindow::~GtkShellWindow()
 {
+    for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
     if (m_view) g_signal_handlers_disconnect_by_data(m_view.get(), this);
     if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
 }
 
-Result<void> GtkShellWindow::load_url(const url::Url& target)
+void GtkShellWindow::connect_channels(WebKitUserContentManager* manager, std::vector<MessageChannel> channels)
 {
-    if (!m_window) return fail(window_gone_error);
+    if (channels.empty()) return;
+    std::vector<std::string> names;
+    for (auto& channel : channels) {
+        names.push_back(channel.name);
+        // Registered in a world of its own, which only the top-level
+        // document's relay script enters: embedded frames, of any origin,
+        // cannot reach the handler.
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel.name.c_str(),
+                                                                               channel_world);
+        auto binding = std::make_unique<Channel>(this, std::move(channel));
+        const std::string signal = "script-message-with-reply-received::" + binding->channel.name;
+        g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_page_message), binding.get());
+        m_channels.push_back(std::move(binding));
+    }
+    add_script(manager, channel_page_script(names), nullptr);
+    add_script(manager, channel_relay_script(), channel_world);
+}
+
+gboolean GtkShellWindow::on_page_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                                         WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* binding = static_cast<Channel*>(data);
+    GtkShellWindow* self = binding->window;
+    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply), ReplyUnref{});
+    // The answer is made in the message's own context.
+    std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), GObjectUnref{});
+    PageReply answer(self->m_app, [held, context](Result<std::string> outcome) {
+        if (outcome) {
+            GBytes* bytes = g_bytes_new(outcome->data(), outcome->size());
+            GObjectPtr<JSCValue> text(jsc_value_new_string_from_bytes(context.get(), bytes));
+            g_bytes_unref(bytes);
+            webkit_script_message_reply_return_value(held.get(), text.get());
+        } else {
+            webkit_script_message_reply_return_error_message(held.get(), outcome.error().description.c_str());
+        }
+    });
+
+    const char* page = self->m_view ? webkit_web_view_get_uri(self->m_view.get()) : nullptr;
+    auto page_url = page ? url::parse(page) : std::unexpected(Error{"no page"});
+    if (!self->is_open() || !page_url || !binding->channel.handler) {
+        answer.reject(page_reply_dropped_error);
+        return TRUE;
+    }
+    GCharPtr body(jsc_value_to_string(value));
+    binding->channel.handler(PageMessage{body ? body.get() : "", *std::move(page_url)}, std::move(answer));
+    return TRUE;
+}
+
+Result<void> GtkShellWindow::load_url_impl(const url::Url& target)
+{
     webkit_web_view_load_uri(m_view.get(), target.href().c_str());
     return {};
 }
 
-bool GtkShellWindow::is_minimized() const
+bool GtkShellWindow::is_visible_impl() const
+{
+    return gtk_widget_get_visible(GTK_WIDGET(m_window));
+}
+
+bool GtkShellWindow::is_minimized_impl() const
 {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_window));
     if (!surface || !GDK_IS_TOPLEVEL(surface)) return false;
     return (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
 }
 
-Result<void> GtkShellWindow::restore()
+Result<void> GtkShellWindow::unminimize_impl()
 {
-    if (!m_window) return fail(window_gone_error);
-    if (is_minimized()) gtk_window_unminimize(m_window);
+    gtk_window_unminimize(m_window);
     return {};
 }
 
-Result<void> GtkShellWindow::show()
+Result<void> GtkShellWindow::present_impl()
 {
-    if (!m_window) return fail(window_gone_error);
     gtk_window_present(m_window);
     return {};
 }
 
-Result<void> GtkShellWindow::focus()
+Result<void> GtkShellWindow::close_impl()
 {
-    if (!m_window) return fail(window_gone_error);
-    if (!gtk_widget_get_visible(GTK_WIDGET(m_window))) return fail(window_hidden_error);
-    if (is_minimized()) return fail(window_minimized_error);
-    gtk_window_present(m_window);
+    gtk_window_close(m_window);
+    return {};
+}
+
+Result<void> GtkShellWindow::minimize_impl()
+{
+    gtk_window_minimize(m_window);
+    return {};
+}
+
+Result<void> GtkShellWindow::toggle_maximize_impl()
+{
+    if (gtk_window_is_maximized(m_window))
+        gtk_window_unmaximize(m_window);
+    else
+        gtk_window_maximize(m_window);
+    return {};
+}
+
+Result<void> GtkShellWindow::toggle_fullscreen_impl()
+{
+    if (gtk_window_is_fullscreen(m_window))
+        gtk_window_unfullscreen(m_window);
+    else
+        gtk_window_fullscreen(m_window);
+    return {};
+}
+
+Result<void> GtkShellWindow::reload_impl()
+{
+    webkit_web_view_reload(m_view.get());
+    return {};
+}
+
+Result<void> GtkShellWindow::set_zoom_level_impl(double level)
+{
+    webkit_web_view_set_zoom_level(m_view.get(), level);
+    return {};
+}
+
+double GtkShellWindow::zoom_level_impl() const
+{
+    return webkit_web_view_get_zoom_level(m_view.get());
+}
+
+Result<void> GtkShellWindow::execute_editing_command_impl(EditingCommand command)
+{
+    webkit_web_view_execute_editing_command(m_view.get(), editing_command_name(command));
     return {};
 }
 
@@ -173,6 +301,7 @@ void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)
     auto* self = static_cast<GtkShellWindow*>(data);
     g_signal_handlers_disconnect_by_data(self->m_window, self);
     self->m_window = nullptr;
+    self->mark_closed();
     if (self->m_on_destroyed) self->m_on_destroyed(*self);
 }
 

@@ -2,8 +2,8 @@
 
 // A window of the GTK layer: a GtkApplicationWindow holding one WebKitWebView.
 
+#include "platform/app.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/shell.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -11,44 +11,63 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvane::platform::gtk {
 
-inline constexpr const char* window_size_error = "a window needs a positive size";
-inline constexpr const char* window_gone_error = "the window was closed";
-inline constexpr const char* window_hidden_error = "the window is hidden";
-inline constexpr const char* window_minimized_error = "the window is minimized";
+// What a window needs of its application.
+struct WindowPlace {
+    App& app;  // answers page messages
+    GtkApplication* application;
+    WebKitWebContext* context;                                // the application's schemes
+    std::function<std::string(const WindowIcon&)> icon_name;  // the theme name to show the icon under
+};
 
 class GtkShellWindow final : public Window {
 public:
     // Creates the window and its web view, shows it and starts loading the
-    // content. `on_destroyed` runs when GTK destroys the window (the user
-    // closed it); the owner then drops this object.
-    static Result<std::unique_ptr<GtkShellWindow>> create(GtkApplication* application, WindowSettings settings,
-                                                          std::function<void(GtkShellWindow&)> on_destroyed);
+    // content. `on_destroyed` runs when GTK destroys the window.
+    static std::unique_ptr<GtkShellWindow> create(const WindowPlace& place, WindowSettings settings,
+                                                  std::function<void(GtkShellWindow&)> on_destroyed);
     ~GtkShellWindow() override;
 
-    GtkShellWindow(const GtkShellWindow&) = delete;
-    GtkShellWindow& operator=(const GtkShellWindow&) = delete;
+    // Null once GTK has destroyed it.
+    GtkWindow* gtk_window() const { return m_window; }
 
-    const std::string& label() const override { return m_label; }
-    Result<void> load_url(const url::Url& target) override;
-    Result<void> restore() override;
-    Result<void> show() override;
-    Result<void> focus() override;
+protected:
+    Result<void> load_url_impl(const url::Url& target) override;
+    bool is_visible_impl() const override;
+    bool is_minimized_impl() const override;
+    Result<void> unminimize_impl() override;
+    Result<void> present_impl() override;
+    Result<void> close_impl() override;
+    Result<void> minimize_impl() override;
+    Result<void> toggle_maximize_impl() override;
+    Result<void> toggle_fullscreen_impl() override;
+    Result<void> reload_impl() override;
+    Result<void> set_zoom_level_impl(double level) override;
+    double zoom_level_impl() const override;
+    Result<void> execute_editing_command_impl(EditingCommand command) override;
 
 private:
-    GtkShellWindow(std::string label, NavigationRule navigation_rule, NewWindowRule new_window_rule,
+    struct Channel {
+        GtkShellWindow* window;
+        MessageChannel channel;
+    };
+
+    GtkShellWindow(App& app, std::string label, NavigationRule navigation_rule, NewWindowRule new_window_rule,
                    std::function<void(GtkShellWindow&)> on_destroyed);
 
-    bool is_minimized() const;
+    void connect_channels(WebKitUserContentManager* manager, std::vector<MessageChannel> channels);
 
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_page_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer channel);
 
-    std::string m_label;
+    App& m_app;
     NavigationRule m_navigation_rule;
     NewWindowRule m_new_window_rule;
     std::function<void(GtkShellWindow&)> m_on_destroyed;
@@ -56,6 +75,8 @@ private:
     // the window from ever being disposed. Null once it is destroyed.
     GtkWindow* m_window = nullptr;
     GObjectPtr<WebKitWebView> m_view;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    std::vector<std::unique_ptr<Channel>> m_channels;
 };
 
 }  // namespace korvane::platform::gtk

@@ -1,0 +1,152 @@
+#pragma once
+
+// The handle on the running application that facilities, setup steps and
+// callbacks are given. Public operations hold the rules (labels, order of
+// link deliveries, input checks); a backend implements the protected *_impl
+// hooks and nothing else.
+//
+// Threads: everything runs on the main thread except dispatch, post_links
+// and restart, which any thread may call.
+
+#include "error.hpp"
+#include "platform/dialog.hpp"
+#include "platform/menu.hpp"
+#include "platform/scheme.hpp"
+#include "platform/window.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::platform {
+
+// One report of the link receiver: absolute URLs, in the order given.
+using LinkDelivery = std::vector<url::Url>;
+using LinkHandler = std::function<void(const LinkDelivery&)>;
+
+struct AppDescription {
+    std::string identifier;    // reverse-domain application identifier
+    std::string product_name;  // display name
+};
+
+inline constexpr const char* too_early_window_error = "windows can be created once the application is built";
+inline constexpr const char* too_early_menu_error = "the menu can be set once the application is built";
+
+class Application;
+
+// It lives until the process ends, so callbacks and worker threads may keep
+// a reference to it.
+class App {
+public:
+    App() = default;
+    virtual ~App() = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Null when there is no open window with that label.
+    Window* find_window(std::string_view label);
+    // Fails on an empty or already used label, or settings that break their
+    // rules; fails before the application is built. The window is visible
+    // from its creation on.
+    Result<Window*> create_window(WindowSettings settings);
+
+    // Any thread: runs `work` on the main thread, in the order requested
+    // (also when requested from the main thread itself: never inline). Work
+    // requested before the main loop runs waits for it.
+    void dispatch(std::function<void()> work);
+
+    // ---- link receiver ----
+    // The most recent delivery, if any.
+    Result<std::optional<LinkDelivery>> current_links();
+    // Later deliveries, each on the main thread, in arrival order. Handlers
+    // are never removed.
+    void on_links(LinkHandler handler);
+    // Any thread: a source of the link receiver (the launch command line, a
+    // handoff from a second copy) reports a delivery. On the main thread, in
+    // the order posted, it becomes the current delivery and then goes to
+    // every handler in subscription order.
+    void post_links(LinkDelivery delivery);
+
+    // ---- custom URL schemes ----
+    // Before any window exists (a facility or an early setup step): every
+    // request of `scheme` from any web view of the application goes to the
+    // handler. Pages of other origins may fetch() it (the scheme is secure
+    // and CORS-enabled; the handler sets Access-Control-Allow-Origin).
+    Result<void> register_scheme(std::string scheme, SchemeHandler handler);
+
+    // ---- message dialogs ----
+    // Shows the dialog (modal to its parent when named) and returns; the
+    // answer comes later on the main thread, once (never, when the
+    // application ends while the dialog is open).
+    Result<void> show_message_dialog(MessageDialog dialog, DialogAnswer answer);
+
+    // ---- application menu ----
+    // Once the application is built: replaces the menu bar and its actions;
+    // shown on every window.
+    Result<void> set_menu(MenuBar menu, MenuActions actions);
+
+    // ---- quit ----
+    // Any thread. On the main thread: every window is closed and the main
+    // loop ends; Application::run then shuts the facilities down and returns.
+    void quit();
+
+    // ---- restart ----
+    // Any thread. On the main thread: every window is closed and the main
+    // loop ends; the facilities are shut down in reverse registration order;
+    // `after_exit` runs (it may start the new process); the process exits
+    // with status 0. A second request while one is under way is ignored.
+    void restart(std::function<void()> after_exit);
+
+protected:
+    // ---- for the backend ----
+    // The scheme's handler, with the response checked.
+    SchemeResponse answer_scheme_request(std::string_view scheme, const SchemeRequest& request);
+    // Runs the action's handler; unknown ids are ignored.
+    void activate_menu_action(std::string_view id);
+    // The toolkit destroyed the window: it loses its label now and is freed
+    // once the current callback has returned.
+    void window_closed(Window& window);
+    bool is_started() const { return m_started; }
+    // A handle used without the builder (a recording backend in tests) starts itself.
+    void mark_started() { m_started = true; }
+
+    // ---- hooks ----
+    // Creates, shows and starts loading a window; settings are checked.
+    virtual Result<std::unique_ptr<Window>> create_window_impl(WindowSettings settings) = 0;
+    virtual void dispatch_impl(std::function<void()> work) = 0;
+    // The backend routes the scheme to answer_scheme_request.
+    virtual void register_scheme_impl(const std::string& scheme) = 0;
+    // `chosen` receives the index of the button, or nothing when the dialog
+    // was closed without one. `parent` is open, or null.
+    virtual void show_message_dialog_impl(const MessageDialog& dialog, Window* parent,
+                                          std::function<void(std::optional<std::size_t> chosen)> chosen) = 0;
+    // Action ids reach activate_menu_action; the model is checked. Fails on
+    // an accelerator the toolkit cannot read.
+    virtual Result<void> set_menu_impl(const MenuBar& menu, const std::vector<std::string>& action_ids) = 0;
+    // Prepares the toolkit once the facilities have run.
+    virtual Result<void> start_impl(const AppDescription& description) = 0;
+    // Runs the main loop until quit_impl; `ready` runs once when it is ready,
+    // after the work dispatched before it. Returns the loop's exit status.
+    virtual int run_loop_impl(std::function<void()> ready) = 0;
+    virtual void quit_impl() = 0;
+
+private:
+    friend class Application;
+    friend class AppBuilder;
+    void deliver_links(LinkDelivery delivery);
+    void end_loop();
+
+    bool m_started = false;
+    std::vector<std::unique_ptr<Window>> m_windows;
+    std::optional<LinkDelivery> m_current_links;
+    std::vector<LinkHandler> m_link_handlers;
+    std::map<std::string, SchemeHandler, std::less<>> m_schemes;
+    MenuActions m_menu_actions;
+    std::optional<std::function<void()>> m_restart;  // main thread
+};
+
+}  // namespace korvane::platform

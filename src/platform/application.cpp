@@ -1,0 +1,58 @@
+#include "platform/application.hpp"
+
+#include <cstdlib>
+#include <ranges>
+
+namespace korvane::platform {
+
+Application::Application(std::unique_ptr<App> app, std::vector<std::unique_ptr<Facility>> facilities,
+                         std::vector<SetupStep> steps)
+    : m_app(std::move(app)), m_facilities(std::move(facilities)), m_steps(std::move(steps))
+{}
+
+Application::~Application() = default;
+
+Result<int> Application::run()
+{
+    const int status = m_app->run_loop_impl([this] { run_setup_steps(); });
+    shut_down_facilities();
+    if (m_setup_error) return std::unexpected(*m_setup_error);
+    if (m_app->m_restart) {
+        if (*m_app->m_restart) (*m_app->m_restart)();
+        std::exit(0);
+    }
+    return status;
+}
+
+void Application::run_setup_steps()
+{
+    auto steps = std::move(m_steps);
+    m_steps.clear();
+    for (auto& step : steps) {
+        if (!step) continue;
+        if (auto done = step(*m_app); !done) {
+            m_setup_error = Error{std::string(setup_failure_prefix) + done.error().description};
+            m_app->quit_impl();
+            return;
+        }
+    }
+}
+
+void Application::shut_down_facilities()
+{
+    for (auto& facility : std::views::reverse(m_facilities)) facility->shutdown();
+}
+
+Result<std::unique_ptr<Application>> AppBuilder::build_on(std::unique_ptr<App> app, AppDescription description) &&
+{
+    for (auto& facility : m_facilities) {
+        auto outcome = facility->initialise(*app);
+        if (!outcome) return std::unexpected(outcome.error());
+        if (*outcome == Facility::Outcome::end_process) std::exit(0);
+    }
+    if (auto started = app->start_impl(description); !started) return std::unexpected(started.error());
+    app->m_started = true;
+    return std::make_unique<Application>(std::move(app), std::move(m_facilities), std::move(m_steps));
+}
+
+}  // namespace korvane::platform

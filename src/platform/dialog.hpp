@@ -1,0 +1,43 @@
+#pragma once
+
+// Native message dialogs: a title, a message and one or more buttons; the
+// answer says whether the first button was chosen.
+
+#include "error.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::platform {
+
+enum class DialogKind { info, warning, error };
+
+struct MessageDialog {
+    std::string title;
+    std::string message;
+    DialogKind kind = DialogKind::info;
+    std::vector<std::string> buttons;   // labels, left to right in reading order; at least one
+    std::size_t default_button = 0;     // focused, and chosen by Return
+    std::optional<std::string> parent;  // label of the window the dialog is modal to
+};
+
+// Main thread. True exactly when the first button was chosen; closing the
+// dialog (Escape, the window manager's close) counts as the last button, so
+// a one-button dialog answers true however it is dismissed.
+using DialogAnswer = std::function<void(bool accepted)>;
+
+inline constexpr const char* dialog_without_buttons_error = "a dialog needs at least one button";
+inline constexpr const char* dialog_default_out_of_range_error = "the default button is not one of the buttons";
+inline constexpr const char* dialog_unknown_parent_error = "no window with this label: ";
+
+// What the backend reports: the index of the chosen button, or nothing when
+// the dialog was closed without a button.
+bool dialog_accepted(const MessageDialog& dialog, std::optional<std::size_t> chosen);
+
+// The dialog's own rules (the parent is checked by App).
+Result<void> check_message_dialog(const MessageDialog& dialog);
+
+}  // namespace korvane::platform

@@ -1,0 +1,62 @@
+#include "platform/menu.hpp"
+
+#include <algorithm>
+
+namespace korvane::platform {
+namespace {
+
+Result<void> check_items(const std::vector<MenuItem>& items, const MenuActions& actions)
+{
+    for (const auto& item : items) {
+        if (item.separator) continue;
+        const bool has_action = !item.action.empty();
+        const bool has_submenu = !item.submenu.empty();
+        if (item.label.empty() || has_action == has_submenu) return fail(menu_item_error);
+        if (has_submenu) {
+            if (!item.accelerators.empty()) return fail(menu_item_error);
+            if (auto inner = check_items(item.submenu, actions); !inner) return inner;
+            continue;
+        }
+        if (!actions.contains(item.action)) return fail(menu_unknown_action_error + item.action);
+        for (const auto& accelerator : item.accelerators)
+            if (accelerator.empty()) return fail(menu_accelerator_error + accelerator);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> check_action_id(std::string_view id)
+{
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    };
+    if (id.empty() || !std::ranges::all_of(id, allowed)) return fail(menu_action_id_error + std::string(id));
+    return {};
+}
+
+Result<void> check_menu(const MenuBar& menu, const MenuActions& actions)
+{
+    for (const auto& [id, handler] : actions)
+        if (auto valid = check_action_id(id); !valid) return valid;
+    for (const auto& submenu : menu) {
+        if (submenu.title.empty()) return fail(menu_item_error);
+        if (auto items = check_items(submenu.items, actions); !items) return items;
+    }
+    return {};
+}
+
+std::string label_without_mnemonic(std::string_view label)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '&' && i + 1 < label.size())
+            ++i;
+        else if (label[i] == '&')
+            continue;
+        shown += label[i];
+    }
+    return shown;
+}
+
+}  // namespace korvane::platform

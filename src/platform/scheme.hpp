@@ -1,0 +1,50 @@
+#pragma once
+
+// A handler for a custom URL scheme of the web views: every request of the
+// scheme (a navigation, a subresource, a fetch from a page of any origin)
+// is answered by it.
+
+#include "error.hpp"
+#include "url/url.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvane::platform {
+
+struct SchemeRequest {
+    url::Url url;
+    std::string method;                // "GET", "POST", ... as the web view reports it
+    std::optional<url::Url> page_url;  // the page of the web view that made the request, when known
+};
+
+struct SchemeResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// Main thread; answers at once.
+using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
+
+inline constexpr const char* scheme_name_error = "not a usable scheme name: ";
+inline constexpr const char* scheme_reserved_error = "a scheme the web view handles itself: ";
+inline constexpr const char* scheme_duplicate_error = "a handler for this scheme exists: ";
+inline constexpr const char* scheme_too_late_error = "schemes are registered before any window exists";
+inline constexpr const char* scheme_bad_response_body = "the scheme handler gave an invalid response";
+
+// A lower-case scheme name by the URL Standard's rules (a letter, then
+// letters, digits, "+", "-", "."), not one of the schemes the web view
+// serves itself.
+Result<void> check_scheme_name(std::string_view scheme);
+
+// The handler's response as it may go out: a status outside 100..599, or a
+// header name or value that could split the header block, turns it into a
+// plain 500.
+SchemeResponse checked_scheme_response(SchemeResponse response);
+
+}  // namespace korvane::platform

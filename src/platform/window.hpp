@@ -1,0 +1,126 @@
+#pragma once
+
+// A window of the application and the settings it is created with. Public
+// operations hold the rules and call one *_impl hook of the backend each.
+
+#include "error.hpp"
+#include "platform/page_channel.hpp"
+#include "url/url.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::platform {
+
+// Called for every navigation request of a web view (top-level document and
+// embedded frames, server redirects included): true lets it proceed inside
+// the window, false cancels it. Runs on the main thread; answers at once.
+using NavigationRule = std::function<bool(const url::Url& target)>;
+
+// Called when the page asks for a new window (window.open, a link or form
+// targeting a new window); the window is always refused.
+using NewWindowRule = std::function<void(const url::Url& target)>;
+
+// A square-or-not image of raw RGBA pixels (4 bytes a pixel, rows top to bottom).
+struct IconImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// The window's icon: a name from the icon theme, and the image to show under
+// that name when the theme has none (the compiled-in default).
+struct WindowIcon {
+    std::string name;  // ASCII letters, digits, "-", "_", "."
+    std::optional<IconImage> image;
+};
+
+struct WindowSettings {
+    std::string label;
+    std::string title;
+    url::Url content;                   // loaded as an external address
+    std::string document_start_script;  // top-level frame only, every document
+    int width = 0;                      // inner size, logical points
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    NavigationRule navigation_rule;                // empty: every navigation stays inside
+    NewWindowRule new_window_rule;                 // empty: new windows are refused silently
+    std::vector<MessageChannel> message_channels;  // see page_channel.hpp
+    std::optional<WindowIcon> icon;                // none: the toolkit's default
+};
+
+enum class EditingCommand { undo, redo, cut, copy, paste, select_all };
+
+inline constexpr const char* empty_label_error = "a window needs a label";
+inline constexpr const char* duplicate_label_error = "a window with this label exists: ";
+inline constexpr const char* window_size_error = "a window needs a positive size";
+inline constexpr const char* window_gone_error = "the window was closed";
+inline constexpr const char* window_hidden_error = "the window is hidden";
+inline constexpr const char* window_minimized_error = "the window is minimized";
+inline constexpr const char* zoom_level_error = "the zoom level must lie between 0.25 and 5";
+inline constexpr const char* icon_name_error = "not a usable icon name: ";
+inline constexpr const char* icon_image_error = "the icon image does not match its size";
+
+inline constexpr double min_zoom_level = 0.25;
+inline constexpr double max_zoom_level = 5.0;
+
+// The settings' own rules: label, size, channel names, icon.
+Result<void> check_window_settings(const WindowSettings& settings);
+
+// A window of the application. Main thread only. Each operation reports an
+// error value; callers that are told to ignore errors do so explicitly. Once
+// the window is closed every operation fails with window_gone_error.
+class Window {
+public:
+    explicit Window(std::string label) : m_label(std::move(label)) {}
+    virtual ~Window() = default;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const std::string& label() const { return m_label; }
+    bool is_open() const { return m_open; }
+
+    // A top-level navigation of the window's web view, no extra headers. It
+    // passes the window's navigation rule like any other navigation.
+    Result<void> load_url(const url::Url& target);
+    Result<void> restore();  // un-minimize when minimized
+    Result<void> show();     // make visible and raise
+    Result<void> focus();    // only a visible, not minimized window
+    Result<void> close();    // as the user closing it
+    Result<void> minimize();
+    Result<void> toggle_maximize();  // zoom
+    Result<void> toggle_fullscreen();
+    Result<void> reload();
+    Result<void> set_zoom_level(double level);  // 1.0 is 100 %
+    Result<double> zoom_level();
+    Result<void> execute_editing_command(EditingCommand command);  // on the focused content of the page
+
+protected:
+    // The backend reports that the toolkit destroyed the window.
+    void mark_closed() { m_open = false; }
+
+    // Hooks report a failure of the toolkit itself; the rules are checked.
+    virtual Result<void> load_url_impl(const url::Url& target) = 0;
+    virtual bool is_visible_impl() const = 0;
+    virtual bool is_minimized_impl() const = 0;
+    virtual Result<void> unminimize_impl() = 0;
+    virtual Result<void> present_impl() = 0;  // show, raise and focus
+    virtual Result<void> close_impl() = 0;
+    virtual Result<void> minimize_impl() = 0;
+    virtual Result<void> toggle_maximize_impl() = 0;
+    virtual Result<void> toggle_fullscreen_impl() = 0;
+    virtual Result<void> reload_impl() = 0;
+    virtual Result<void> set_zoom_level_impl(double level) = 0;
+    virtual double zoom_level_impl() const = 0;
+    virtual Result<void> execute_editing_command_impl(EditingCommand command) = 0;
+
+private:
+    std::string m_label;
+    bool m_open = true;
+};
+
+}  // namespace korvane::platform

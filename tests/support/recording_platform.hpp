@@ -1,0 +1,166 @@
+#pragma once
+
+// A recording backend of the window-shell interface for unit tests. The
+// rules live in the neutral App and Window; this backend only writes down
+// each hook call and lets a test play the toolkit's part: run dispatched
+// work, answer dialogs, trigger menu actions, send page messages and fire
+// scheme requests.
+
+#include "platform/shell.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvane::platform::recording {
+
+class RecordingApp;
+
+class RecordingWindow final : public Window {
+public:
+    RecordingWindow(RecordingApp& app, WindowSettings settings);
+
+    // The settings the window was created with (channel handlers moved out).
+    const WindowSettings& settings() const { return m_settings; }
+    // Loads as the window's web view saw them.
+    const std::vector<std::string>& loads() const { return m_loads; }
+
+    // The page of the window sends `body` on a channel; the answer (value or
+    // error text) arrives once the dispatched work has run.
+    struct PageAnswer {
+        std::optional<Result<std::string>> outcome;
+    };
+    std::shared_ptr<PageAnswer> send_page_message(std::string_view channel, std::string body, const url::Url& page_url);
+    // The toolkit closed the window (the user did).
+    void close_by_user();
+
+    // Toolkit state a test may set.
+    bool minimized = false;
+    bool visible = true;
+    double zoom = 1.0;
+
+protected:
+    Result<void> load_url_impl(const url::Url& target) override;
+    bool is_visible_impl() const override { return visible; }
+    bool is_minimized_impl() const override { return minimized; }
+    Result<void> unminimize_impl() override;
+    Result<void> present_impl() override;
+    Result<void> close_impl() override;
+    Result<void> minimize_impl() override;
+    Result<void> toggle_maximize_impl() override;
+    Result<void> toggle_fullscreen_impl() override;
+    Result<void> reload_impl() override;
+    Result<void> set_zoom_level_impl(double level) override;
+    double zoom_level_impl() const override { return zoom; }
+    Result<void> execute_editing_command_impl(EditingCommand command) override;
+
+private:
+    RecordingApp& m_app;
+    WindowSettings m_settings;
+    std::vector<std::string> m_loads;
+};
+
+class RecordingApp final : public App {
+public:
+    // A started handle (windows may be created), as a built application's.
+    RecordingApp();
+    // A handle as the builder hands it to facilities: not started yet.
+    struct NotStarted {};
+    explicit RecordingApp(NotStarted);
+
+    // Every hook call but dispatch, in order ("create main", "load main
+    // https://...", "restore main", "present main", "dialog <title>", "menu
+    // <ids>", "scheme x", ...),
+    // with the thread it ran on. Thread-safe.
+    std::vector<std::string> calls() const;
+    std::vector<std::thread::id> threads() const;
+    // Waits (up to 10 s) until at least `count` calls are recorded.
+    std::vector<std::string> wait_for_calls(std::size_t count) const;
+
+    // Verbs whose hook reports a failure ("create", "load", "restore",
+    // "present", "menu", "start", ...); the call is still recorded.
+    std::vector<std::string> failing;
+
+    // Dispatched work waits for the test. Thread-safe.
+    std::size_t pending() const;
+    // Waits (up to 10 s) until `count` dispatches were requested in all.
+    std::size_t wait_for_dispatched(std::size_t count) const;
+    void run_dispatched();
+
+    RecordingWindow* window(std::string_view label) { return dynamic_cast<RecordingWindow*>(find_window(label)); }
+
+    // Dialogs shown, oldest first; answer one with a button index or nothing
+    // (closed without a button).
+    struct ShownDialog {
+        MessageDialog dialog;
+        std::string parent;  // label, empty for none
+        std::function<void(std::optional<std::size_t>)> chosen;
+    };
+    std::vector<ShownDialog> dialogs;
+    void answer_dialog(std::size_t index, std::optional<std::size_t> button);
+
+    // The menu last installed, and the toolkit activating an action.
+    MenuBar menu;
+    void trigger_menu_action(std::string_view id) { activate_menu_action(id); }
+
+    // A request of a registered scheme, as the web view would make it.
+    SchemeResponse fire_scheme_request(std::string_view scheme, const SchemeRequest& request)
+    {
+        return answer_scheme_request(scheme, request);
+    }
+
+    // The main loop of a built application: quit requests, loop runs.
+    bool quit_requested() const { return m_quit; }
+
+    // Hooks for the windows: records the call; fails when its verb (first
+    // word) is listed in `failing`.
+    Result<void> record(std::string call);
+    bool is_failing(std::string_view verb) const;
+    void toolkit_closed(Window& window) { window_closed(window); }
+
+protected:
+    Result<std::unique_ptr<Window>> create_window_impl(WindowSettings settings) override;
+    void dispatch_impl(std::function<void()> work) override;
+    void register_scheme_impl(const std::string& scheme) override;
+    void show_message_dialog_impl(const MessageDialog& dialog, Window* parent,
+                                  std::function<void(std::optional<std::size_t>)> chosen) override;
+    Result<void> set_menu_impl(const MenuBar& menu, const std::vector<std::string>& action_ids) override;
+    Result<void> start_impl(const AppDescription& description) override;
+    // Runs what was dispatched before, then `ready`, then dispatched work
+    // until a quit (or nothing is left to run).
+    int run_loop_impl(std::function<void()> ready) override;
+    void quit_impl() override;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::string> m_calls;
+    std::vector<std::thread::id> m_threads;
+    std::deque<std::function<void()>> m_dispatched;
+    std::size_t m_dispatch_count = 0;
+    bool m_quit = false;
+};
+
+// A facility that writes its initialisation and shutdown into a shared log.
+class RecordingFacility final : public Facility {
+public:
+    RecordingFacility(std::string name, std::vector<std::string>& log, Result<Outcome> answer = Outcome::carry_on,
+                      std::function<void(App&)> during = {});
+    std::string_view name() const override { return m_name; }
+    Result<Outcome> initialise(App& app) override;
+    void shutdown() override { m_log.push_back("shutdown " + m_name); }
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_log;
+    Result<Outcome> m_answer;
+    std::function<void(App&)> m_during;
+};
+
+}  // namespace korvane::platform::recording

@@ -1,0 +1,607 @@
+// The window shell's rules (labels, window operations, link deliveries,
+// setup steps, facilities, dialogs, schemes, page channels, menu, restart)
+// on the recording backend, which only writes down what reaches a toolkit.
+
+#include "recording_platform.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+namespace korvane::platform {
+namespace {
+
+using recording::RecordingApp;
+using recording::RecordingFacility;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+url::Url parsed(std::string_view text)
+{
+    return url::parse(text).value();
+}
+
+WindowSettings window_settings(std::string label)
+{
+    WindowSettings s;
+    s.label = std::move(label);
+    s.title = "test";
+    s.content = parsed("https://studio.example/");
+    s.width = 640;
+    s.height = 480;
+    return s;
+}
+
+IconImage square_image(int side)
+{
+    return IconImage{side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side * side * 4), 0xff)};
+}
+
+// ---- windows ------------------------------------------------------------
+
+TEST(Windows, SettingsThatBreakTheRulesAreRefusedBeforeTheToolkit)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WindowSettings&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty label", [](WindowSettings& s) { s.label.clear(); }, empty_label_error},
+        {"zero width", [](WindowSettings& s) { s.width = 0; }, window_size_error},
+        {"negative height", [](WindowSettings& s) { s.height = -1; }, window_size_error},
+        {"channel name with a dot",
+         [](WindowSettings& s) {
+             s.message_channels = {{"a.b", {}}};
+         },
+         std::string(channel_name_error) + "a.b"},
+        {"channel name starting with a digit",
+         [](WindowSettings& s) {
+             s.message_channels = {{"1a", {}}};
+         },
+         std::string(channel_name_error) + "1a"},
+        {"two channels of one name",
+         [](WindowSettings& s) {
+             s.message_channels = {{"bridge", {}}, {"bridge", {}}};
+         },
+         std::string(channel_duplicate_error) + "bridge"},
+        {"icon name with a slash",
+         [](WindowSettings& s) {
+             s.icon = WindowIcon{"../x", std::nullopt};
+         },
+         std::string(icon_name_error) + "../x"},
+        {"icon image of the wrong size",
+         [](WindowSettings& s) {
+             s.icon = WindowIcon{"app", IconImage{32, 32, std::vector<std::uint8_t>(100)}};
+         },
+         icon_image_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingApp app;
+        auto settings = window_settings("main");
+        c.change(settings);
+        auto created = app.create_window(std::move(settings));
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error().description, c.error);
+        EXPECT_THAT(app.calls(), IsEmpty());
+    }
+}
+
+TEST(Windows, LabelsAreUniqueAmongOpenWindowsAndFreedByClosing)
+{
+    RecordingApp not_built(RecordingApp::NotStarted{});
+    auto early = not_built.create_window(window_settings("main"));
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().description, too_early_window_error);
+
+    RecordingApp app;
+    auto icon = window_settings("main");
+    icon.icon = WindowIcon{"korvane-desktop", square_image(32)};
+    auto main = app.create_window(std::move(icon));
+    ASSERT_TRUE(main);
+    EXPECT_EQ(app.find_window("main"), *main);
+    auto again = app.create_window(window_settings("main"));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().description, std::string(duplicate_label_error) + "main");
+
+    app.window("main")->close_by_user();
+    EXPECT_EQ(app.find_window("main"), nullptr);
+    EXPECT_TRUE(app.create_window(window_settings("main")));
+    app.run_dispatched();  // the closed window is freed here
+    EXPECT_THAT(app.calls(), ElementsAre("create main", "closed main", "create main"));
+}
+
+TEST(Windows, OperationsOfAClosedWindowFailWithoutReachingTheToolkit)
+{
+    RecordingApp app;
+    Window* window = *app.create_window(window_settings("main"));
+    ASSERT_TRUE(window->close());
+    const std::vector<std::pair<const char*, std::function<Result<void>()>>> operations = {
+        {"load", [&] { return window->load_url(parsed("https://studio.example/x")); }},
+        {"restore", [&] { return window->restore(); }},
+        {"show", [&] { return window->show(); }},
+        {"focus", [&] { return window->focus(); }},
+        {"close", [&] { return window->close(); }},
+        {"minimize", [&] { return window->minimize(); }},
+        {"maximize", [&] { return window->toggle_maximize(); }},
+        {"fullscreen", [&] { return window->toggle_fullscreen(); }},
+        {"reload", [&] { return window->reload(); }},
+        {"zoom", [&] { return window->set_zoom_level(1.5); }},
+        {"zoom level",
+         [&]() -> Result<void> {
+             auto level = window->zoom_level();
+             if (!level) return std::unexpected(level.error());
+             return {};
+         }},
+        {"copy", [&] { return window->execute_editing_command(EditingCommand::copy); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        auto done = operation();
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().description, window_gone_error);
+    }
+    EXPECT_THAT(app.calls(), ElementsAre("create main", "closed main"));
+}
+
+TEST(Windows, FocusNeedsAVisibleUnminimizedWindowAndRestoreOnlyActsWhenMinimized)
+{
+    RecordingApp app;
+    ASSERT_TRUE(app.create_window(window_settings("main")));
+    auto* window = app.window("main");
+
+    EXPECT_TRUE(window->restore());  // not minimized: nothing to do
+    window->visible = false;
+    EXPECT_EQ(window->focus().error().description, window_hidden_error);
+    window->visible = true;
+    window->minimized = true;
+    EXPECT_EQ(window->focus().error().description, window_minimized_error);
+    EXPECT_TRUE(window->restore());
+    EXPECT_TRUE(window->focus());
+    EXPECT_THAT(app.calls(), ElementsAre("create main", "restore main", "present main"));
+}
+
+TEST(Windows, ZoomLevelsOutsideTheRangeAreRefused)
+{
+    RecordingApp app;
+    Window* window = *app.create_window(window_settings("main"));
+    const std::pair<double, bool> cases[] = {
+        {1.0, true},
+        {0.25, true},
+        {5.0, true},
+        {0.24, false},
+        {5.01, false},
+        {0.0, false},
+        {-1.0, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+        {std::numeric_limits<double>::infinity(), false},
+    };
+    for (const auto& [level, accepted] : cases) {
+        SCOPED_TRACE(level);
+        auto done = window->set_zoom_level(level);
+        EXPECT_EQ(done.has_value(), accepted);
+        if (accepted) {
+            EXPECT_EQ(window->zoom_level(), level);
+        } else {
+            EXPECT_EQ(done.error().description, zoom_level_error);
+        }
+    }
+}
+
+TEST(Windows, ToolkitFailuresOfAnOperationAreReported)
+{
+    RecordingApp app;
+    Window* window = *app.create_window(window_settings("main"));
+    app.failing = {"load", "reload", "edit"};
+    EXPECT_EQ(window->load_url(parsed("https://studio.example/x")).error().description, "load failed");
+    EXPECT_EQ(window->reload().error().description, "reload failed");
+    EXPECT_EQ(window->execute_editing_command(EditingCommand::paste).error().description, "edit failed");
+    EXPECT_TRUE(window->toggle_fullscreen());
+    EXPECT_THAT(app.calls(), ElementsAre("create main", "load main https://studio.example/x", "reload main",
+                                         "edit paste main", "toggle_fullscreen main"));
+}
+
+// ---- links ----------------------------------------------------------------
+
+TEST(Links, DeliveriesGoThroughTheMainThreadInOrderAndTheLastIsCurrent)
+{
+    RecordingApp app;
+    std::vector<std::string> seen;
+    app.on_links([&](const LinkDelivery& d) { seen.push_back("a " + d.at(0).href()); });
+    app.on_links([&](const LinkDelivery& d) { seen.push_back("b " + d.at(0).href()); });
+    std::thread poster([&] {
+        app.post_links({parsed("korvane://one")});
+        app.post_links({parsed("korvane://two")});
+    });
+    poster.join();
+    EXPECT_THAT(seen, IsEmpty());
+    EXPECT_FALSE(*app.current_links());
+    app.run_dispatched();
+    EXPECT_THAT(seen, ElementsAre("a korvane://one", "b korvane://one", "a korvane://two", "b korvane://two"));
+    EXPECT_EQ((**app.current_links()).at(0).href(), "korvane://two");
+}
+
+// ---- facilities and setup steps -----------------------------------------------
+
+TEST(Builder, FacilitiesInOrderThenStepsInOrderThenShutdownInReverse)
+{
+    std::vector<std::string> log;
+    AppBuilder builder;
+    builder.register_facility(std::make_unique<RecordingFacility>("guard", log))
+        .register_facility(std::make_unique<RecordingFacility>(
+            "links", log, Facility::Outcome::carry_on, [](App& app) { app.post_links({parsed("korvane://launch")}); }));
+    builder.add_setup_step([&](App& app) -> Result<void> {
+        auto current = app.current_links();
+        log.push_back("window step sees " + (current && *current ? (**current)[0].href() : std::string("none")));
+        return {};
+    });
+    builder.add_setup_step([&](App&) -> Result<void> {
+        log.push_back("update step");
+        return {};
+    });
+    auto built = std::move(builder).build_on(std::make_unique<RecordingApp>(RecordingApp::NotStarted{}),
+                                             AppDescription{"com.example.test", "Test"});
+    ASSERT_TRUE(built);
+    EXPECT_THAT(log, ElementsAre("init guard", "init links"));
+    auto status = (*built)->run();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_THAT(log, ElementsAre("init guard", "init links", "window step sees korvane://launch", "update step",
+                                 "shutdown links", "shutdown guard"));
+    auto& app = dynamic_cast<RecordingApp&>((*built)->app());
+    EXPECT_THAT(app.calls(), ElementsAre("start com.example.test", "run"));
+}
+
+TEST(Builder, TheFirstFailingStepStopsTheRestWithThePrefixedError)
+{
+    std::vector<std::string> log;
+    AppBuilder builder;
+    builder.register_facility(std::make_unique<RecordingFacility>("guard", log));
+    builder.add_setup_step([&](App&) -> Result<void> {
+        log.push_back("first");
+        return {};
+    });
+    builder.add_setup_step([&](App&) -> Result<void> {
+        log.push_back("second");
+        return fail("the main window cannot be created");
+    });
+    builder.add_setup_step([&](App&) -> Result<void> {
+        log.push_back("third");
+        return {};
+    });
+    auto built = std::move(builder).build_on(std::make_unique<RecordingApp>(RecordingApp::NotStarted{}), {});
+    ASSERT_TRUE(built);
+    auto status = (*built)->run();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().description, "Failed to setup app: the main window cannot be created");
+    EXPECT_THAT(log, ElementsAre("init guard", "first", "second", "shutdown guard"));
+    auto& app = dynamic_cast<RecordingApp&>((*built)->app());
+    EXPECT_TRUE(app.quit_requested());
+}
+
+TEST(Builder, AFacilityErrorOrAToolkitThatCannotStartStopsTheBuild)
+{
+    std::vector<std::string> log;
+    AppBuilder builder;
+    builder.register_facility(std::make_unique<RecordingFacility>("guard", log))
+        .register_facility(std::make_unique<RecordingFacility>("links", log, fail("plugins.deep-link: bad shape")))
+        .register_facility(std::make_unique<RecordingFacility>("updates", log));
+    auto built = std::move(builder).build_on(std::make_unique<RecordingApp>(RecordingApp::NotStarted{}), {});
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().description, "plugins.deep-link: bad shape");
+    EXPECT_THAT(log, ElementsAre("init guard", "init links"));
+
+    auto no_display = std::make_unique<RecordingApp>(RecordingApp::NotStarted{});
+    no_display->failing = {"start"};
+    auto unstarted = AppBuilder{}.build_on(std::move(no_display), {});
+    ASSERT_FALSE(unstarted);
+    EXPECT_EQ(unstarted.error().description, "start failed");
+}
+
+TEST(BuilderDeathTest, AFacilityThatEndsTheProcessExitsWithStatusZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> log;
+            AppBuilder builder;
+            builder.register_facility(
+                std::make_unique<RecordingFacility>("guard", log, Facility::Outcome::end_process));
+            builder.add_setup_step([](App&) -> Result<void> { std::abort(); });
+            auto built = std::move(builder).build_on(std::make_unique<RecordingApp>(RecordingApp::NotStarted{}), {});
+            std::abort();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// ---- restart --------------------------------------------------------------------
+
+// In a child process: a built application whose setup step asks, from a
+// worker thread and twice, for a restart. What happened is written to
+// stderr when the process exits.
+[[noreturn]] void restart_child()
+{
+    static std::vector<std::string> log;
+    static RecordingApp* recording = nullptr;
+    AppBuilder builder;
+    builder.register_facility(std::make_unique<RecordingFacility>("guard", log))
+        .register_facility(std::make_unique<RecordingFacility>("updates", log));
+    builder.add_setup_step([](App& app) -> Result<void> {
+        if (auto made = app.create_window(window_settings("main")); !made) return std::unexpected(made.error());
+        std::thread worker([&app] {
+            app.restart([] { log.push_back("after exit"); });
+            app.restart([] { log.push_back("second after exit"); });
+        });
+        worker.join();
+        return {};
+    });
+    auto app = std::make_unique<RecordingApp>(RecordingApp::NotStarted{});
+    recording = app.get();
+    auto built = std::move(builder).build_on(std::move(app), {});
+    if (!built) std::abort();
+    std::atexit([] {
+        std::string text;
+        for (const auto& entry : log) text += entry + ";";
+        for (const auto& call : recording->calls()) text += call + ";";
+        std::fprintf(stderr, "%s\n", text.c_str());
+    });
+    (void)(*built)->run();
+    std::abort();  // never reached: run exits after a restart
+}
+
+TEST(RestartDeathTest, ClosesWindowsEndsTheLoopShutsFacilitiesDownInReverseThenRunsAfterExitAndExitsZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(restart_child(), ::testing::ExitedWithCode(0),
+                "init guard;init updates;shutdown updates;shutdown guard;after exit;start ;run;create main;"
+                "closed main;quit;");
+}
+
+// ---- dialogs --------------------------------------------------------------------
+
+TEST(Dialogs, BadDialogsAreRefusedBeforeTheToolkit)
+{
+    RecordingApp app;
+    ASSERT_TRUE(app.create_window(window_settings("main")));
+    struct Case {
+        MessageDialog dialog;
+        std::string error;
+    };
+    const Case cases[] = {
+        {MessageDialog{"Restart?", "", DialogKind::info, {}, 0, std::nullopt}, dialog_without_buttons_error},
+        {MessageDialog{"Restart?", "", DialogKind::info, {"Yes", "No"}, 2, std::nullopt},
+         dialog_default_out_of_range_error},
+        {MessageDialog{"Restart?", "", DialogKind::info, {"Yes"}, 0, "settings"},
+         std::string(dialog_unknown_parent_error) + "settings"},
+    };
+    for (const auto& c : cases) {
+        bool answered = false;
+        auto shown = app.show_message_dialog(c.dialog, [&](bool) { answered = true; });
+        ASSERT_FALSE(shown);
+        EXPECT_EQ(shown.error().description, c.error);
+        EXPECT_FALSE(answered);
+    }
+    EXPECT_THAT(app.calls(), ElementsAre("create main"));
+}
+
+TEST(Dialogs, AcceptedExactlyWhenTheFirstButtonIsChosenAndClosingIsTheLast)
+{
+    struct Case {
+        std::vector<std::string> buttons;
+        std::optional<std::size_t> chosen;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{"Restart", "Later"}, 0, true},
+        {{"Restart", "Later"}, 1, false},
+        {{"Restart", "Later"}, std::nullopt, false},
+        {{"OK"}, 0, true},
+        {{"OK"}, std::nullopt, true},
+        {{"Save", "Discard", "Cancel"}, 1, false},
+    };
+    RecordingApp app;
+    ASSERT_TRUE(app.create_window(window_settings("main")));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        std::vector<bool> answers;
+        MessageDialog dialog{"Update ready", "Restart now?",       DialogKind::warning,
+                             c.buttons,      c.buttons.size() - 1, "main"};
+        ASSERT_TRUE(app.show_message_dialog(dialog, [&](bool accepted) { answers.push_back(accepted); }));
+        ASSERT_EQ(app.dialogs.size(), i + 1);
+        EXPECT_EQ(app.dialogs.back().parent, "main");
+        app.answer_dialog(i, c.chosen);
+        EXPECT_EQ(answers, std::vector<bool>{c.accepted}) << i;
+    }
+}
+
+// ---- schemes ------------------------------------------------------------------
+
+TEST(Schemes, NamesFollowTheUrlRulesAndAreNotTheWebViewsOwn)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"korvane", true}, {"app+x-1.2", true}, {"", false},      {"1app", false}, {"App", false},
+        {"a b", false},    {"a:b", false},      {"https", false}, {"file", false}, {"about", false},
+    };
+    for (const auto& [name, usable] : cases) EXPECT_EQ(check_scheme_name(name).has_value(), usable) << name;
+}
+
+TEST(Schemes, RegisteredOnceBeforeWindowsAndAnsweredThroughTheHandler)
+{
+    RecordingApp app(RecordingApp::NotStarted{});
+    std::vector<std::string> requests;
+    auto handler = [&](const SchemeRequest& r) {
+        requests.push_back(r.method + " " + r.url.href() + " from " + (r.page_url ? r.page_url->href() : "-"));
+        return SchemeResponse{200, {{"Content-Type", "text/html"}, {"Access-Control-Allow-Origin", "*"}}, "<p>hi"};
+    };
+    ASSERT_TRUE(app.register_scheme("korvane", handler));
+    auto twice = app.register_scheme("korvane", handler);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().description, std::string(scheme_duplicate_error) + "korvane");
+
+    auto response = app.fire_scheme_request(
+        "korvane", SchemeRequest{parsed("korvane://localhost/index.html"), "GET", parsed("https://studio.example/")});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "<p>hi");
+    EXPECT_EQ(response.headers.size(), 2u);
+    EXPECT_THAT(requests, ElementsAre("GET korvane://localhost/index.html from https://studio.example/"));
+
+    RecordingApp started;
+    ASSERT_TRUE(started.create_window(window_settings("main")));
+    auto late = started.register_scheme("late", handler);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().description, scheme_too_late_error);
+    EXPECT_THAT(app.calls(), ElementsAre("scheme korvane"));
+}
+
+TEST(Schemes, ResponsesThatCouldSplitTheHeadersOrHaveNoStatusBecomeA500)
+{
+    struct Case {
+        const char* name;
+        SchemeResponse response;
+        int status;
+    };
+    const Case cases[] = {
+        {"plain", {404, {{"Content-Type", "text/plain"}}, "no"}, 404},
+        {"status 99", {99, {}, ""}, 500},
+        {"status 600", {600, {}, ""}, 500},
+        {"line break in a value", {200, {{"X-A", "a\r\nSet-Cookie: b"}}, ""}, 500},
+        {"NUL in a value", {200, {{"X-A", std::string("a\0b", 3)}}, ""}, 500},
+        {"space in a name", {200, {{"X A", "a"}}, ""}, 500},
+        {"empty name", {200, {{"", "a"}}, ""}, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingApp app(RecordingApp::NotStarted{});
+        ASSERT_TRUE(app.register_scheme("korvane", [&](const SchemeRequest&) { return c.response; }));
+        auto response = app.fire_scheme_request("korvane", {parsed("korvane://localhost/"), "GET", std::nullopt});
+        EXPECT_EQ(response.status, c.status);
+        if (c.status == 500) {
+            EXPECT_EQ(response.body, scheme_bad_response_body);
+        }
+    }
+}
+
+// ---- page channels --------------------------------------------------------------
+
+TEST(PageChannels, RepliesReachThePageOnTheMainThreadOnceAndADroppedReplyRejects)
+{
+    RecordingApp app;
+    std::vector<PageReply> held;
+    std::vector<std::string> received;
+    auto settings = window_settings("main");
+    settings.message_channels = {{"bridge", [&](PageMessage m, PageReply reply) {
+                                      received.push_back(m.body + " from " + m.page_url.href());
+                                      if (m.body == "now") {
+                                          reply.resolve(R"({"ok":true})");
+                                          reply.reject("ignored: answered already");
+                                      } else if (m.body == "refuse") {
+                                          reply.reject("Command x not allowed by ACL");
+                                      } else if (m.body == "later") {
+                                          held.push_back(std::move(reply));
+                                      }  // "drop": the reply goes out of scope
+                                  }}};
+    ASSERT_TRUE(app.create_window(std::move(settings)));
+    auto* window = app.window("main");
+    const auto page = parsed("https://studio.example/app");
+
+    auto now = window->send_page_message("bridge", "now", page);
+    auto refuse = window->send_page_message("bridge", "refuse", page);
+    auto drop = window->send_page_message("bridge", "drop", page);
+    auto later = window->send_page_message("bridge", "later", page);
+    // Nothing reaches the page before the main thread runs the answers.
+    EXPECT_FALSE(now->outcome);
+    app.run_dispatched();
+    ASSERT_TRUE(now->outcome && refuse->outcome && drop->outcome);
+    EXPECT_EQ(*now->outcome, R"({"ok":true})");
+    EXPECT_EQ(refuse->outcome->error().description, "Command x not allowed by ACL");
+    EXPECT_EQ(drop->outcome->error().description, page_reply_dropped_error);
+    EXPECT_FALSE(later->outcome);
+
+    // Answered from a worker thread: still delivered by the main thread.
+    std::thread worker([&] { held.front().resolve("\"late\""); });
+    worker.join();
+    EXPECT_FALSE(later->outcome);
+    app.run_dispatched();
+    ASSERT_TRUE(later->outcome);
+    EXPECT_EQ(*later->outcome, "\"late\"");
+    EXPECT_THAT(received, ElementsAre("now from https://studio.example/app", "refuse from https://studio.example/app",
+                                      "drop from https://studio.example/app", "later from https://studio.example/app"));
+}
+
+// ---- menu -------------------------------------------------------------------------
+
+MenuBar edit_menu()
+{
+    MenuItem undo{"&Undo", "undo", {"<Control>z"}, {}, false};
+    MenuItem quit{"&Quit", "quit", {"<Control>q"}, {}, false};
+    MenuItem more{"More", "", {}, {MenuItem{"Select &All", "select-all", {"<Control>a"}, {}, false}}, false};
+    return {Menu{"&Edit", {undo, MenuItem::separator_item(), more}}, Menu{"&File", {quit}}};
+}
+
+TEST(Menu, ModelsThatBreakTheRulesAreRefusedAndTheOldActionsKept)
+{
+    RecordingApp app;
+    int quits = 0;
+    const auto noop = [] {};
+    ASSERT_TRUE(app.set_menu(edit_menu(), {{"undo", noop}, {"quit", [&] { ++quits; }}, {"select-all", noop}}));
+
+    struct Case {
+        const char* name;
+        MenuBar menu;
+        MenuActions actions;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"unknown action",
+         edit_menu(),
+         {{"undo", noop}, {"quit", noop}},
+         std::string(menu_unknown_action_error) + "select-all"},
+        {"action id with a space", {}, {{"a b", noop}}, std::string(menu_action_id_error) + "a b"},
+        {"item with action and submenu",
+         {Menu{"File", {MenuItem{"X", "quit", {}, {MenuItem{"Y", "quit", {}, {}, false}}, false}}}},
+         {{"quit", noop}},
+         menu_item_error},
+        {"item without label",
+         {Menu{"File", {MenuItem{"", "quit", {}, {}, false}}}},
+         {{"quit", noop}},
+         menu_item_error},
+        {"empty accelerator",
+         {Menu{"File", {MenuItem{"Quit", "quit", {""}, {}, false}}}},
+         {{"quit", noop}},
+         menu_accelerator_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto set = app.set_menu(c.menu, c.actions);
+        ASSERT_FALSE(set);
+        EXPECT_EQ(set.error().description, c.error);
+    }
+    app.failing = {"menu"};
+    EXPECT_FALSE(app.set_menu(edit_menu(), {{"undo", noop}, {"quit", noop}, {"select-all", noop}}));
+
+    app.trigger_menu_action("quit");
+    app.trigger_menu_action("unknown");
+    EXPECT_EQ(quits, 1);
+    EXPECT_THAT(app.calls(), ElementsAre("menu quit select-all undo", "menu quit select-all undo"));
+
+    RecordingApp not_built(RecordingApp::NotStarted{});
+    EXPECT_EQ(not_built.set_menu({}, {}).error().description, too_early_menu_error);
+}
+
+TEST(Menu, MnemonicMarksAreRemovedForDisplay)
+{
+    EXPECT_EQ(label_without_mnemonic("C&lose Window"), "Close Window");
+    EXPECT_EQ(label_without_mnemonic("Select &All"), "Select All");
+    EXPECT_EQ(label_without_mnemonic("Save && Quit"), "Save & Quit");
+    EXPECT_EQ(label_without_mnemonic("Zoom"), "Zoom");
+    EXPECT_EQ(label_without_mnemonic("Trailing&"), "Trailing");
+}
+
+}  // namespace
+}  // namespace korvane::platform
