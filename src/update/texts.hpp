@@ -46,6 +46,7 @@ inline constexpr std::string_view manifest_not_object = "invalid type: the updat
 inline constexpr std::string_view url_not_set = "the `url` field was not set on the updater response";
 inline constexpr std::string_view signature_not_set = "the `signature` field was not set on the updater response";
 inline constexpr std::string_view json_error = "the update manifest is not valid JSON: {0}";
+inline constexpr std::string_view json_nul_byte = "NUL byte at offset {0}";
 inline constexpr std::string_view json_too_deep = "nesting deeper than {0} levels";
 
 // ---- Base64 --------------------------------------------------------------
