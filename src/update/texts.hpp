@@ -76,6 +76,35 @@ inline constexpr std::string_view signed_version_missing =
     "The update signature does not specify the version it was signed for, which `requireSignedVersion` "
     "requires. Re-sign and re-publish this release, or disable `requireSignedVersion`.";
 
+// ---- install -------------------------------------------------------------
+inline constexpr std::string_view not_same_mount = "temp directory is not on the same mount point as the app";
+inline constexpr std::string_view move_failed = "Failed to move the new app into place";
+// {0}: where the previous bundle now is.
+inline constexpr std::string_view previous_left_at =
+    "failed to install the update and to restore the previous app, which was left at {0}";
+inline constexpr std::string_view previous_version_suffix = " (previous version)";
+// {0}: the entry, {1}: the extraction directory, {2}: the reason.
+inline constexpr std::string_view unpack_failed = "failed to unpack `{0}` into `{1}`: {2}";
+inline constexpr std::string_view archive_unreadable = "the update archive could not be read: {0}";
+// {0}: the entry's name as the archive gives it.
+inline constexpr std::string_view symlink_empty = "symlink destination for {0} is empty";
+inline constexpr std::string_view hardlink_without_name = "hard link listed for {0} but no link name found";
+inline constexpr std::string_view entry_outside = "archive entry {0} would land outside the extraction directory";
+inline constexpr std::string_view entry_absolute = "archive entry {0} has an absolute path";
+inline constexpr std::string_view entry_not_in_top = "archive entry {0} is not inside the top-level directory";
+inline constexpr std::string_view entry_special = "archive entry {0} is a device, fifo or socket";
+inline constexpr std::string_view entry_setid = "archive entry {0} has the setuid or setgid bit";
+inline constexpr std::string_view entry_replaces = "archive entry {0} replaces an earlier entry";
+inline constexpr std::string_view symlink_outside = "symlink {0} points outside the bundle";
+// {0}: the entry, {1}: the link or file on its way.
+inline constexpr std::string_view entry_through_link =
+    "archive entry {0} would be written through {1}, which is not a directory";
+// {0}: the entry, {1}: the name it links to.
+inline constexpr std::string_view hardlink_outside = "hard link {0} names {1}, which is not a file unpacked before it";
+// {0} and {1}: the two top-level names.
+inline constexpr std::string_view second_top_directory =
+    "archive entries lie under more than one top-level directory ({0} and {1})";
+
 // ---- RFC 3339 reasons ----------------------------------------------------
 namespace rfc3339 {
 inline constexpr std::string_view empty = "empty input";

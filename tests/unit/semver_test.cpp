@@ -186,8 +186,8 @@ TEST(SemVerWithBuild, BreaksTiesOnBuildIdentifiers)
     // all-digit ones by value, numeric before alphanumeric, alphanumeric in
     // ASCII order; a prefix ranks lower.
     expect_strictly_increasing({"1.0.0-rc.1+zzz", "1.0.0", "1.0.0+0", "1.0.0+1", "1.0.0+1.0", "1.0.0+1.a", "1.0.0+01.b",
-                                "1.0.0+2", "1.0.0+010", "1.0.0+99999999999999999999",
-                                "1.0.0+A", "1.0.0+a", "1.0.0+a.1", "1.0.0+a.b", "1.0.0+b", "1.0.1"},
+                                "1.0.0+2", "1.0.0+010", "1.0.0+99999999999999999999", "1.0.0+A", "1.0.0+a", "1.0.0+a.1",
+                                "1.0.0+a.b", "1.0.0+b", "1.0.1"},
                                compare_with_build);
 }
 

@@ -426,8 +426,8 @@ TEST_F(FeedClient, AStalledTransferFailsTheAttemptAfterTheStallTimeout)
     options.executable_path = executable;
     options.ca_file = server->ca_file();
     options.stall_timeout = std::chrono::seconds(2);
-    const auto stalled = UpdateClient::build(settings({server->url("/stalled.json")}), *config::parse_semver("0.1.3"),
-                                             options);
+    const auto stalled =
+        UpdateClient::build(settings({server->url("/stalled.json")}), *config::parse_semver("0.1.3"), options);
     ASSERT_TRUE(stalled.has_value());
     const auto started = std::chrono::steady_clock::now();
     const auto check = stalled->check();

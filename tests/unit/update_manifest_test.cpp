@@ -102,14 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
             "duplicate_platform_with_control_characters",
             R"({"version": "0.1.4", "platforms": {"a\nb\u0007\\": {"url": "https://e.com/a", "signature": "s"}, "a\nb\u0007\\": {"url": "https://e.com/b", "signature": "s"}}})",
             R"(duplicate field `a\x0ab\x07\x5c`)"},
-        ManifestCase{
-            "duplicate_key_with_c1_and_del",
-            "{\"version\": \"0.1.4\", \"platforms\": {\"\u0085\u007f\": {}, \"\u0085\u007f\": {}}}",
-            R"(duplicate field `\xc2\x85\x7f`)"},
+        ManifestCase{"duplicate_key_with_c1_and_del",
+                     "{\"version\": \"0.1.4\", \"platforms\": {\"\u0085\u007f\": {}, \"\u0085\u007f\": {}}}",
+                     R"(duplicate field `\xc2\x85\x7f`)"},
         ManifestCase{"nul_then_garbage", std::string(R"({"version": "0.1.4", )" + flat_tail + "}") + '\0' + "garbage",
                      "the update manifest is not valid JSON: NUL byte at offset 80"},
-        ManifestCase{"nul_inside_string", std::string(R"({"version": "0.1.4", "notes": "a)") + '\0' + R"(b", )" +
-                                              flat_tail + "}",
+        ManifestCase{"nul_inside_string",
+                     std::string(R"({"version": "0.1.4", "notes": "a)") + '\0' + R"(b", )" + flat_tail + "}",
                      "the update manifest is not valid JSON: NUL byte at offset 32"},
         ManifestCase{"duplicate_inside_ignored_array",
                      R"({"version": "0.1.4", "extra": [{"a": 1, "a": 2}], )" + flat_tail + "}", "ok 0.1.4"},
@@ -143,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Manifest, JsonReasonStaysOneLineOfPrintableText)
 {
     for (const std::string& body : {std::string("{\"version\": \xc2\x85\n\x1b[31m}"), std::string("\xff\xfe{}"),
-                                   std::string("{\"a\": tru\r\ne}")}) {
+                                    std::string("{\"a\": tru\r\ne}")}) {
         const auto m = read_manifest(body);
         ASSERT_FALSE(m.has_value());
         EXPECT_TRUE(m.error().description.starts_with("the update manifest is not valid JSON: "))
