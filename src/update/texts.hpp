@@ -105,6 +105,17 @@ inline constexpr std::string_view hardlink_outside = "hard link {0} names {1}, w
 inline constexpr std::string_view second_top_directory =
     "archive entries lie under more than one top-level directory ({0} and {1})";
 
+// ---- the update task ------------------------------------------------------
+// {0}: the error's description.
+inline constexpr std::string_view check_failed_line = "korvane: update check failed ({0})";
+inline constexpr std::string_view install_failed_line = "korvane: update install failed ({0})";
+inline constexpr std::string_view restart_title = "Korvane update";
+// {0}: the new version text.
+inline constexpr std::string_view restart_message =
+    "Korvane {0} is installed. Restart now to use it, or keep working and it starts next time.";
+inline constexpr std::string_view restart_now = "Restart now";
+inline constexpr std::string_view restart_later = "Later";
+
 // ---- RFC 3339 reasons ----------------------------------------------------
 namespace rfc3339 {
 inline constexpr std::string_view empty = "empty input";

@@ -23,3 +23,32 @@ if(TARGET korvane_update)
     LIBS korvane_update korvane_config)
   target_include_directories(update_facility_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endif()
+
+# The installer, the relaunch and the update task: archives made at test
+# time with libarchive's writer, signed by the real minisign. Tests that run
+# tools or servers carry the label "integration".
+if(TARGET korvane_update)
+  find_package(LibArchive REQUIRED)
+  add_library(korvane_update_install_support STATIC ${CMAKE_CURRENT_LIST_DIR}/update_install_support.cpp)
+  target_link_libraries(korvane_update_install_support
+    PUBLIC korvane_update korvane_update_test_support LibArchive::LibArchive PRIVATE korvane_warnings)
+
+  function(korvane_update_test name labels)
+    add_executable(${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cpp)
+    target_link_libraries(${name} PRIVATE korvane_update korvane_config korvane_update_install_support
+      GTest::gtest GTest::gtest_main korvane_warnings)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  endfunction()
+
+  korvane_update_test(update_relaunch_test "unit")
+  korvane_update_test(update_install_test "integration")
+  korvane_update_test(update_task_test "integration")
+
+  # Kills an install at a chosen step (SIGKILL), for the crash-safety test.
+  add_executable(update_install_crash_helper ${CMAKE_CURRENT_LIST_DIR}/update_install_crash_helper.cpp)
+  target_link_libraries(update_install_crash_helper PRIVATE korvane_update korvane_warnings)
+  korvane_update_test(update_crash_test "integration")
+  target_compile_definitions(update_crash_test PRIVATE
+    KORVANE_CRASH_HELPER="$<TARGET_FILE:update_install_crash_helper>")
+  add_dependencies(update_crash_test update_install_crash_helper)
+endif()
