@@ -43,6 +43,7 @@ if(TARGET korvane_update)
   korvane_update_test(update_relaunch_test "unit")
   korvane_update_test(update_install_test "integration")
   korvane_update_test(update_task_test "integration")
+  korvane_update_test(update_release_test "integration")
 
   # Kills an install at a chosen step (SIGKILL), for the crash-safety test.
   add_executable(update_install_crash_helper ${CMAKE_CURRENT_LIST_DIR}/update_install_crash_helper.cpp)
