@@ -62,9 +62,8 @@ int main(int argc, char** argv)
     options.temp_directory = argv[6];
     options.on_step = [&](korvane::update::InstallStep s) { marks.emplace_back(s, Clock::now()); };
     const auto begin = Clock::now();
-    const auto result =
-        korvane::update::install_bundle(argv[5], archive, korvane::update::VerifyRequest{signature, pubkey, argv[4]},
-                                         options);
+    const auto result = korvane::update::install_bundle(
+        argv[5], archive, korvane::update::VerifyRequest{signature, pubkey, argv[4]}, options);
     const auto end = Clock::now();
     if (!result) {
         std::fprintf(stderr, "install failed: %s\n", result.error().description.c_str());
