@@ -7,12 +7,17 @@
 #include <archive_entry.h>
 #include <fmt/format.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvane::update {
@@ -28,6 +33,112 @@ struct WriteDeleter {
 };
 
 enum class Kind { directory, file, symlink };
+
+// Inflates the gzip stream on a second thread while the tar reader writes
+// files, as `tar xzf` does with a gzip process. The bytes travel through a
+// local socket pair, so the kernel does the hand-over and no lock is ours.
+// OS layer: the socket pair.
+class BackgroundInflater {
+public:
+    explicit BackgroundInflater(std::span<const std::uint8_t> gzip) : m_gzip(gzip) {}
+    BackgroundInflater(const BackgroundInflater&) = delete;
+    BackgroundInflater& operator=(const BackgroundInflater&) = delete;
+    ~BackgroundInflater() { stop(); }
+
+    // The descriptor the tar reader reads the inflated stream from; -1 when
+    // no thread or socket could be had (inflate inline then).
+    int start()
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+        const int size = 1 << 20;
+        ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        ::setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        m_read = fds[0];
+        m_write = fds[1];
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            ::close(m_read);
+            ::close(m_write);
+            m_read = m_write = -1;
+        }
+        return m_read;
+    }
+
+    // Ends the thread (the reader may have stopped early) and returns its
+    // failure, if any.
+    std::optional<std::string> stop()
+    {
+        if (m_read >= 0) {
+            ::shutdown(m_read, SHUT_RDWR);  // a writer still sending gets EPIPE
+        }
+        if (m_thread.joinable()) m_thread.join();
+        if (m_read >= 0) ::close(m_read);
+        m_read = -1;
+        return m_error;
+    }
+
+private:
+    void run()
+    {
+        z_stream z{};
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+            m_error = "cannot start the gzip decoder";
+            ::close(m_write);
+            return;
+        }
+        std::vector<std::uint8_t> out(256 * 1024);
+        z.next_in = const_cast<Bytef*>(m_gzip.data());
+        z.avail_in = static_cast<uInt>(m_gzip.size());
+        bool ok = true;
+        bool stream_ended = false;
+        while (ok) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                m_error = std::string("gzip: ") + (z.msg ? z.msg : "corrupt data");
+                break;
+            }
+            ok = send_all(out.data(), out.size() - z.avail_out);
+            if (status == Z_STREAM_END) {
+                // Another member may follow, as gzip allows.
+                if (z.avail_in == 0) {
+                    stream_ended = true;
+                    break;
+                }
+                inflateReset(&z);
+            } else if (status == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0)) {
+                m_error = "gzip: truncated data";
+                break;
+            }
+        }
+        (void)stream_ended;
+        inflateEnd(&z);
+        ::close(m_write);
+    }
+
+    bool send_all(const std::uint8_t* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t sent = ::send(m_write, data, size, MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EINTR) continue;
+                return false;  // the reader has stopped
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    std::span<const std::uint8_t> m_gzip;
+    int m_read = -1;
+    int m_write = -1;
+    std::optional<std::string> m_error;  // written by the thread, read after join
+    std::thread m_thread;
+};
 
 std::unexpected<Error> refuse(std::string_view format, std::string_view entry)
 {
@@ -99,7 +210,6 @@ public:
         std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
         std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
         if (!reader || !writer) return fail(fmt::format(text::archive_unreadable, "out of memory"));
-        archive_read_support_filter_gzip(reader.get());
         archive_read_support_format_tar(reader.get());
         // The names handed to the writer are ours (the extraction directory
         // joined with a checked relative name), hence absolute: refusing
@@ -107,22 +217,41 @@ public:
         archive_write_disk_set_options(writer.get(),
                                        ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                            ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
-        if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-            return fail(fmt::format(text::archive_unreadable, archive_error_string(reader.get())));
-
-        for (;;) {
-            archive_entry* entry = nullptr;
-            const int status = archive_read_next_header(reader.get(), &entry);
-            if (status == ARCHIVE_EOF) break;
-            if (status < ARCHIVE_WARN) {
-                const char* reason = archive_error_string(reader.get());
-                return fail(fmt::format(text::archive_unreadable, reason ? reason : "unknown error"));
-            }
-            if (auto done = unpack_entry(reader.get(), writer.get(), entry); !done) return done;
+        BackgroundInflater inflater(bytes);
+        const int inflated = inflater.start();
+        int opened = ARCHIVE_FATAL;
+        if (inflated >= 0) {
+            opened = archive_read_open_fd(reader.get(), inflated, 256 * 1024);
+        } else {
+            archive_read_support_filter_gzip(reader.get());
+            opened = archive_read_open_memory(reader.get(), bytes.data(), bytes.size());
         }
+        if (opened != ARCHIVE_OK)
+            return fail(fmt::format(text::archive_unreadable, archive_error_string(reader.get())));
+        auto unpacked = unpack_entries(reader.get(), writer.get());
+        // A broken gzip stream ends the tar stream early: its own reason
+        // says more than the tar reader's.
+        if (const auto gzip_error = inflater.stop()) return fail(fmt::format(text::archive_unreadable, *gzip_error));
+        if (!unpacked) return unpacked;
         if (archive_write_close(writer.get()) != ARCHIVE_OK)
             return fail(fmt::format(text::unpack_failed, "(directory attributes)", m_into.native(),
                                     archive_error_string(writer.get())));
+        return {};
+    }
+
+    Result<void> unpack_entries(archive* reader, archive* writer)
+    {
+
+        for (;;) {
+            archive_entry* entry = nullptr;
+            const int status = archive_read_next_header(reader, &entry);
+            if (status == ARCHIVE_EOF) break;
+            if (status < ARCHIVE_WARN) {
+                const char* reason = archive_error_string(reader);
+                return fail(fmt::format(text::archive_unreadable, reason ? reason : "unknown error"));
+            }
+            if (auto done = unpack_entry(reader, writer, entry); !done) return done;
+        }
         return {};
     }
 

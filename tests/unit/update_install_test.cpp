@@ -653,3 +653,44 @@ TEST(PrivilegedScript, LinuxScriptMovesAwkwardPathsUnderTheShell)
 
 }  // namespace
 }  // namespace korvane::update
+
+namespace korvane::update {
+namespace {
+
+using namespace testing;
+
+// The gzip stream is inflated on its own thread: its faults still end the
+// unpack with one line, and nothing is written outside.
+TEST(Unpack, GzipFaultsAreReported)
+{
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 50; ++i) files["f" + std::to_string(i)] = std::string(20000, static_cast<char>('a' + i % 26));
+    const auto archive = bundle_archive("top", files);
+
+    TempDir whole;
+    ASSERT_TRUE(unpack_bundle_archive(archive, whole.path()).has_value());
+    EXPECT_EQ(snapshot(whole.path()).size(), files.size());
+
+    TempDir cut;
+    const std::vector<std::uint8_t> truncated(archive.begin(), archive.begin() + archive.size() / 2);
+    auto result = unpack_bundle_archive(truncated, cut.path());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "the update archive could not be read: gzip: truncated data");
+
+    TempDir broken;
+    auto corrupt = archive;
+    for (std::size_t i = 20; i < 60; ++i) corrupt[i] ^= 0x5a;
+    result = unpack_bundle_archive(corrupt, broken.path());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().description.starts_with("the update archive could not be read: "))
+        << result.error().description;
+    EXPECT_EQ(result.error().description.find('\n'), std::string::npos);
+
+    TempDir empty;
+    result = unpack_bundle_archive(std::vector<std::uint8_t>{}, empty.path());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().description.starts_with("the update archive could not be read: "));
+}
+
+}  // namespace
+}  // namespace korvane::update
