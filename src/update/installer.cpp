@@ -70,6 +70,16 @@ public:
         return LockedDirectory(path, fd);
     }
 
+    // Whether the path still names the locked directory (not removed or
+    // replaced meanwhile).
+    bool still_at_its_path() const
+    {
+        struct stat at_path {
+        }, held{};
+        return ::lstat(m_path.c_str(), &at_path) == 0 && ::fstat(m_fd, &held) == 0 && at_path.st_ino == held.st_ino &&
+               at_path.st_dev == held.st_dev;
+    }
+
     // OS layer: writes this directory's file system's dirty data to disk,
     // so that the exchange never publishes a bundle whose files are not yet
     // written.
@@ -101,13 +111,17 @@ Result<LockedDirectory> create_work_directory(InstallFileSystem& files, const fs
         code = files.create_directory(path);
         if (code == std::errc::file_exists) continue;
         if (code) return fail(code.message());
+        // Between mkdir and the lock another install's clean-up may take
+        // the new, unlocked directory for a stale one: then try a new name.
         auto locked = LockedDirectory::lock(path);
         if (!locked) {
-            const std::error_code lock_error = last_error();
+            code = last_error();
+            if (code == std::errc::no_such_file_or_directory || code == std::errc::operation_would_block) continue;
             std::error_code ignored;
             fs::remove_all(path, ignored);
-            return fail(lock_error.message());
+            return fail(code.message());
         }
+        if (!locked->still_at_its_path()) continue;
         return std::move(*locked);
     }
     return fail(code.message());
@@ -165,9 +179,10 @@ public:
 
         // The work base: on the bundle's file system, with no link in its
         // path (the unpacker refuses to write through links).
+        const fs::path candidates[] = {m_options.temp_directory.value_or(default_temp_directory()),
+                                       m_bundle.parent_path()};
         std::optional<fs::path> base;
-        for (const fs::path& candidate :
-             {m_options.temp_directory.value_or(default_temp_directory()), m_bundle.parent_path()}) {
+        for (const fs::path& candidate : candidates) {
             if (candidate.empty() || !bundle_device || device_of(candidate) != bundle_device) continue;
             fs::path resolved = fs::canonical(candidate, code);
             if (code) continue;
@@ -175,7 +190,9 @@ public:
             break;
         }
         if (!base) return fail(std::string(text::not_same_mount));
-        remove_stale_work_directories(*base);
+        // A killed install may have worked in either place.
+        for (const fs::path& candidate : candidates)
+            if (!candidate.empty()) remove_stale_work_directories(candidate);
 
         auto backup = create_work_directory(m_files, *base, backup_prefix);
         if (!backup) return std::unexpected(backup.error());
