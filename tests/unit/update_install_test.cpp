@@ -604,11 +604,24 @@ TEST(PrivilegedScript, MacosExchangeScript)
                   "'/Applications/Korvane.app' || { mv -f '/tmp/bak/current_app' '/Applications/Korvane.app'; exit 1; "
                   "}; } && rm -rf '/tmp/bak/current_app';; *) exit 1;; esac");
 
+    // Every slot is one single-quoted word whatever the path holds.
     const std::string q = "'/Volumes/My Disk/it'\\''s \"quoted\" \\ $(rm -rf ~) `x`\nline/Korvane.app'";
     const std::string script = macos_exchange_script("/tmp/n", awkward, "/tmp/b");
-    EXPECT_NE(script.find(" '/tmp/n' " + q + " 2>/dev/null)"), std::string::npos) << script;
-    EXPECT_NE(script.find("failed) mv -f " + q + " '/tmp/b' && { mv -f '/tmp/n' " + q + " || { mv -f '/tmp/b' " + q),
-              std::string::npos);
+    EXPECT_EQ(script, "case \"$(/usr/bin/osascript -l JavaScript -e " + program + " '/tmp/n' " + q +
+                          " 2>/dev/null)\" in swapped) rm -rf '/tmp/n';; failed) mv -f " + q +
+                          " '/tmp/b' && { mv -f "
+                          "'/tmp/n' " +
+                          q + " || { mv -f '/tmp/b' " + q +
+                          "; exit 1; }; } && rm -rf '/tmp/b';; *) exit "
+                          "1;; esac");
+    // And the AppleScript statement around it: backslashes doubled, double
+    // quotes escaped, nothing else changed.
+    std::string literal;
+    for (const char c : script) {
+        if (c == '\\' || c == '"') literal += '\\';
+        literal += c;
+    }
+    EXPECT_EQ(macos_privileged_statement(script), "do shell script \"" + literal + "\" with administrator privileges");
     // Invalid UTF-8 is replaced.
     EXPECT_NE(macos_exchange_script("/tmp/\xff", "/b", "/c").find("'/tmp/\xEF\xBF\xBD'"), std::string::npos);
 }
@@ -690,6 +703,32 @@ TEST(Unpack, GzipFaultsAreReported)
     result = unpack_bundle_archive(std::vector<std::uint8_t>{}, empty.path());
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().description.starts_with("the update archive could not be read: "));
+}
+
+}  // namespace
+}  // namespace korvane::update
+
+namespace korvane::update {
+namespace {
+
+using namespace testing;
+
+// Without osascript (any system but macOS) the script takes its "anything
+// else" branch: status 1, nothing moved, and no part of a path ran as code.
+TEST(PrivilegedScript, MacosScriptUnderAShellWithoutOsascript)
+{
+    TempDir dir;
+    const std::string nasty = "it's \"q\" \\ $(touch PWNED) `touch PWNED2` \n;& *";
+    const fs::path bundle = dir / ("Korvane " + nasty + ".app");
+    const fs::path extraction = dir / ("new " + nasty);
+    make_tree(bundle, {{"f", "old"}});
+    make_tree(extraction, {{"f", "new"}});
+    const std::string script = macos_exchange_script(extraction, bundle, dir / "bak" / "current_app");
+    EXPECT_EQ(run({"/bin/sh", "-c", "cd '" + dir.path().string() + "' && " + script}), 1);
+    EXPECT_EQ(read_file(bundle / "f"), "old");
+    EXPECT_EQ(read_file(extraction / "f"), "new");
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("PWNED")) << entry.path();
 }
 
 }  // namespace
