@@ -132,16 +132,12 @@ std::strong_ordering compare_pre_release_identifier(std::string_view a, std::str
     return compare_ascii(a, b);
 }
 
-// One build identifier against another. The same rule as for pre-release
-// identifiers, except that build identifiers may carry leading zeros: of two
-// numerically equal ones ("1" and "01") the one with fewer zeros ranks lower,
-// so that only identical identifiers compare equal.
+// One build identifier against another: the rule for pre-release
+// identifiers, where all-digit ones compare by numeric value. Build
+// identifiers may carry leading zeros, and "1" and "01" name the same number,
+// so they compare equal.
 std::strong_ordering compare_build_identifier(std::string_view a, std::string_view b)
 {
-    if (all_digits(a) && all_digits(b)) {
-        const auto by_value = compare_digit_strings(a, b);
-        return by_value != 0 ? by_value : a.size() <=> b.size();
-    }
     return compare_pre_release_identifier(a, b);
 }
 

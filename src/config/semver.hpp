@@ -34,11 +34,10 @@ Result<SemVer> parse_semver(std::string_view text);
 // SemVer 2.0.0 precedence: build metadata ignored.
 std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b);
 
-// Precedence, then the build parts as a final tie-break, so that only
-// identical versions compare equal: identifier by identifier, two all-digit
-// identifiers by value (on equal values the one with fewer leading zeros
-// first), an all-digit identifier below an alphanumeric one, two alphanumeric
-// ones in ASCII order; when one list is a prefix of the other the shorter
+// Precedence, then the build parts as a final tie-break: identifier by
+// identifier, two all-digit identifiers by numeric value (so "+1" and "+01"
+// are equal), an all-digit identifier below an alphanumeric one, two
+// alphanumeric ones in ASCII order; when one list is a prefix of the other the shorter
 // ranks lower, so a version without build metadata ranks below the same
 // version with it.
 std::strong_ordering compare_with_build(const SemVer& a, const SemVer& b);

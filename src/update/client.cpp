@@ -147,7 +147,7 @@ Result<UpdateClient> UpdateClient::build(UpdateSettings settings, const config::
 
 HttpOptions UpdateClient::http_options() const
 {
-    return HttpOptions{m_settings.insecure_transport, m_options.ca_file};
+    return HttpOptions{m_settings.insecure_transport, m_options.ca_file, m_options.stall_timeout};
 }
 
 Result<std::optional<AvailableUpdate>> UpdateClient::check() const
@@ -210,7 +210,8 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
 Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const ChunkCallback& on_chunk,
                                             const FinishedCallback& on_finished) const
 {
-    auto http = HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file});
+    auto http =
+        HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file, m_options.stall_timeout});
     if (!http) return std::unexpected(http.error());
     ArchiveVerifier verifier(VerifyRequest{update.signature, update.settings.pubkey, update.version,
                                            update.settings.require_signed_version});

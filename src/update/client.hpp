@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,12 +39,14 @@ struct AvailableUpdate {
     std::filesystem::path bundle_location;  // what the install replaces
 };
 
-// Seams for tests; production leaves both unset.
+// Seams for tests; production keeps the defaults.
 struct ClientOptions {
     // Trust exactly this CA bundle instead of the system's roots.
     std::optional<std::filesystem::path> ca_file;
     // Take this as the running executable (tests; normally the real one).
     std::optional<std::filesystem::path> executable_path;
+    // A transfer with no byte for this long fails the attempt.
+    std::chrono::seconds stall_timeout = default_stall_timeout;
 };
 
 // Chunk length and the announced total length, if any.

@@ -131,6 +131,10 @@ Result<HttpClient> HttpClient::create(const HttpOptions& options)
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (options.ca_file) set(CURLOPT_CAINFO, options.ca_file->c_str());
+    // Less than one byte per second over the stall timeout: the transfer is
+    // given up (CURLE_OPERATION_TIMEDOUT, "Operation too slow...").
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
     // Fewer, larger pieces for archives; the body is copied once either way.
     set(CURLOPT_BUFFERSIZE, 512L * 1024L);
     set(CURLOPT_HEADERFUNCTION, &State::on_header);

@@ -2,10 +2,12 @@
 
 // The update client's HTTPS requests, through libcurl: system trust roots,
 // full certificate and host-name verification, redirects followed within the
-// allowed schemes, no time limit of our own.
+// allowed schemes; no limit on the whole transfer, only on a stall (no byte
+// for the stall timeout).
 
 #include "error.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,11 +20,16 @@ namespace korvane::update {
 
 enum class InsecureTransport { forbidden, allowed };
 
+inline constexpr std::chrono::seconds default_stall_timeout{300};
+
 struct HttpOptions {
     InsecureTransport insecure_transport = InsecureTransport::forbidden;
     // Trust exactly this CA bundle instead of the system's roots. Only tests
     // set it, to reach their own HTTPS server.
     std::optional<std::filesystem::path> ca_file;
+    // A transfer that delivers no byte for this long fails, so a stalled
+    // server cannot hold the update task forever.
+    std::chrono::seconds stall_timeout = default_stall_timeout;
 };
 
 // Receives one response as it arrives.

@@ -1,5 +1,6 @@
 #include "update/manifest.hpp"
 
+#include "update/escape.hpp"
 #include "update/json_document.hpp"
 #include "update/texts.hpp"
 #include "update/version_rule.hpp"
@@ -114,7 +115,8 @@ Result<Manifest> read_manifest(std::string_view body)
                                         [](const DuplicateKey& d) { return is_manifest_object(d.object_path); });
     if (duplicate != document->duplicates.end()) {
         const bool is_version = duplicate->object_path.empty() && duplicate->key == key_version_alias;
-        return fail(fmt::format(text::duplicate_field, is_version ? key_version : duplicate->key));
+        return fail(fmt::format(text::duplicate_field,
+                                is_version ? std::string(key_version) : escape_for_description(duplicate->key)));
     }
     // "name" is another spelling of "version"; both at once is a key given twice.
     if (root.contains(key_version) && root.contains(key_version_alias))

@@ -18,6 +18,37 @@ int days_in_month(int year, int month)
     return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
 }
 
+// Whether `minutes` past local midnight of year-month-day (minus the offset,
+// so possibly negative or beyond one day) is 23:59 UTC on the last day of a
+// month.
+bool is_leap_second_instant(int year, int month, int day, int minutes)
+{
+    int day_shift = 0;
+    if (minutes < 0) {
+        minutes += 1440;
+        day_shift = -1;
+    } else if (minutes >= 1440) {
+        minutes -= 1440;
+        day_shift = 1;
+    }
+    if (minutes != 23 * 60 + 59) return false;
+    day += day_shift;
+    if (day < 1) {
+        if (--month < 1) {
+            month = 12;
+            --year;
+        }
+        day = days_in_month(year, month);
+    } else if (day > days_in_month(year, month)) {
+        day = 1;
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+    }
+    return day == days_in_month(year, month);
+}
+
 class Reader {
 public:
     explicit Reader(std::string_view text) : m_text(text) {}
@@ -124,12 +155,11 @@ Result<DateTime> parse_rfc3339(std::string_view input)
     }
     if (!in.at_end()) return fail(fmt::format(text::rfc3339::trailing, in.offset()));
 
-    // A leap second is inserted as 23:59:60 UTC; the local time shows it at
-    // the same instant, so check it there.
-    if (second == 60) {
-        const int utc_minutes = ((hour * 60 + minute - offset) % 1440 + 1440) % 1440;
-        if (utc_minutes != 23 * 60 + 59) return fail(std::string(text::rfc3339::second_range));
-    }
+    // A leap second is inserted only as 23:59:60 UTC on the last day of a
+    // month; the local text shows it at the same instant, so move it to UTC
+    // (which may change the date) before checking.
+    if (second == 60 && !is_leap_second_instant(year, month, day, hour * 60 + minute - offset))
+        return fail(std::string(text::rfc3339::second_range));
 
     t.year = year;
     t.month = month;

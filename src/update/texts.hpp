@@ -46,6 +46,7 @@ inline constexpr std::string_view manifest_not_object = "invalid type: the updat
 inline constexpr std::string_view url_not_set = "the `url` field was not set on the updater response";
 inline constexpr std::string_view signature_not_set = "the `signature` field was not set on the updater response";
 inline constexpr std::string_view json_error = "the update manifest is not valid JSON: {0}";
+inline constexpr std::string_view json_nul_byte = "NUL byte at offset {0}";
 inline constexpr std::string_view json_too_deep = "nesting deeper than {0} levels";
 
 // ---- Base64 --------------------------------------------------------------
@@ -74,6 +75,46 @@ inline constexpr std::string_view signed_version_mismatch =
 inline constexpr std::string_view signed_version_missing =
     "The update signature does not specify the version it was signed for, which `requireSignedVersion` "
     "requires. Re-sign and re-publish this release, or disable `requireSignedVersion`.";
+
+// ---- install -------------------------------------------------------------
+inline constexpr std::string_view not_same_mount = "temp directory is not on the same mount point as the app";
+inline constexpr std::string_view move_failed = "Failed to move the new app into place";
+// {0}: where the previous bundle now is.
+inline constexpr std::string_view previous_left_at =
+    "failed to install the update and to restore the previous app, which was left at {0}";
+inline constexpr std::string_view previous_version_suffix = " (previous version)";
+// {0}: the entry, {1}: the extraction directory, {2}: the reason.
+inline constexpr std::string_view unpack_failed = "failed to unpack `{0}` into `{1}`: {2}";
+inline constexpr std::string_view archive_unreadable = "the update archive could not be read: {0}";
+// {0}: the entry's name as the archive gives it.
+inline constexpr std::string_view symlink_empty = "symlink destination for {0} is empty";
+inline constexpr std::string_view hardlink_without_name = "hard link listed for {0} but no link name found";
+inline constexpr std::string_view entry_outside = "archive entry {0} would land outside the extraction directory";
+inline constexpr std::string_view entry_absolute = "archive entry {0} has an absolute path";
+inline constexpr std::string_view entry_not_in_top = "archive entry {0} is not inside the top-level directory";
+inline constexpr std::string_view entry_special = "archive entry {0} is a device, fifo or socket";
+inline constexpr std::string_view entry_setid = "archive entry {0} has the setuid or setgid bit";
+inline constexpr std::string_view entry_replaces = "archive entry {0} replaces an earlier entry";
+inline constexpr std::string_view symlink_outside = "symlink {0} points outside the bundle";
+// {0}: the entry, {1}: the link or file on its way.
+inline constexpr std::string_view entry_through_link =
+    "archive entry {0} would be written through {1}, which is not a directory";
+// {0}: the entry, {1}: the name it links to.
+inline constexpr std::string_view hardlink_outside = "hard link {0} names {1}, which is not a file unpacked before it";
+// {0} and {1}: the two top-level names.
+inline constexpr std::string_view second_top_directory =
+    "archive entries lie under more than one top-level directory ({0} and {1})";
+
+// ---- the update task ------------------------------------------------------
+// {0}: the error's description.
+inline constexpr std::string_view check_failed_line = "korvane: update check failed ({0})";
+inline constexpr std::string_view install_failed_line = "korvane: update install failed ({0})";
+inline constexpr std::string_view restart_title = "Korvane update";
+// {0}: the new version text.
+inline constexpr std::string_view restart_message =
+    "Korvane {0} is installed. Restart now to use it, or keep working and it starts next time.";
+inline constexpr std::string_view restart_now = "Restart now";
+inline constexpr std::string_view restart_later = "Later";
 
 // ---- RFC 3339 reasons ----------------------------------------------------
 namespace rfc3339 {

@@ -171,7 +171,7 @@ TEST(SemVerPrecedence, IgnoresBuildMetadata)
     const std::vector<std::pair<std::string, std::string>> equal_pairs = {
         {"1.0.0", "1.0.0+build"},
         {"1.0.0+a", "1.0.0+b.2"},
-        {"1.0.0-rc.1+001", "1.0.0-rc.1+1"},
+        {"1.0.0-rc.1+001", "1.0.0-rc.1+1.x"},
     };
     for (const auto& [a, b] : equal_pairs) {
         EXPECT_EQ(compare_precedence(parsed(a), parsed(b)), std::strong_ordering::equal) << a << " vs " << b;
@@ -183,15 +183,31 @@ TEST(SemVerPrecedence, IgnoresBuildMetadata)
 TEST(SemVerWithBuild, BreaksTiesOnBuildIdentifiers)
 {
     // Precedence first; then no build < build; identifiers one by one with
-    // all-digit ones by value (fewer leading zeros first on equal values), numeric
-    // before alphanumeric, alphanumeric in ASCII order; a prefix ranks lower.
-    expect_strictly_increasing({"1.0.0-rc.1+zzz", "1.0.0", "1.0.0+0", "1.0.0+00", "1.0.0+1", "1.0.0+1.0", "1.0.0+1.a",
-                                "1.0.0+01.b", "1.0.0+2", "1.0.0+10", "1.0.0+010", "1.0.0+99999999999999999999",
-                                "1.0.0+A", "1.0.0+a", "1.0.0+a.1", "1.0.0+a.b", "1.0.0+b", "1.0.1"},
+    // all-digit ones by value, numeric before alphanumeric, alphanumeric in
+    // ASCII order; a prefix ranks lower.
+    expect_strictly_increasing({"1.0.0-rc.1+zzz", "1.0.0", "1.0.0+0", "1.0.0+1", "1.0.0+1.0", "1.0.0+1.a", "1.0.0+01.b",
+                                "1.0.0+2", "1.0.0+010", "1.0.0+99999999999999999999", "1.0.0+A", "1.0.0+a", "1.0.0+a.1",
+                                "1.0.0+a.b", "1.0.0+b", "1.0.1"},
                                compare_with_build);
 }
 
-TEST(SemVerWithBuild, EqualOnlyWhenIdentical)
+TEST(SemVerWithBuild, NumericallyEqualBuildIdentifiersAreEqual)
+{
+    // Leading zeros do not change a number: neither is an update of the other.
+    const std::vector<std::pair<std::string, std::string>> equal_pairs = {
+        {"1.0.0+1", "1.0.0+01"},
+        {"1.0.0+0", "1.0.0+000"},
+        {"1.0.0-rc.1+001", "1.0.0-rc.1+1"},
+        {"1.0.0+a.010.b", "1.0.0+a.10.b"},
+    };
+    for (const auto& [a, b] : equal_pairs) {
+        EXPECT_EQ(compare_with_build(parsed(a), parsed(b)), std::strong_ordering::equal) << a << " vs " << b;
+        EXPECT_EQ(compare_with_build(parsed(b), parsed(a)), std::strong_ordering::equal) << b << " vs " << a;
+    }
+    EXPECT_EQ(compare_with_build(parsed("1.0.0+01"), parsed("1.0.0+2")), std::strong_ordering::less);
+}
+
+TEST(SemVerWithBuild, EqualWhenIdentical)
 {
     for (const std::string text : {"1.0.0", "1.0.0+001", "1.0.0-beta.2+exp.sha.5114f85"}) {
         EXPECT_EQ(compare_with_build(parsed(text), parsed(text)), std::strong_ordering::equal) << text;

@@ -411,6 +411,56 @@ TEST_F(FeedClient, DownloadFailuresAndTheAnnouncedLength)
     EXPECT_EQ(finished, 1);
 }
 
+// A server that stops sending mid-answer fails the attempt after the stall
+// timeout, with one line, and the next attempt goes out as usual.
+TEST_F(FeedClient, AStalledTransferFailsTheAttemptAfterTheStallTimeout)
+{
+    const std::string manifest = flat_manifest("0.1.4", signature_v014);
+    json routes;
+    routes["/stalled.json"] = {{"body", manifest}, {"cut_after", 10}, {"stall", 30}};
+    routes["/latest.json"] = body_route(manifest);
+    routes["/stalled.bin"] = {{"file", "archive.bin"}, {"cut_after", 100000}, {"stall", 30}};
+    server->set_routes(routes.dump());
+
+    ClientOptions options;
+    options.executable_path = executable;
+    options.ca_file = server->ca_file();
+    options.stall_timeout = std::chrono::seconds(2);
+    const auto stalled =
+        UpdateClient::build(settings({server->url("/stalled.json")}), *config::parse_semver("0.1.3"), options);
+    ASSERT_TRUE(stalled.has_value());
+    const auto started = std::chrono::steady_clock::now();
+    const auto check = stalled->check();
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(check.has_value());
+    const std::string& reason = check.error().description;
+    EXPECT_TRUE(reason.starts_with("request to " + server->url("/stalled.json") + " failed: Operation too slow"))
+        << reason;
+    EXPECT_EQ(reason.find('\n'), std::string::npos);
+    EXPECT_LT(took, std::chrono::seconds(20));
+
+    const auto download = stalled->download(AvailableUpdate{.current_version = "0.1.3",
+                                                            .version = "0.1.4",
+                                                            .date = std::nullopt,
+                                                            .notes = std::nullopt,
+                                                            .download_url = *url::parse(server->url("/stalled.bin")),
+                                                            .signature = signature_v014,
+                                                            .raw_json = json::object(),
+                                                            .settings = settings({server->url("/unused")}),
+                                                            .bundle_location = bundle.path()});
+    ASSERT_FALSE(download.has_value());
+    EXPECT_TRUE(download.error().description.find("Operation too slow") != std::string::npos)
+        << download.error().description;
+
+    const auto healthy =
+        UpdateClient::build(settings({server->url("/latest.json")}), *config::parse_semver("0.1.3"), options);
+    ASSERT_TRUE(healthy.has_value());
+    const auto next = healthy->check();
+    ASSERT_TRUE(next.has_value()) << next.error().description;
+    ASSERT_TRUE(next->has_value());
+    EXPECT_EQ((*next)->version, "0.1.4");
+}
+
 TEST_F(FeedClient, BuildingNeedsEndpointsAndABundle)
 {
     const auto none = UpdateClient::build(settings({}), *config::parse_semver("0.1.3"), {});

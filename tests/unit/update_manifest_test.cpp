@@ -96,6 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
             "duplicate_platform",
             R"({"version": "0.1.4", "platforms": {"linux-x86_64": {"url": "https://e.com/a", "signature": "s"}, "linux-x86_64": {"url": "https://e.com/b", "signature": "s"}}})",
             "duplicate field `linux-x86_64`"},
+        // A key given twice is outside text: escaped to one line without
+        // control characters.
+        ManifestCase{
+            "duplicate_platform_with_control_characters",
+            R"({"version": "0.1.4", "platforms": {"a\nb\u0007\\": {"url": "https://e.com/a", "signature": "s"}, "a\nb\u0007\\": {"url": "https://e.com/b", "signature": "s"}}})",
+            R"(duplicate field `a\x0ab\x07\x5c`)"},
+        ManifestCase{"duplicate_key_with_c1_and_del",
+                     "{\"version\": \"0.1.4\", \"platforms\": {\"\u0085\u007f\": {}, \"\u0085\u007f\": {}}}",
+                     R"(duplicate field `\xc2\x85\x7f`)"},
+        ManifestCase{"nul_then_garbage", std::string(R"({"version": "0.1.4", )" + flat_tail + "}") + '\0' + "garbage",
+                     "the update manifest is not valid JSON: NUL byte at offset 80"},
+        ManifestCase{"nul_inside_string",
+                     std::string(R"({"version": "0.1.4", "notes": "a)") + '\0' + R"(b", )" + flat_tail + "}",
+                     "the update manifest is not valid JSON: NUL byte at offset 32"},
         ManifestCase{"duplicate_inside_ignored_array",
                      R"({"version": "0.1.4", "extra": [{"a": 1, "a": 2}], )" + flat_tail + "}", "ok 0.1.4"},
         ManifestCase{"missing_url", R"({"version": "0.1.4", "signature": "s"})",
@@ -122,6 +136,23 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"deep_in_ignored_object",
                      R"({"version": "0.1.4", "x": {"y": {"z": {"a": 1, "a": 2}}}, )" + flat_tail + "}", "ok 0.1.4"}),
     [](const auto& info) { return info.param.name; });
+
+// The JSON parser's reason echoes what it read last; outside bytes in it are
+// escaped.
+TEST(Manifest, JsonReasonStaysOneLineOfPrintableText)
+{
+    for (const std::string& body : {std::string("{\"version\": \xc2\x85\n\x1b[31m}"), std::string("\xff\xfe{}"),
+                                    std::string("{\"a\": tru\r\ne}")}) {
+        const auto m = read_manifest(body);
+        ASSERT_FALSE(m.has_value());
+        EXPECT_TRUE(m.error().description.starts_with("the update manifest is not valid JSON: "))
+            << m.error().description;
+        for (const char c : m.error().description) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << int(byte) << " in " << m.error().description;
+        }
+    }
+}
 
 // Cases whose exact text belongs to another component (SemVer, URL, JSON
 // parsers): they fail with our prefix.
@@ -217,6 +248,13 @@ TEST(Rfc3339, ParsesValidForms)
         {"2026-01-31T12:00:00.1234567891+00:00", "2026-01-31T12:00:00.123456789Z"},
         {"2016-12-31T23:59:60Z", "2016-12-31T23:59:60Z"},
         {"2017-01-01T00:59:60+01:00", "2017-01-01T00:59:60+01:00"},
+        // Last days of months, leap-year February, and offsets that move
+        // the date across a month or year boundary into UTC.
+        {"2015-06-30T23:59:60Z", "2015-06-30T23:59:60Z"},
+        {"2024-02-29T23:59:60Z", "2024-02-29T23:59:60Z"},
+        {"2016-12-31T18:59:60-05:00", "2016-12-31T18:59:60-05:00"},
+        {"2015-07-01T05:29:60+05:30", "2015-07-01T05:29:60+05:30"},
+        {"2016-12-31T23:59:60.5Z", "2016-12-31T23:59:60.5Z"},
     };
     for (const auto& c : cases) {
         const auto t = parse_rfc3339(c.input);
@@ -242,6 +280,12 @@ TEST(Rfc3339, NamesTheFault)
         {"2026-01-31T12:60:00Z", "minute out of range"},
         {"2026-01-31T12:00:61Z", "second out of range"},
         {"2026-01-31T12:00:60Z", "second out of range"},
+        // 23:59:60 UTC, but not on the last day of its month.
+        {"2026-01-30T23:59:60Z", "second out of range"},
+        {"2024-02-28T23:59:60Z", "second out of range"},
+        {"2016-12-31T23:59:60+01:00", "second out of range"},
+        {"2017-01-01T00:59:60-01:00", "second out of range"},
+        {"2016-12-30T18:59:60-05:00", "second out of range"},
         {"2026-01-31T12:00:00", "expected `Z` or a numeric offset at offset 19"},
         {"2026-01-31T12:00:00.Z", "expected a digit at offset 20"},
         {"2026-01-31T12:00:00+0100", "expected `:` at offset 22"},

@@ -1,0 +1,16 @@
+#pragma once
+
+// Outside text (a feed's keys, a parser's echo of the feed) as it may appear
+// inside an error description: one line, no control characters.
+
+#include <string>
+#include <string_view>
+
+namespace korvane::update {
+
+// Printable ASCII is kept, except the backslash; every other byte (control
+// characters, DEL, bytes from 0x80 up, the backslash) is written \xNN, so the
+// description stays one line and an escape cannot be forged.
+std::string escape_for_description(std::string_view text);
+
+}  // namespace korvane::update

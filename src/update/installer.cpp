@@ -1,0 +1,398 @@
+#include "update/installer.hpp"
+
+#include "update/client.hpp"
+#include "update/privileged_script.hpp"
+#include "update/texts.hpp"
+#include "update/unpack.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+extern char** environ;
+
+namespace korvane::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code last_error()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+bool is_permission_error(const std::error_code& code)
+{
+    return code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
+           code == std::errc::read_only_file_system;
+}
+
+// OS layer: a directory held open and locked (flock) for as long as an
+// install uses it, so that another install can tell it is in use.
+class LockedDirectory {
+public:
+    LockedDirectory() = default;
+    LockedDirectory(fs::path path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    LockedDirectory(LockedDirectory&& other) noexcept
+        : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1))
+    {}
+    LockedDirectory& operator=(LockedDirectory&& other) noexcept
+    {
+        std::swap(m_path, other.m_path);
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~LockedDirectory()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    const fs::path& path() const { return m_path; }
+
+    // Opens `path` (a directory, not a link) and takes its lock without
+    // waiting; nothing when it is held elsewhere or cannot be opened.
+    static std::optional<LockedDirectory> lock(const fs::path& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        return LockedDirectory(path, fd);
+    }
+
+    // Whether the path still names the locked directory (not removed or
+    // replaced meanwhile).
+    bool still_at_its_path() const
+    {
+        struct stat at_path {
+        }, held{};
+        return ::lstat(m_path.c_str(), &at_path) == 0 && ::fstat(m_fd, &held) == 0 && at_path.st_ino == held.st_ino &&
+               at_path.st_dev == held.st_dev;
+    }
+
+    // OS layer: writes this directory's file system's dirty data to disk,
+    // so that the exchange never publishes a bundle whose files are not yet
+    // written.
+    void sync() const
+    {
+        if (m_fd >= 0) ::syncfs(m_fd);
+    }
+
+private:
+    fs::path m_path;
+    int m_fd = -1;
+};
+
+std::string random_suffix()
+{
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string out;
+    for (int i = 0; i < 6; ++i) out += alphabet[pick(device)];
+    return out;
+}
+
+Result<LockedDirectory> create_work_directory(InstallFileSystem& files, const fs::path& base, std::string_view prefix)
+{
+    std::error_code code;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path path = base / (std::string(prefix) + random_suffix());
+        code = files.create_directory(path);
+        if (code == std::errc::file_exists) continue;
+        if (code) return fail(code.message());
+        // Between mkdir and the lock another install's clean-up may take
+        // the new, unlocked directory for a stale one: then try a new name.
+        auto locked = LockedDirectory::lock(path);
+        if (!locked) {
+            code = last_error();
+            if (code == std::errc::no_such_file_or_directory || code == std::errc::operation_would_block) continue;
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+            return fail(code.message());
+        }
+        if (!locked->still_at_its_path()) continue;
+        return std::move(*locked);
+    }
+    return fail(code.message());
+}
+
+std::optional<dev_t> device_of(const fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return st.st_dev;
+}
+
+fs::path default_temp_directory()
+{
+    std::error_code code;
+    fs::path path = fs::temp_directory_path(code);
+    return code ? fs::path("/tmp") : path;
+}
+
+bool exists_no_follow(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// OS layer: the `touch` of the bundle, so that file managers and desktop
+// caches see the change; its outcome does not matter.
+void touch(const fs::path& path)
+{
+    ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+}
+
+void remove_tree(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+class Install {
+public:
+    Install(const fs::path& bundle, const InstallOptions& options, InstallFileSystem& files)
+        : m_bundle(bundle), m_options(options), m_files(files)
+    {}
+
+    Result<void> run(std::span<const std::uint8_t> archive, const VerifyRequest& request)
+    {
+        if (auto verified = verify(archive, request); !verified) return verified;
+        step(InstallStep::verified);
+
+        std::error_code code;
+        const fs::file_status status = fs::status(m_bundle, code);
+        if (code) return fail(code.message());
+        (void)status;
+        const auto bundle_device = device_of(m_bundle);
+
+        // The work base: on the bundle's file system, with no link in its
+        // path (the unpacker refuses to write through links).
+        const fs::path candidates[] = {m_options.temp_directory.value_or(default_temp_directory()),
+                                       m_bundle.parent_path()};
+        std::optional<fs::path> base;
+        for (const fs::path& candidate : candidates) {
+            if (candidate.empty() || !bundle_device || device_of(candidate) != bundle_device) continue;
+            fs::path resolved = fs::canonical(candidate, code);
+            if (code) continue;
+            base = std::move(resolved);
+            break;
+        }
+        if (!base) return fail(std::string(text::not_same_mount));
+        // A killed install may have worked in either place.
+        for (const fs::path& candidate : candidates)
+            if (!candidate.empty()) remove_stale_work_directories(candidate);
+
+        auto backup = create_work_directory(m_files, *base, backup_prefix);
+        if (!backup) return std::unexpected(backup.error());
+        m_backup = std::move(*backup);
+        auto extraction = create_work_directory(m_files, *base, extraction_prefix);
+        if (!extraction) return finish(std::unexpected(extraction.error()));
+        m_extraction = std::move(*extraction);
+        step(InstallStep::work_directories_created);
+
+        if (auto unpacked = m_files.unpack(archive, m_extraction.path()); !unpacked) return finish(unpacked);
+        step(InstallStep::unpacked);
+        if (const auto perms = m_files.set_permissions(m_extraction.path(), static_cast<fs::perms>(0755)); perms)
+            return finish(fail(perms.message()));
+        step(InstallStep::permissions_set);
+        m_extraction.sync();
+        step(InstallStep::synced);
+
+        auto replaced = replace();
+        if (!replaced) return finish(replaced);
+        step(InstallStep::replaced);
+        touch(m_bundle);
+        return finish({});
+    }
+
+private:
+    enum class Origin { two_step, privileged };
+
+    void step(InstallStep s)
+    {
+        if (m_options.on_step) m_options.on_step(s);
+    }
+
+    fs::path backup_bundle() const { return m_backup.path() / backup_bundle_name; }
+
+    Result<void> replace()
+    {
+        const fs::path& extraction = m_extraction.path();
+        auto exchanged = m_files.exchange(extraction, m_bundle);
+        if (exchanged) return {};
+        if (exchanged.error().kind == system::ExchangeFailure::failed && is_permission_error(exchanged.error().code))
+            return privileged();
+
+        // Two steps: the bundle aside, the new one into its place.
+        if (const auto aside = m_files.rename(m_bundle, backup_bundle()); aside) {
+            if (is_permission_error(aside)) return privileged();
+            return rescue(Origin::two_step, aside);
+        }
+        if (const auto into = m_files.rename(extraction, m_bundle); into) {
+            (void)m_files.rename(backup_bundle(), m_bundle);
+            if (is_permission_error(into)) return privileged();
+            return rescue(Origin::two_step, into);
+        }
+        return {};
+    }
+
+    Result<void> privileged()
+    {
+        const auto argv = linux_privileged_command(
+            m_options.pkexec, linux_privileged_script(m_extraction.path(), m_bundle, backup_bundle()));
+        const auto status = m_files.run_privileged(argv);
+        if (status && *status == 0) return {};
+        return rescue(Origin::privileged, {});
+    }
+
+    Result<void> rescue(Origin origin, std::error_code failure)
+    {
+        const auto nothing_rescued = [&]() -> Result<void> {
+            if (origin == Origin::privileged) return fail(std::string(text::move_failed));
+            return fail(failure.message());
+        };
+        if (exists_no_follow(m_bundle)) return nothing_rescued();
+        if (!exists_no_follow(backup_bundle())) return nothing_rescued();
+
+        const std::string name = previous_version_name(m_bundle);
+        std::vector<fs::path> places{m_bundle.parent_path()};
+        if (m_options.home) {
+            places.push_back(*m_options.home);
+        } else if (const char* home = std::getenv("HOME"); home && *home) {
+            places.emplace_back(home);
+        }
+        for (const fs::path& place : places) {
+            const fs::path target = place / name;
+            if (exists_no_follow(target)) continue;
+            if (!m_files.rename(backup_bundle(), target))
+                return fail(fmt::format(text::previous_left_at, target.native()));
+        }
+        m_keep_backup = true;
+        return fail(fmt::format(text::previous_left_at, backup_bundle().native()));
+    }
+
+    // Removes the work directories (the backup only when it holds no
+    // previous bundle) and passes `result` on.
+    Result<void> finish(Result<void> result)
+    {
+        if (!m_extraction.path().empty()) remove_tree(m_extraction.path());
+        if (!m_backup.path().empty() && !m_keep_backup) remove_tree(m_backup.path());
+        if (result) step(InstallStep::cleaned_up);
+        return result;
+    }
+
+    fs::path m_bundle;
+    const InstallOptions& m_options;
+    InstallFileSystem& m_files;
+    LockedDirectory m_backup;
+    LockedDirectory m_extraction;
+    bool m_keep_backup = false;
+};
+
+}  // namespace
+
+std::error_code InstallFileSystem::create_directory(const fs::path& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0) return last_error();
+    return {};
+}
+
+Result<void> InstallFileSystem::unpack(std::span<const std::uint8_t> archive, const fs::path& into)
+{
+    return unpack_bundle_archive(archive, into);
+}
+
+std::error_code InstallFileSystem::set_permissions(const fs::path& path, fs::perms perms)
+{
+    if (::chmod(path.c_str(), static_cast<mode_t>(perms)) != 0) return last_error();
+    return {};
+}
+
+std::expected<void, system::ExchangeError> InstallFileSystem::exchange(const fs::path& a, const fs::path& b)
+{
+    return system::exchange_paths(a, b);
+}
+
+std::error_code InstallFileSystem::rename(const fs::path& from, const fs::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    return {};
+}
+
+// OS layer: spawn without a shell of our own and wait for the exit status.
+Result<int> InstallFileSystem::run_privileged(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (const int error = ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ); error != 0)
+        return fail(std::error_code(error, std::generic_category()).message());
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return fail(last_error().message());
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string previous_version_name(const fs::path& bundle_location)
+{
+    fs::path name = bundle_location.filename();
+    if (name.empty()) name = bundle_location.parent_path().filename();
+    const std::string stem = name.stem().native();
+    const std::string extension = name.extension().native();
+    // A name that is all extension (".hidden") has no extension to keep.
+    if (stem.empty()) return name.native() + std::string(text::previous_version_suffix);
+    return stem + std::string(text::previous_version_suffix) + extension;
+}
+
+void remove_stale_work_directories(const fs::path& base)
+{
+    std::error_code code;
+    fs::directory_iterator it(base, code);
+    if (code) return;
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().native();
+        const bool is_backup = name.starts_with(backup_prefix);
+        if (!is_backup && !name.starts_with(extraction_prefix)) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const auto locked = LockedDirectory::lock(entry.path());
+        if (!locked) continue;  // in use by a live install
+        // A backup that still holds a bundle may be the only copy of the
+        // previous version (a rescue that could not move it out).
+        if (is_backup && exists_no_follow(entry.path() / backup_bundle_name)) continue;
+        remove_tree(entry.path());
+    }
+}
+
+Result<void> install_bundle(const fs::path& bundle_location, std::span<const std::uint8_t> archive,
+                            const VerifyRequest& verify_request, const InstallOptions& options)
+{
+    InstallFileSystem real;
+    InstallFileSystem& files = options.file_system ? *options.file_system : real;
+    return Install(bundle_location, options, files).run(archive, verify_request);
+}
+
+Result<void> install_update(const AvailableUpdate& update, std::span<const std::uint8_t> archive,
+                            const InstallOptions& options)
+{
+    return install_bundle(
+        update.bundle_location, archive,
+        VerifyRequest{update.signature, update.settings.pubkey, update.version, update.settings.require_signed_version},
+        options);
+}
+
+}  // namespace korvane::update

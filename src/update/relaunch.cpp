@@ -1,0 +1,186 @@
+#include "update/relaunch.hpp"
+
+#include "update/bundle_location.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace korvane::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::optional<std::string> read_small_file(const fs::path& path)
+{
+    std::error_code code;
+    if (!fs::is_regular_file(path, code) || fs::file_size(path, code) > bundle_marker_max_size || code)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string xml_unescape(std::string_view text)
+{
+    static constexpr std::pair<std::string_view, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto& [entity, c] : entities) {
+            if (text.substr(i).starts_with(entity)) {
+                out += c;
+                i += entity.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += text[i++];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_sign_in_link(std::string_view argument)
+{
+    // The URL parser strips leading C0 controls and spaces before the scheme.
+    while (!argument.empty() && static_cast<unsigned char>(argument.front()) <= 0x20) argument.remove_prefix(1);
+    constexpr std::string_view prefix = "korvane:";
+    if (argument.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (ascii_lower(argument[i]) != prefix[i]) return false;
+    return true;
+}
+
+std::vector<std::string> relaunch_arguments(std::span<const std::string> running_argv)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 1; i < running_argv.size(); ++i)
+        if (!is_sign_in_link(running_argv[i])) out.push_back(running_argv[i]);
+    return out;
+}
+
+std::optional<std::string> marker_executable(const fs::path& bundle_location)
+{
+    const auto content = read_small_file(bundle_location / bundle_marker_file);
+    if (!content) return std::nullopt;
+    const nlohmann::json value = nlohmann::json::parse(*content, nullptr, false);
+    if (!value.is_object()) return std::nullopt;
+    const auto it = value.find("executable");
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    const std::string name = it->get<std::string>();
+    // A plain file name inside the bundle, nothing else.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+    return name;
+}
+
+std::vector<LaunchCommand> linux_relaunch_candidates(const fs::path& bundle_location,
+                                                     const fs::path& original_executable,
+                                                     std::span<const std::string> running_argv)
+{
+    const std::vector<std::string> arguments = relaunch_arguments(running_argv);
+    std::vector<LaunchCommand> out{{bundle_location / launcher_name, arguments}};
+    if (const auto named = marker_executable(bundle_location)) out.push_back({bundle_location / *named, arguments});
+    out.push_back({original_executable, arguments});
+    return out;
+}
+
+std::vector<std::string> macos_open_arguments(const fs::path& bundle, std::span<const std::string> running_argv)
+{
+    std::vector<std::string> out{"-n", bundle.native(), "--args"};
+    for (std::string& argument : relaunch_arguments(running_argv)) out.push_back(std::move(argument));
+    return out;
+}
+
+std::optional<fs::path> macos_bundle_of(const fs::path& executable)
+{
+    const fs::path macos = executable.parent_path();
+    const fs::path contents = macos.parent_path();
+    if (macos.filename() != "MacOS" || contents.filename() != "Contents") return std::nullopt;
+    if (contents.parent_path().empty()) return std::nullopt;
+    return contents.parent_path();
+}
+
+std::optional<std::string> plist_bundle_executable(std::string_view plist)
+{
+    constexpr std::string_view key = "<key>CFBundleExecutable</key>";
+    const std::size_t at = plist.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = plist.substr(at + key.size());
+    while (!rest.empty() &&
+           (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n' || rest.front() == '\r'))
+        rest.remove_prefix(1);
+    constexpr std::string_view open = "<string>";
+    constexpr std::string_view close = "</string>";
+    if (!rest.starts_with(open)) return std::nullopt;
+    rest.remove_prefix(open.size());
+    const std::size_t end = rest.find(close);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string name = xml_unescape(rest.substr(0, end));
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    return name;
+}
+
+LaunchCommand macos_fallback_command(const fs::path& executable, std::span<const std::string> running_argv)
+{
+    std::vector<std::string> arguments = relaunch_arguments(running_argv);
+    if (const auto bundle = macos_bundle_of(executable)) {
+        if (const auto plist = read_small_file(*bundle / "Contents" / "Info.plist")) {
+            if (const auto name = plist_bundle_executable(*plist))
+                return {*bundle / "Contents" / "MacOS" / *name, std::move(arguments)};
+        }
+    }
+    return {executable, std::move(arguments)};
+}
+
+// OS layer: spawn detached without a shell.
+Result<pid_t> start_detached(const LaunchCommand& command)
+{
+    std::vector<std::string> storage{command.program.native()};
+    storage.insert(storage.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_init(&actions);
+    // Its own session: the new instance outlives this one and its terminal
+    // group. Descriptors 0-2 stay; everything else of ours is closed.
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        return fail(command.program.native() + ": " + std::error_code(error, std::generic_category()).message());
+    return pid;
+}
+
+Result<pid_t> start_first(std::span<const LaunchCommand> candidates)
+{
+    Result<pid_t> last = fail("nothing to start");
+    for (const LaunchCommand& candidate : candidates) {
+        last = start_detached(candidate);
+        if (last) return last;
+    }
+    return last;
+}
+
+}  // namespace korvane::update

@@ -1,0 +1,387 @@
+#include "update/unpack.hpp"
+
+#include "update/escape.hpp"
+#include "update/texts.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvane::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReadDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+enum class Kind { directory, file, symlink };
+
+// Inflates the gzip stream on a second thread while the tar reader writes
+// files, as `tar xzf` does with a gzip process. The bytes travel through a
+// local socket pair, so the kernel does the hand-over and no lock is ours.
+// OS layer: the socket pair.
+class BackgroundInflater {
+public:
+    explicit BackgroundInflater(std::span<const std::uint8_t> gzip) : m_gzip(gzip) {}
+    BackgroundInflater(const BackgroundInflater&) = delete;
+    BackgroundInflater& operator=(const BackgroundInflater&) = delete;
+    ~BackgroundInflater() { stop(); }
+
+    // The descriptor the tar reader reads the inflated stream from; -1 when
+    // no thread or socket could be had (inflate inline then).
+    int start()
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+        const int size = 1 << 20;
+        ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        ::setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        m_read = fds[0];
+        m_write = fds[1];
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            ::close(m_read);
+            ::close(m_write);
+            m_read = m_write = -1;
+        }
+        return m_read;
+    }
+
+    // Ends the thread (the reader may have stopped early) and returns its
+    // failure, if any.
+    std::optional<std::string> stop()
+    {
+        if (m_read >= 0) {
+            ::shutdown(m_read, SHUT_RDWR);  // a writer still sending gets EPIPE
+        }
+        if (m_thread.joinable()) m_thread.join();
+        if (m_read >= 0) ::close(m_read);
+        m_read = -1;
+        return m_error;
+    }
+
+private:
+    void run()
+    {
+        z_stream z{};
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+            m_error = "cannot start the gzip decoder";
+            ::close(m_write);
+            return;
+        }
+        std::vector<std::uint8_t> out(256 * 1024);
+        z.next_in = const_cast<Bytef*>(m_gzip.data());
+        z.avail_in = static_cast<uInt>(m_gzip.size());
+        bool ok = true;
+        bool stream_ended = false;
+        while (ok) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                m_error = std::string("gzip: ") + (z.msg ? z.msg : "corrupt data");
+                break;
+            }
+            ok = send_all(out.data(), out.size() - z.avail_out);
+            if (status == Z_STREAM_END) {
+                // Another member may follow, as gzip allows.
+                if (z.avail_in == 0) {
+                    stream_ended = true;
+                    break;
+                }
+                inflateReset(&z);
+            } else if (status == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0)) {
+                m_error = "gzip: truncated data";
+                break;
+            }
+        }
+        (void)stream_ended;
+        inflateEnd(&z);
+        ::close(m_write);
+    }
+
+    bool send_all(const std::uint8_t* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t sent = ::send(m_write, data, size, MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EINTR) continue;
+                return false;  // the reader has stopped
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    std::span<const std::uint8_t> m_gzip;
+    int m_read = -1;
+    int m_write = -1;
+    std::optional<std::string> m_error;  // written by the thread, read after join
+    std::thread m_thread;
+};
+
+std::unexpected<Error> refuse(std::string_view format, std::string_view entry)
+{
+    return fail(fmt::format(fmt::runtime(format), escape_for_description(entry)));
+}
+
+// The components of an archive name, with "." and empty ones dropped. Empty
+// when the name is absolute or climbs ("..").
+struct SplitName {
+    std::vector<std::string> components;
+    bool absolute = false;
+    bool climbs = false;
+};
+
+SplitName split_name(std::string_view name)
+{
+    SplitName out;
+    out.absolute = name.starts_with('/');
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        if (part == "..") out.climbs = true;
+        if (!part.empty() && part != ".") out.components.emplace_back(part);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& components, std::size_t from = 0)
+{
+    std::string out;
+    for (std::size_t i = from; i < components.size(); ++i) {
+        if (!out.empty()) out += '/';
+        out += components[i];
+    }
+    return out;
+}
+
+// A relative link target that stays inside the bundle when read from the
+// link's directory, by its text alone.
+bool target_stays_inside(const std::vector<std::string>& link_parent, std::string_view target)
+{
+    if (target.starts_with('/')) return false;
+    std::size_t depth = link_parent.size();
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        std::size_t end = target.find('/', start);
+        if (end == std::string_view::npos) end = target.size();
+        const std::string_view part = target.substr(start, end - start);
+        if (part == "..") {
+            if (depth == 0) return false;
+            --depth;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+class Unpacker {
+public:
+    Unpacker(const fs::path& into) : m_into(into) {}
+
+    Result<void> run(std::span<const std::uint8_t> bytes)
+    {
+        std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
+        std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
+        if (!reader || !writer) return fail(fmt::format(text::archive_unreadable, "out of memory"));
+        archive_read_support_format_tar(reader.get());
+        // The names handed to the writer are ours (the extraction directory
+        // joined with a checked relative name), hence absolute: refusing
+        // absolute archive names is done here, on the names in the archive.
+        archive_write_disk_set_options(writer.get(),
+                                       ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                           ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
+        BackgroundInflater inflater(bytes);
+        const int inflated = inflater.start();
+        int opened = ARCHIVE_FATAL;
+        if (inflated >= 0) {
+            opened = archive_read_open_fd(reader.get(), inflated, 256 * 1024);
+        } else {
+            archive_read_support_filter_gzip(reader.get());
+            opened = archive_read_open_memory(reader.get(), bytes.data(), bytes.size());
+        }
+        if (opened != ARCHIVE_OK)
+            return fail(fmt::format(text::archive_unreadable, archive_error_string(reader.get())));
+        auto unpacked = unpack_entries(reader.get(), writer.get());
+        // A broken gzip stream ends the tar stream early: its own reason
+        // says more than the tar reader's.
+        if (const auto gzip_error = inflater.stop()) return fail(fmt::format(text::archive_unreadable, *gzip_error));
+        if (!unpacked) return unpacked;
+        if (archive_write_close(writer.get()) != ARCHIVE_OK)
+            return fail(fmt::format(text::unpack_failed, "(directory attributes)", m_into.native(),
+                                    archive_error_string(writer.get())));
+        return {};
+    }
+
+    Result<void> unpack_entries(archive* reader, archive* writer)
+    {
+
+        for (;;) {
+            archive_entry* entry = nullptr;
+            const int status = archive_read_next_header(reader, &entry);
+            if (status == ARCHIVE_EOF) break;
+            if (status < ARCHIVE_WARN) {
+                const char* reason = archive_error_string(reader);
+                return fail(fmt::format(text::archive_unreadable, reason ? reason : "unknown error"));
+            }
+            if (auto done = unpack_entry(reader, writer, entry); !done) return done;
+        }
+        return {};
+    }
+
+private:
+    // The entry's name inside the bundle: checked, without the top directory.
+    Result<std::vector<std::string>> bundle_path(std::string_view name)
+    {
+        const SplitName split = split_name(name);
+        if (split.absolute) return refuse(text::entry_absolute, name);
+        if (split.climbs) return refuse(text::entry_outside, name);
+        if (split.components.empty()) return refuse(text::entry_outside, name);
+        if (!m_top) {
+            m_top = split.components.front();
+        } else if (*m_top != split.components.front()) {
+            return fail(fmt::format(text::second_top_directory, escape_for_description(*m_top),
+                                    escape_for_description(split.components.front())));
+        }
+        return std::vector<std::string>(split.components.begin() + 1, split.components.end());
+    }
+
+    // Every directory on the way must be one this archive made (or that
+    // appears implicitly); a link or a file there is refused.
+    Result<void> check_parents(std::string_view name, const std::vector<std::string>& path)
+    {
+        std::string prefix;
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            if (!prefix.empty()) prefix += '/';
+            prefix += path[i];
+            const auto it = m_made.find(prefix);
+            if (it == m_made.end()) {
+                m_made.emplace(prefix, Kind::directory);
+            } else if (it->second != Kind::directory) {
+                return fail(fmt::format(text::entry_through_link, escape_for_description(name),
+                                        escape_for_description(prefix)));
+            }
+        }
+        return {};
+    }
+
+    Result<void> unpack_entry(archive* reader, archive* writer, archive_entry* entry)
+    {
+        const char* raw_name = archive_entry_pathname(entry);
+        const std::string name = raw_name ? raw_name : "";
+        auto path = bundle_path(name);
+        if (!path) return std::unexpected(path.error());
+
+        const mode_t type = archive_entry_filetype(entry);
+        const char* hardlink = archive_entry_hardlink(entry);
+        const bool is_hardlink = hardlink != nullptr;
+        if (path->empty()) {
+            // The top directory itself: nothing to write (the extraction
+            // directory stands for it).
+            if (type != AE_IFDIR || is_hardlink) return refuse(text::entry_not_in_top, name);
+            return {};
+        }
+        if (!is_hardlink && type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK)
+            return refuse(text::entry_special, name);
+        if (archive_entry_mode(entry) & (S_ISUID | S_ISGID)) return refuse(text::entry_setid, name);
+        if (auto parents = check_parents(name, *path); !parents) return parents;
+
+        const std::string relative = join(*path);
+        Kind kind = type == AE_IFDIR ? Kind::directory : type == AE_IFLNK ? Kind::symlink : Kind::file;
+        if (is_hardlink) kind = Kind::file;
+        if (const auto it = m_made.find(relative); it != m_made.end()) {
+            if (!(it->second == Kind::directory && kind == Kind::directory)) return refuse(text::entry_replaces, name);
+        }
+
+        std::optional<std::string> hardlink_target;
+        if (is_hardlink) {
+            if (*hardlink == '\0') return refuse(text::hardlink_without_name, name);
+            const SplitName target = split_name(hardlink);
+            std::string target_relative;
+            if (!target.absolute && !target.climbs && target.components.size() > 1 && m_top &&
+                target.components.front() == *m_top)
+                target_relative = join(target.components, 1);
+            const auto it = m_made.find(target_relative);
+            if (target_relative.empty() || it == m_made.end() || it->second != Kind::file)
+                return fail(fmt::format(text::hardlink_outside, escape_for_description(name),
+                                        escape_for_description(hardlink)));
+            hardlink_target = (m_into / target_relative).native();
+        } else if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            if (!target || *target == '\0') return refuse(text::symlink_empty, name);
+            const std::vector<std::string> parent(path->begin(), path->end() - 1);
+            if (!target_stays_inside(parent, target)) return refuse(text::symlink_outside, name);
+        }
+
+        m_made[relative] = kind;
+        const std::string full = (m_into / relative).native();
+        archive_entry_set_pathname(entry, full.c_str());
+        if (hardlink_target) archive_entry_set_hardlink(entry, hardlink_target->c_str());
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        // Ownership is never restored: the bundle belongs to whoever installs it.
+        archive_entry_set_uid(entry, ::geteuid());
+        archive_entry_set_gid(entry, ::getegid());
+
+        const auto write_failed = [&](archive* which) {
+            const char* reason = archive_error_string(which);
+            return fail(fmt::format(text::unpack_failed, escape_for_description(name), m_into.native(),
+                                    escape_for_description(reason ? reason : "unknown error")));
+        };
+        if (archive_write_header(writer, entry) < ARCHIVE_WARN) return write_failed(writer);
+        if (kind == Kind::file && !is_hardlink && archive_entry_size(entry) > 0) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                const int status = archive_read_data_block(reader, &block, &size, &offset);
+                if (status == ARCHIVE_EOF) break;
+                if (status < ARCHIVE_WARN) {
+                    const char* reason = archive_error_string(reader);
+                    return fail(fmt::format(text::archive_unreadable, reason ? reason : "unknown error"));
+                }
+                if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return write_failed(writer);
+            }
+        }
+        if (archive_write_finish_entry(writer) < ARCHIVE_WARN) return write_failed(writer);
+        return {};
+    }
+
+    fs::path m_into;
+    std::optional<std::string> m_top;
+    std::map<std::string, Kind, std::less<>> m_made;
+};
+
+}  // namespace
+
+Result<void> unpack_bundle_archive(std::span<const std::uint8_t> archive, const fs::path& into)
+{
+    return Unpacker(into).run(archive);
+}
+
+}  // namespace korvane::update

@@ -1,0 +1,126 @@
+#include "update_install_support.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <stdexcept>
+
+namespace korvane::update::testing {
+
+EntrySpec file(std::string name, std::string content, unsigned mode)
+{
+    return {std::move(name), EntrySpec::Type::file, std::move(content), {}, mode};
+}
+EntrySpec directory(std::string name, unsigned mode)
+{
+    return {std::move(name), EntrySpec::Type::directory, {}, {}, mode};
+}
+EntrySpec symlink(std::string name, std::string target)
+{
+    return {std::move(name), EntrySpec::Type::symlink, {}, std::move(target), 0777};
+}
+EntrySpec hardlink(std::string name, std::string target)
+{
+    return {std::move(name), EntrySpec::Type::hardlink, {}, std::move(target), 0644};
+}
+
+std::vector<std::uint8_t> make_tar_gz(const std::vector<EntrySpec>& entries)
+{
+    archive* a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_pax_restricted(a);
+    std::vector<std::uint8_t> out(64 * 1024 * 1024);
+    std::size_t used = 0;
+    if (archive_write_open_memory(a, out.data(), out.size(), &used) != ARCHIVE_OK)
+        throw std::runtime_error("archive_write_open_memory");
+    for (const EntrySpec& spec : entries) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, spec.name.c_str());
+        archive_entry_set_perm(e, spec.mode);
+        archive_entry_set_mtime(e, 1700000000, 0);
+        switch (spec.type) {
+        case EntrySpec::Type::file:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_size(e, static_cast<la_int64_t>(spec.content.size()));
+            break;
+        case EntrySpec::Type::directory:
+            archive_entry_set_filetype(e, AE_IFDIR);
+            break;
+        case EntrySpec::Type::symlink:
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_symlink(e, spec.link.c_str());
+            break;
+        case EntrySpec::Type::hardlink:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_hardlink(e, spec.link.c_str());
+            archive_entry_set_size(e, 0);
+            break;
+        case EntrySpec::Type::fifo:
+            archive_entry_set_filetype(e, AE_IFIFO);
+            break;
+        case EntrySpec::Type::character_device:
+            archive_entry_set_filetype(e, AE_IFCHR);
+            archive_entry_set_rdev(e, makedev(1, 3));
+            break;
+        }
+        if (archive_write_header(a, e) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
+        if (spec.type == EntrySpec::Type::file && !spec.content.empty())
+            archive_write_data(a, spec.content.data(), spec.content.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    out.resize(used);
+    return out;
+}
+
+std::vector<std::uint8_t> bundle_archive(const std::string& top, const std::map<std::string, std::string>& files)
+{
+    std::vector<EntrySpec> entries{directory(top + "/")};
+    for (const auto& [name, content] : files) {
+        const auto slash = name.rfind('/');
+        if (slash != std::string::npos) entries.push_back(directory(top + "/" + name.substr(0, slash) + "/"));
+        entries.push_back(file(top + "/" + name, content, name.find("korvane-desktop") == 0 ? 0755 : 0644));
+    }
+    return make_tar_gz(entries);
+}
+
+std::string sign_archive(const fs::path& dir, const std::vector<std::uint8_t>& archive, std::string_view version)
+{
+    const fs::path path = dir / "update.tar.gz";
+    write_file(path, std::span<const std::uint8_t>(archive));
+    return sign(path, test_key(), SignMode::prehashed, "version:" + std::string(version));
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path relative = it->path().lexically_relative(root);
+        struct stat st {};
+        lstat(it->path().c_str(), &st);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", st.st_mode & 07777);
+        if (S_ISLNK(st.st_mode))
+            out[relative.string()] = "l " + fs::read_symlink(it->path()).string();
+        else if (S_ISDIR(st.st_mode))
+            out[relative.string()] = std::string("d ") + mode;
+        else
+            out[relative.string()] = std::string("f ") + mode + " " + read_file(it->path());
+    }
+    return out;
+}
+
+void make_tree(const fs::path& root, const std::map<std::string, std::string>& files)
+{
+    fs::create_directories(root);
+    for (const auto& [name, content] : files) {
+        fs::create_directories((root / name).parent_path());
+        write_file(root / name, content);
+    }
+}
+
+}  // namespace korvane::update::testing

@@ -1,0 +1,47 @@
+#pragma once
+
+// Helpers for the installer's tests: archives built at test time (with
+// libarchive's writer, so hostile entries are easy to make), signed by the
+// real minisign, and snapshots of directory trees.
+
+#include "update_test_support.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvane::update::testing {
+
+struct EntrySpec {
+    enum class Type { file, directory, symlink, hardlink, fifo, character_device };
+    std::string name;
+    Type type = Type::file;
+    std::string content;  // a file's bytes
+    std::string link;     // a symlink's target or a hard link's name
+    unsigned mode = 0644;
+};
+
+EntrySpec file(std::string name, std::string content, unsigned mode = 0644);
+EntrySpec directory(std::string name, unsigned mode = 0755);
+EntrySpec symlink(std::string name, std::string target);
+EntrySpec hardlink(std::string name, std::string target);
+
+// A gzip-compressed tar (pax) of `entries`, in order.
+std::vector<std::uint8_t> make_tar_gz(const std::vector<EntrySpec>& entries);
+
+// A bundle archive with a top directory `top` holding the given files.
+std::vector<std::uint8_t> bundle_archive(const std::string& top, const std::map<std::string, std::string>& files);
+
+// Writes `archive` into `dir`, signs it with the test key for `version`;
+// returns Base64 of the signature file.
+std::string sign_archive(const fs::path& dir, const std::vector<std::uint8_t>& archive, std::string_view version);
+
+// Every entry under `root`: relative path -> "d 755", "f 644 <content>",
+// "l <target>".
+std::map<std::string, std::string> snapshot(const fs::path& root);
+
+// A bundle directory with the given files (mode 0644, directories made).
+void make_tree(const fs::path& root, const std::map<std::string, std::string>& files);
+
+}  // namespace korvane::update::testing

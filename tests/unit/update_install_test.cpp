@@ -1,0 +1,735 @@
+// The installer on a real file system: archives made at test time and signed
+// by the real minisign, hostile archives, every fallback of the replacement
+// driven by injected failures, the administrator prompt's stand-in, the
+// rescue, the clean-up of work directories, and the texts of the privileged
+// scripts byte for byte.
+
+#include "update/installer.hpp"
+#include "update/privileged_script.hpp"
+#include "update/texts.hpp"
+#include "update/unpack.hpp"
+#include "update_install_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+namespace korvane::update {
+namespace {
+
+using namespace testing;
+
+const std::map<std::string, std::string> old_files = {
+    {"korvane-desktop", "old launcher"},
+    {"korvane-desktop-app", "old app"},
+    {"korvane-bundle.json", R"({"identifier":"com.brellic.korvane","executable":"korvane-desktop-app"})"},
+    {"share/page.html", "old page"},
+    {"share/only-old.txt", "gone after the update"},
+};
+const std::map<std::string, std::string> new_files = {
+    {"korvane-desktop", "new launcher"},
+    {"korvane-desktop-app", "new app"},
+    {"korvane-bundle.json", R"({"identifier":"com.brellic.korvane","executable":"korvane-desktop-app"})"},
+    {"share/page.html", "new page"},
+};
+
+// Wraps the real file system; each operation can be made to fail.
+class FaultyFileSystem : public InstallFileSystem {
+public:
+    std::optional<int> exchange_errno;
+    std::function<int(const fs::path&, const fs::path&)> rename_errno;  // 0: do it
+    std::function<int(const fs::path&)> mkdir_errno;
+    std::optional<int> unpack_errno;  // after unpacking for real
+    std::vector<std::string> calls;
+
+    std::error_code create_directory(const fs::path& path) override
+    {
+        if (mkdir_errno)
+            if (const int e = mkdir_errno(path)) return std::error_code(e, std::generic_category());
+        return InstallFileSystem::create_directory(path);
+    }
+    Result<void> unpack(std::span<const std::uint8_t> archive, const fs::path& into) override
+    {
+        calls.push_back("unpack");
+        auto done = InstallFileSystem::unpack(archive, into);
+        if (done && unpack_errno) return fail(std::error_code(*unpack_errno, std::generic_category()).message());
+        return done;
+    }
+    std::expected<void, system::ExchangeError> exchange(const fs::path& a, const fs::path& b) override
+    {
+        calls.push_back("exchange");
+        if (exchange_errno) return std::unexpected(system::classify_exchange_error(*exchange_errno));
+        return InstallFileSystem::exchange(a, b);
+    }
+    std::error_code rename(const fs::path& from, const fs::path& to) override
+    {
+        calls.push_back("rename " + from.filename().string() + " -> " + to.filename().string());
+        if (rename_errno)
+            if (const int e = rename_errno(from, to)) return std::error_code(e, std::generic_category());
+        return InstallFileSystem::rename(from, to);
+    }
+    Result<int> run_privileged(const std::vector<std::string>& argv) override
+    {
+        calls.push_back("privileged");
+        return InstallFileSystem::run_privileged(argv);
+    }
+};
+
+class Installer : public ::testing::Test {
+protected:
+    TempDir root;
+    fs::path apps = root / "apps";
+    fs::path bundle = apps / "korvane-desktop";
+    fs::path tmp = root / "tmp";
+    fs::path home = root / "home";
+    std::vector<std::uint8_t> archive;
+    std::string signature;
+    std::string pubkey = test_key().pubkey_setting();
+    std::vector<InstallStep> steps;
+    FaultyFileSystem files;
+
+    void SetUp() override
+    {
+        make_tree(bundle, old_files);
+        fs::create_directories(tmp);
+        fs::create_directories(home);
+        use_archive(bundle_archive("Korvane-0.1.4", new_files));
+    }
+
+    void use_archive(std::vector<std::uint8_t> bytes)
+    {
+        archive = std::move(bytes);
+        signature = sign_archive(root.path(), archive, "0.1.4");
+    }
+
+    InstallOptions options()
+    {
+        InstallOptions o;
+        o.temp_directory = tmp;
+        o.home = home;
+        o.file_system = &files;
+        o.on_step = [this](InstallStep s) { steps.push_back(s); };
+        return o;
+    }
+
+    Result<void> install(const InstallOptions& o)
+    {
+        return install_bundle(bundle, archive, VerifyRequest{signature, pubkey, "0.1.4"}, o);
+    }
+    Result<void> install() { return install(options()); }
+
+    std::map<std::string, std::string> expected(const std::map<std::string, std::string>& files_in) const
+    {
+        std::map<std::string, std::string> out;
+        for (const auto& [name, content] : files_in) {
+            const auto slash = name.rfind('/');
+            if (slash != std::string::npos) out[name.substr(0, slash)] = "d 755";
+            out[name] = std::string(name.starts_with("korvane-desktop") ? "f 755 " : "f 644 ") + content;
+        }
+        return out;
+    }
+
+    std::map<std::string, std::string> old_snapshot() const
+    {
+        auto out = expected(old_files);
+        for (auto& [name, value] : out)
+            if (value.starts_with("f ")) value = "f 644 " + value.substr(6);
+        return out;
+    }
+
+    // Nothing of ours is left in the temporary directory or beside the bundle.
+    void expect_no_work_directories() const
+    {
+        for (const fs::path& dir : {tmp, apps})
+            for (const auto& entry : fs::directory_iterator(dir))
+                EXPECT_FALSE(entry.path().filename().string().starts_with("korvane-update-")) << entry.path();
+    }
+
+    // A stand-in for pkexec that records its arguments and runs them, or
+    // exits with `status` without running them (a cancelled prompt).
+    fs::path pkexec_stand_in(std::optional<int> status = std::nullopt)
+    {
+        const fs::path path = root / "pkexec";
+        std::string script = "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + (root / "pkexec.args").string() + "'\n";
+        script += status ? "exit " + std::to_string(*status) + "\n" : "exec \"$@\"\n";
+        write_file(path, script);
+        fs::permissions(path, fs::perms(0755));
+        return path;
+    }
+
+    std::vector<std::string> pkexec_arguments() const
+    {
+        const std::string text = read_file(root / "pkexec.args");
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1)
+            out.push_back(text.substr(start, nul - start));
+        return out;
+    }
+};
+
+TEST_F(Installer, ReplacesTheBundleByExchangeUnderItsInstalledName)
+{
+    ASSERT_TRUE(install().has_value());
+    // The archive's top directory is named differently: the contents land
+    // at the installed path.
+    EXPECT_EQ(snapshot(bundle), expected(new_files));
+    EXPECT_EQ(fs::status(bundle).permissions(), fs::perms(0755));
+    EXPECT_EQ(steps, (std::vector<InstallStep>{InstallStep::verified, InstallStep::work_directories_created,
+                                               InstallStep::unpacked, InstallStep::permissions_set, InstallStep::synced,
+                                               InstallStep::replaced, InstallStep::cleaned_up}));
+    EXPECT_EQ(files.calls, (std::vector<std::string>{"unpack", "exchange"}));
+    expect_no_work_directories();
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(Installer, VerifiesAgainBeforeTouchingTheDisk)
+{
+    archive[archive.size() / 2] ^= 1;
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "The signature verification failed");
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(Installer, FailsWithTheSystemsDescriptionWhenTheBundleIsGone)
+{
+    fs::remove_all(bundle);
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "No such file or directory");
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(Installer, WorksBesideTheBundleWhenTheTemporaryDirectoryIsOnAnotherFileSystem)
+{
+    struct stat shm {
+    }, here{};
+    if (stat("/dev/shm", &shm) != 0 || stat(apps.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    InstallOptions o = options();
+    o.temp_directory = "/dev/shm";
+    std::vector<std::string> beside;
+    o.on_step = [&](InstallStep s) {
+        if (s != InstallStep::work_directories_created) return;
+        for (const auto& entry : fs::directory_iterator(apps))
+            if (entry.path().filename().string().starts_with("korvane-update-"))
+                beside.push_back(entry.path().filename().string());
+    };
+    ASSERT_TRUE(install(o).has_value());
+    std::sort(beside.begin(), beside.end());
+    ASSERT_EQ(beside.size(), 2u);
+    EXPECT_TRUE(beside[0].starts_with(backup_prefix)) << beside[0];
+    EXPECT_TRUE(beside[1].starts_with(extraction_prefix)) << beside[1];
+    EXPECT_EQ(snapshot(bundle), expected(new_files));
+    expect_no_work_directories();
+}
+
+// ---- fallbacks and the rescue ------------------------------------------------
+
+TEST_F(Installer, MovesInTwoStepsWhenTheFileSystemCannotExchange)
+{
+    for (const int error : {EINVAL, ENOSYS}) {
+        fs::remove_all(bundle);
+        make_tree(bundle, old_files);
+        files.calls.clear();
+        files.exchange_errno = error;
+        ASSERT_TRUE(install().has_value()) << error;
+        EXPECT_EQ(snapshot(bundle), expected(new_files));
+        ASSERT_EQ(files.calls.size(), 4u);
+        EXPECT_EQ(files.calls[2], "rename korvane-desktop -> current_app");
+        EXPECT_TRUE(files.calls[3].starts_with("rename korvane-update-new-")) << files.calls[3];
+        expect_no_work_directories();
+    }
+}
+
+TEST_F(Installer, ExchangeFailureKindsAreTold)
+{
+    EXPECT_EQ(system::classify_exchange_error(EINVAL).kind, system::ExchangeFailure::not_supported);
+    EXPECT_EQ(system::classify_exchange_error(ENOSYS).kind, system::ExchangeFailure::not_supported);
+    for (const int e : {EACCES, EPERM, EXDEV, ENOENT}) {
+        EXPECT_EQ(system::classify_exchange_error(e).kind, system::ExchangeFailure::failed) << e;
+        EXPECT_EQ(system::classify_exchange_error(e).code.value(), e);
+    }
+    // The real call: two directories trade places, and a missing one is an
+    // ordinary failure.
+    make_tree(root / "a", {{"x", "a"}});
+    make_tree(root / "b", {{"y", "b"}});
+    ASSERT_TRUE(system::exchange_paths(root / "a", root / "b").has_value());
+    EXPECT_TRUE(fs::exists(root / "a" / "y"));
+    EXPECT_TRUE(fs::exists(root / "b" / "x"));
+    const auto missing = system::exchange_paths(root / "a", root / "nothing");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, system::ExchangeFailure::failed);
+    EXPECT_EQ(missing.error().description(), "No such file or directory");
+}
+
+TEST_F(Installer, ACrossDeviceFailureEndsWithTheSystemsDescriptionAndTheBundleInPlace)
+{
+    files.exchange_errno = EXDEV;
+    files.rename_errno = [](const fs::path&, const fs::path&) { return EXDEV; };
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "Invalid cross-device link");
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+    expect_no_work_directories();
+}
+
+TEST_F(Installer, RunsThePrivilegedScriptWhenPermissionIsMissing)
+{
+    InstallOptions o = options();
+    o.pkexec = pkexec_stand_in();
+    for (const int error : {EACCES, EPERM}) {
+        fs::remove_all(bundle);
+        make_tree(bundle, old_files);
+        files.calls.clear();
+        files.exchange_errno = error;
+        ASSERT_TRUE(install(o).has_value()) << error;
+        EXPECT_EQ(snapshot(bundle), expected(new_files));
+        EXPECT_EQ(files.calls, (std::vector<std::string>{"unpack", "exchange", "privileged"}));
+        const auto args = pkexec_arguments();
+        ASSERT_EQ(args.size(), 3u);
+        EXPECT_EQ(args[0], "/bin/sh");
+        EXPECT_EQ(args[1], "-c");
+        EXPECT_TRUE(args[2].starts_with("chown -R -h --reference='" + bundle.string() + "' -- '")) << args[2];
+        expect_no_work_directories();
+    }
+}
+
+TEST_F(Installer, RunsThePrivilegedScriptWhenTheTwoStepMoveLacksPermission)
+{
+    InstallOptions o = options();
+    o.pkexec = pkexec_stand_in();
+    files.exchange_errno = EINVAL;
+    files.rename_errno = [&](const fs::path& from, const fs::path&) { return from == bundle ? EACCES : 0; };
+    ASSERT_TRUE(install(o).has_value());
+    EXPECT_EQ(snapshot(bundle), expected(new_files));
+    EXPECT_EQ(files.calls.back(), "privileged");
+}
+
+TEST_F(Installer, ACancelledPromptLeavesTheOldBundle)
+{
+    InstallOptions o = options();
+    for (const int status : {126, 127, 1}) {
+        o.pkexec = pkexec_stand_in(status);
+        files.exchange_errno = EACCES;
+        const auto result = install(o);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().description, "Failed to move the new app into place");
+        EXPECT_EQ(snapshot(bundle), old_snapshot());
+        expect_no_work_directories();
+    }
+    o.pkexec = root / "no-such-pkexec";
+    const auto missing = install(o);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().description, "Failed to move the new app into place");
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+}
+
+TEST_F(Installer, NoSpaceWhileUnpackingOrCreatingLeavesTheBundleAndNoDirectories)
+{
+    files.unpack_errno = ENOSPC;
+    auto result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "No space left on device");
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+    EXPECT_TRUE(fs::is_empty(tmp));
+
+    files.unpack_errno.reset();
+    files.mkdir_errno = [](const fs::path& p) {
+        return p.filename().string().starts_with(extraction_prefix) ? ENOSPC : 0;
+    };
+    result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "No space left on device");
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(Installer, ASecondRenameFailureRestoresTheOldBundle)
+{
+    files.exchange_errno = EINVAL;
+    files.rename_errno = [&](const fs::path&, const fs::path& to) {
+        return to == bundle && files.calls.size() == 4 ? EIO : 0;
+    };
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "Input/output error");
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+    EXPECT_EQ(files.calls.back(), "rename current_app -> korvane-desktop");
+    expect_no_work_directories();
+}
+
+class Rescue : public Installer {
+protected:
+    // The new bundle cannot be moved in and the old one cannot be put back.
+    void SetUp() override
+    {
+        Installer::SetUp();
+        files.exchange_errno = EINVAL;
+        files.rename_errno = [&](const fs::path& from, const fs::path& to) {
+            if (to == bundle) return EIO;
+            if (blocked_targets.contains(to.parent_path())) return EXDEV;
+            (void)from;
+            return 0;
+        };
+    }
+    std::set<fs::path> blocked_targets;
+};
+
+TEST_F(Rescue, MovesThePreviousBundleBesideItsPlace)
+{
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    const fs::path aside = apps / "korvane-desktop (previous version)";
+    EXPECT_EQ(result.error().description,
+              "failed to install the update and to restore the previous app, which was left at " + aside.string());
+    EXPECT_FALSE(fs::exists(bundle));
+    EXPECT_EQ(snapshot(aside), old_snapshot());
+    expect_no_work_directories();
+}
+
+TEST_F(Rescue, UsesTheHomeDirectoryWhenTheNameBesideIsTaken)
+{
+    fs::create_directories(apps / "korvane-desktop (previous version)");
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    const fs::path aside = home / "korvane-desktop (previous version)";
+    EXPECT_EQ(result.error().description,
+              "failed to install the update and to restore the previous app, which was left at " + aside.string());
+    EXPECT_EQ(snapshot(aside), old_snapshot());
+    EXPECT_TRUE(fs::is_empty(apps / "korvane-desktop (previous version)"));
+}
+
+TEST_F(Rescue, LeavesTheBackupDirectoryInPlaceWhenNothingElseWorks)
+{
+    blocked_targets = {apps, home};
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    const std::string prefix = "failed to install the update and to restore the previous app, which was left at ";
+    ASSERT_TRUE(result.error().description.starts_with(prefix + tmp.string() + "/korvane-update-backup-"))
+        << result.error().description;
+    const fs::path left = result.error().description.substr(prefix.size());
+    EXPECT_EQ(left.filename(), "current_app");
+    EXPECT_EQ(snapshot(left), old_snapshot());
+
+    // A later install's clean-up keeps it: it is the only copy.
+    remove_stale_work_directories(tmp);
+    EXPECT_EQ(snapshot(left), old_snapshot());
+}
+
+TEST(PreviousVersionName, KeepsTheExtension)
+{
+    EXPECT_EQ(previous_version_name("/Applications/Korvane.app"), "Korvane (previous version).app");
+    EXPECT_EQ(previous_version_name("/usr/libexec/korvane-desktop"), "korvane-desktop (previous version)");
+    EXPECT_EQ(previous_version_name("/opt/korvane-desktop/"), "korvane-desktop (previous version)");
+    EXPECT_EQ(previous_version_name("/opt/.korvane"), ".korvane (previous version)");
+}
+
+// ---- work directories left by a killed install --------------------------------
+
+TEST_F(Installer, RemovesWorkDirectoriesThatAKilledInstallLeft)
+{
+    make_tree(tmp / "korvane-update-backup-AAAAAA", {});
+    make_tree(tmp / "korvane-update-new-BBBBBB", {{"korvane-desktop", "half"}, {"share/x", "y"}});
+    make_tree(tmp / "korvane-update-new-LOCKED", {{"f", "in use"}});
+    make_tree(tmp / "korvane-update-backup-KEPT00", {{"current_app/korvane-desktop", "previous"}});
+    make_tree(tmp / "other-directory", {{"f", "not ours"}});
+    make_tree(root / "target", {{"precious", "keep"}});
+    fs::create_directory_symlink(root / "target", tmp / "korvane-update-new-LINK00");
+
+    const int fd = open((tmp / "korvane-update-new-LOCKED").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    ASSERT_TRUE(install().has_value());
+    close(fd);
+
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"korvane-update-new-LOCKED", "korvane-update-backup-KEPT00",
+                                           "other-directory", "korvane-update-new-LINK00"}));
+    EXPECT_EQ(read_file(root / "target" / "precious"), "keep");
+}
+
+// ---- hostile archives --------------------------------------------------------
+
+struct HostileCase {
+    std::string name;
+    std::vector<EntrySpec> entries;
+    std::string error;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostileArchive : public Installer, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileArchive, IsRefusedBeforeTheExchange)
+{
+    const auto& c = GetParam();
+    std::vector<EntrySpec> entries{directory("top/"), file("top/korvane-desktop", "new", 0755)};
+    for (EntrySpec e : c.entries) {
+        std::string::size_type at;
+        while ((at = e.link.find("@ROOT@")) != std::string::npos) e.link.replace(at, 6, root.path().string());
+        while ((at = e.name.find("@ROOT@")) != std::string::npos) e.name.replace(at, 6, root.path().string());
+        entries.push_back(e);
+    }
+    use_archive(make_tar_gz(entries));
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    std::string error = c.error;
+    if (const auto at = error.find("@ROOT@"); at != std::string::npos) error.replace(at, 6, root.path().string());
+    EXPECT_EQ(result.error().description, error);
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+    EXPECT_FALSE(fs::exists(root / "outside")) << "an entry reached outside the extraction directory";
+    EXPECT_FALSE(fs::exists(tmp / "evil"));
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "exchange"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileArchive,
+    ::testing::Values(
+        HostileCase{"dot_dot",
+                    {file("top/../evil", "x")},
+                    "archive entry top/../evil would land outside the extraction directory"},
+        HostileCase{"dot_dot_deep",
+                    {file("top/a/../../evil", "x")},
+                    "archive entry top/a/../../evil would land outside the extraction directory"},
+        HostileCase{"absolute", {file("@ROOT@/outside", "x")}, "archive entry @ROOT@/outside has an absolute path"},
+        HostileCase{
+            "symlink_absolute", {symlink("top/l", "@ROOT@/outside")}, "symlink top/l points outside the bundle"},
+        HostileCase{
+            "symlink_climbing", {symlink("top/sub/l", "../../outside")}, "symlink top/sub/l points outside the bundle"},
+        HostileCase{"write_through_symlink",
+                    {directory("top/sub/"), symlink("top/l", "sub"), file("top/l/evil", "x")},
+                    "archive entry top/l/evil would be written through l, which is not a directory"},
+        HostileCase{"write_through_file",
+                    {file("top/f", "x"), file("top/f/evil", "x")},
+                    "archive entry top/f/evil would be written through f, which is not a directory"},
+        HostileCase{"directory_then_link",
+                    {directory("top/d/"), symlink("top/d", "."), file("top/d/evil", "x")},
+                    "archive entry top/d replaces an earlier entry"},
+        HostileCase{"file_then_link",
+                    {file("top/f", "x"), symlink("top/f", "g")},
+                    "archive entry top/f replaces an earlier entry"},
+        HostileCase{"hard_link_outside",
+                    {hardlink("top/h", "@ROOT@/outside")},
+                    "hard link top/h names @ROOT@/outside, which is not a file unpacked before it"},
+        HostileCase{"hard_link_climbing",
+                    {hardlink("top/h", "top/../../etc/passwd")},
+                    "hard link top/h names top/../../etc/passwd, which is not a file unpacked before it"},
+        HostileCase{"hard_link_to_directory",
+                    {directory("top/d/"), hardlink("top/h", "top/d")},
+                    "hard link top/h names top/d, which is not a file unpacked before it"},
+        HostileCase{"hard_link_to_later_file",
+                    {hardlink("top/h", "top/later"), file("top/later", "x")},
+                    "hard link top/h names top/later, which is not a file unpacked before it"},
+        HostileCase{"fifo",
+                    {{"top/fifo", EntrySpec::Type::fifo, {}, {}, 0644}},
+                    "archive entry top/fifo is a device, fifo or socket"},
+        HostileCase{"device",
+                    {{"top/null", EntrySpec::Type::character_device, {}, {}, 0666}},
+                    "archive entry top/null is a device, fifo or socket"},
+        HostileCase{"setuid", {file("top/su", "x", 04755)}, "archive entry top/su has the setuid or setgid bit"},
+        HostileCase{
+            "setgid_directory", {directory("top/g/", 02755)}, "archive entry top/g/ has the setuid or setgid bit"},
+        HostileCase{"second_top_directory",
+                    {file("other/evil", "x")},
+                    "archive entries lie under more than one top-level directory (top and other)"},
+        HostileCase{"empty_symlink", {symlink("top/l", "")}, "symlink destination for top/l is empty"},
+        HostileCase{"control_characters_in_name",
+                    {file("top/../a\nb\x1b", "x")},
+                    "archive entry top/../a\\x0ab\\x1b would land outside the extraction directory"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Installer, UnpacksLinksThatStayInside)
+{
+    use_archive(make_tar_gz({directory("x/"), file("x/korvane-desktop", "new", 0755), directory("x/share/"),
+                             file("x/share/page.html", "page"), symlink("x/share/alias.html", "page.html"),
+                             symlink("x/page", "share/../share/page.html"), hardlink("x/copy", "x/share/page.html"),
+                             file("./x/dotted", "dot")}));
+    ASSERT_TRUE(install().has_value());
+    EXPECT_EQ(snapshot(bundle), (std::map<std::string, std::string>{{"copy", "f 644 page"},
+                                                                    {"dotted", "f 644 dot"},
+                                                                    {"korvane-desktop", "f 755 new"},
+                                                                    {"page", "l share/../share/page.html"},
+                                                                    {"share", "d 755"},
+                                                                    {"share/alias.html", "l page.html"},
+                                                                    {"share/page.html", "f 644 page"}}));
+    struct stat a {
+    }, b{};
+    stat((bundle / "copy").c_str(), &a);
+    stat((bundle / "share/page.html").c_str(), &b);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+}
+
+// ---- the privileged scripts, byte for byte -------------------------------------
+
+const fs::path awkward = "/Volumes/My Disk/it's \"quoted\" \\ $(rm -rf ~) `x`\nline/Korvane.app";
+
+TEST(PrivilegedScript, MacosExchangeProgram)
+{
+    EXPECT_EQ(macos_exchange_program(), "function run(argv) {\n  ObjC.import(\"stdio\");\n  return "
+                                        "$.renamex_np(argv[0], argv[1], 2) === 0 ? \"swapped\" : \"failed\";\n}");
+}
+
+TEST(PrivilegedScript, ShellQuoting)
+{
+    EXPECT_EQ(shell_quote("plain"), "'plain'");
+    EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
+    EXPECT_EQ(shell_quote(""), "''");
+    EXPECT_EQ(shell_quote("$(x) `y` \\ \"z\"\n"), "'$(x) `y` \\ \"z\"\n'");
+}
+
+TEST(PrivilegedScript, MacosExchangeScript)
+{
+    const std::string program = "'function run(argv) {\n  ObjC.import(\"stdio\");\n  return $.renamex_np(argv[0], "
+                                "argv[1], 2) === 0 ? \"swapped\" : \"failed\";\n}'";
+    EXPECT_EQ(macos_exchange_script("/tmp/new", "/Applications/Korvane.app", "/tmp/bak/current_app"),
+              "case \"$(/usr/bin/osascript -l JavaScript -e " + program +
+                  " '/tmp/new' '/Applications/Korvane.app' 2>/dev/null)\" in swapped) rm -rf '/tmp/new';; failed) mv "
+                  "-f '/Applications/Korvane.app' '/tmp/bak/current_app' && { mv -f '/tmp/new' "
+                  "'/Applications/Korvane.app' || { mv -f '/tmp/bak/current_app' '/Applications/Korvane.app'; exit 1; "
+                  "}; } && rm -rf '/tmp/bak/current_app';; *) exit 1;; esac");
+
+    // Every slot is one single-quoted word whatever the path holds.
+    const std::string q = "'/Volumes/My Disk/it'\\''s \"quoted\" \\ $(rm -rf ~) `x`\nline/Korvane.app'";
+    const std::string script = macos_exchange_script("/tmp/n", awkward, "/tmp/b");
+    EXPECT_EQ(script, "case \"$(/usr/bin/osascript -l JavaScript -e " + program + " '/tmp/n' " + q +
+                          " 2>/dev/null)\" in swapped) rm -rf '/tmp/n';; failed) mv -f " + q +
+                          " '/tmp/b' && { mv -f "
+                          "'/tmp/n' " +
+                          q + " || { mv -f '/tmp/b' " + q +
+                          "; exit 1; }; } && rm -rf '/tmp/b';; *) exit "
+                          "1;; esac");
+    // And the AppleScript statement around it: backslashes doubled, double
+    // quotes escaped, nothing else changed.
+    std::string literal;
+    for (const char c : script) {
+        if (c == '\\' || c == '"') literal += '\\';
+        literal += c;
+    }
+    EXPECT_EQ(macos_privileged_statement(script), "do shell script \"" + literal + "\" with administrator privileges");
+    // Invalid UTF-8 is replaced.
+    EXPECT_NE(macos_exchange_script("/tmp/\xff", "/b", "/c").find("'/tmp/\xEF\xBF\xBD'"), std::string::npos);
+}
+
+TEST(PrivilegedScript, AppleScriptStatement)
+{
+    EXPECT_EQ(applescript_string_literal("a\"b\\c'd\n$(e)"), "\"a\\\"b\\\\c'd\n$(e)\"");
+    EXPECT_EQ(macos_privileged_statement("echo \"hi\" \\ 'x'"),
+              "do shell script \"echo \\\"hi\\\" \\\\ 'x'\" with administrator privileges");
+}
+
+TEST(PrivilegedScript, LinuxScriptAndCommand)
+{
+    EXPECT_EQ(linux_privileged_script("/tmp/new", "/opt/korvane", "/tmp/bak/current_app"),
+              "chown -R -h --reference='/opt/korvane' -- '/tmp/new' && mv -f -- '/opt/korvane' '/tmp/bak/current_app' "
+              "&& { mv -f -- '/tmp/new' '/opt/korvane' || { mv -f -- '/tmp/bak/current_app' '/opt/korvane'; exit 1; }; "
+              "} && rm -rf -- '/tmp/bak/current_app'");
+    EXPECT_EQ(linux_privileged_command("/usr/bin/pkexec", "S"),
+              (std::vector<std::string>{"/usr/bin/pkexec", "/bin/sh", "-c", "S"}));
+}
+
+// The quoting holds when /bin/sh runs the script on paths made to break it.
+TEST(PrivilegedScript, LinuxScriptMovesAwkwardPathsUnderTheShell)
+{
+    TempDir dir;
+    const std::string nasty = "it's \"q\" \\ $(touch PWNED) `touch PWNED2` \n;& *";
+    const fs::path bundle = dir / ("bundle " + nasty);
+    const fs::path extraction = dir / ("new " + nasty);
+    const fs::path backup_dir = dir / ("bak " + nasty);
+    make_tree(bundle, {{"f", "old"}});
+    make_tree(extraction, {{"f", "new"}});
+    fs::create_directories(backup_dir);
+    const std::string script = linux_privileged_script(extraction, bundle, backup_dir / "current_app");
+    ASSERT_EQ(run({"/bin/sh", "-c", script}), 0);
+    EXPECT_EQ(read_file(bundle / "f"), "new");
+    EXPECT_FALSE(fs::exists(extraction));
+    EXPECT_FALSE(fs::exists(backup_dir / "current_app"));
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("PWNED")) << entry.path();
+    EXPECT_FALSE(fs::exists("PWNED"));
+}
+
+}  // namespace
+}  // namespace korvane::update
+
+namespace korvane::update {
+namespace {
+
+using namespace testing;
+
+// The gzip stream is inflated on its own thread: its faults still end the
+// unpack with one line, and nothing is written outside.
+TEST(Unpack, GzipFaultsAreReported)
+{
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 50; ++i) files["f" + std::to_string(i)] = std::string(20000, static_cast<char>('a' + i % 26));
+    const auto archive = bundle_archive("top", files);
+
+    TempDir whole;
+    ASSERT_TRUE(unpack_bundle_archive(archive, whole.path()).has_value());
+    EXPECT_EQ(snapshot(whole.path()).size(), files.size());
+
+    TempDir cut;
+    const std::vector<std::uint8_t> truncated(archive.begin(), archive.begin() + archive.size() / 2);
+    auto result = unpack_bundle_archive(truncated, cut.path());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "the update archive could not be read: gzip: truncated data");
+
+    TempDir broken;
+    auto corrupt = archive;
+    for (std::size_t i = 20; i < 60; ++i) corrupt[i] ^= 0x5a;
+    result = unpack_bundle_archive(corrupt, broken.path());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().description.starts_with("the update archive could not be read: "))
+        << result.error().description;
+    EXPECT_EQ(result.error().description.find('\n'), std::string::npos);
+
+    TempDir empty;
+    result = unpack_bundle_archive(std::vector<std::uint8_t>{}, empty.path());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().description.starts_with("the update archive could not be read: "));
+}
+
+}  // namespace
+}  // namespace korvane::update
+
+namespace korvane::update {
+namespace {
+
+using namespace testing;
+
+// Without osascript (any system but macOS) the script takes its "anything
+// else" branch: status 1, nothing moved, and no part of a path ran as code.
+TEST(PrivilegedScript, MacosScriptUnderAShellWithoutOsascript)
+{
+    TempDir dir;
+    const std::string nasty = "it's \"q\" \\ $(touch PWNED) `touch PWNED2` \n;& *";
+    const fs::path bundle = dir / ("Korvane " + nasty + ".app");
+    const fs::path extraction = dir / ("new " + nasty);
+    make_tree(bundle, {{"f", "old"}});
+    make_tree(extraction, {{"f", "new"}});
+    const std::string script = macos_exchange_script(extraction, bundle, dir / "bak" / "current_app");
+    EXPECT_EQ(run({"/bin/sh", "-c", "cd '" + dir.path().string() + "' && " + script}), 1);
+    EXPECT_EQ(read_file(bundle / "f"), "old");
+    EXPECT_EQ(read_file(extraction / "f"), "new");
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("PWNED")) << entry.path();
+}
+
+}  // namespace
+}  // namespace korvane::update
