@@ -2,6 +2,7 @@
 
 #include "platform/application.hpp"
 #include "platform/gtk/performance_settings.hpp"
+#include "startup_trace.hpp"
 
 #include <array>
 #include <fstream>
@@ -311,6 +312,7 @@ Result<void> GtkShellApp::start_impl(const AppDescription& description)
     // StartupWMClass names the identifier.
     if (g_application_id_is_valid(description.identifier.c_str())) g_set_prgname(description.identifier.c_str());
     if (!gtk_init_check()) return fail(no_display_error);
+    startup_trace::mark("gtk-ready");
 
     // Non-unique: keeping one running copy is the program's own facility,
     // not GApplication's D-Bus name negotiation.
@@ -340,6 +342,7 @@ void GtkShellApp::on_activate(GApplication* /*application*/, gpointer data)
     auto* self = static_cast<GtkShellApp*>(data);
     if (self->m_ready_ran) return;
     self->m_ready_ran = true;
+    startup_trace::mark("loop-ready");
     // Work requested while the application was built (a launch link
     // delivery, for one) happens before the setup steps look at it.
     self->m_queue.drain();

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/page_channel_scripts.hpp"
 #include "platform/gtk/performance_settings.hpp"
+#include "startup_trace.hpp"
 
 namespace korvane::platform::gtk {
 namespace {
@@ -90,6 +91,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(const WindowPlace& place,
                                      self->m_content.get(), "settings", web_settings.get(), nullptr));
     // A floating widget until a parent takes it; keep our own reference.
     self->m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+    startup_trace::mark("web-view-made");
 
     auto* window = GTK_WINDOW(gtk_application_window_new(place.application));
     self->m_window = window;
@@ -110,7 +112,9 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(const WindowPlace& place,
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
 
     webkit_web_view_load_uri(view, settings.content.href().c_str());
+    startup_trace::mark("load-started");
     gtk_window_present(window);
+    startup_trace::mark("window-presented");
     return self;
 }
 
