@@ -302,24 +302,25 @@ def stop_tree(proc, keep):
         time.sleep(0.1)
 
 
-def free_display():
-    for n in range(90, 400):
-        if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        return n
-    raise RuntimeError("no free X display number")
+def start_xvfb():
+    """Xvfb on a display number it picks itself (-displayfd): the abstract X
+    sockets are shared with every other Xvfb on the machine, private /tmp or
+    not, so a number chosen here could be taken by the time Xvfb binds it."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        number = f.readline().strip()
+    if not number.isdigit():
+        xvfb.kill()
+        xvfb.wait()
+        raise RuntimeError("Xvfb did not start")
+    return int(number), xvfb
 
 
 def start_fixtures(workdir):
-    display = free_display()
-    xvfb = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        if os.path.exists("/tmp/.X11-unix/X%d" % display):
-            break
-        time.sleep(0.05)
-    else:
-        raise RuntimeError("Xvfb did not start")
+    display, xvfb = start_xvfb()
     os.environ["DISPLAY"] = ":%d" % display
     home = os.path.join(workdir, "wm-home")
     os.makedirs(home)
