@@ -532,6 +532,7 @@ TIMELINE = [
     ("loop-ready", "the main loop runs the setup step"),
     ("window-presented", "the window asked on screen"),
     ("window-mapped", "the window manager took the window on"),
+    ("webkit-loaded", "the web view module and WebKit loaded"),
     ("web-view-made", "web view and its context made"),
     ("load-started", "the first page's load started"),
     ("page-request", "the page server got the request"),
@@ -588,6 +589,8 @@ def main():
     ap.add_argument("--only", default="", help="comma list of candidate names")
     ap.add_argument("--variant", action="append", default=[],
                     help="NAME=FLAGS: an extra floor row with these floor options (exploration)")
+    ap.add_argument("--other-app", action="append", default=[],
+                    help="NAME=BUILDDIR: an extra app row from another build, e.g. before a change")
     ap.add_argument("--verbose", action="store_true", help="per-process PSS and page timings")
     ap.add_argument("--timeline", action="store_true", help="with --verbose: when each process appeared")
     ap.add_argument("--json", help="write every launch's figures here")
@@ -633,6 +636,10 @@ def main():
             # The studio is the page server; the page itself, with the launch's
             # id in its query, is the start address (same origin, so kept).
             candidates.append(Candidate("app", [app, "{url}"],
+                                        {"KORVANE_STUDIO_URL": "http://127.0.0.1:%d/" % server.port}, trace=True))
+        for v in args.other_app:
+            name, _, other = v.partition("=")
+            candidates.append(Candidate(name, [os.path.join(os.path.abspath(other), "korvane-desktop"), "{url}"],
                                         {"KORVANE_STUDIO_URL": "http://127.0.0.1:%d/" % server.port}, trace=True))
         if os.access(floor, os.X_OK):
             candidates.append(Candidate("floor", [floor] + script_flags + ["{url}"]))

@@ -1,5 +1,7 @@
 #include "platform/gtk/web_view.hpp"
 
+#include "startup_trace.hpp"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ Result<const WebViewModule*> load()
     if (!module) return fail(std::string(web_view_load_error) + one_line(::dlerror()));
     if (module->interface_version != web_view_interface_version)
         return fail(std::string(web_view_load_error) + path + " is of another build");
+    startup_trace::mark("webkit-loaded");
     // Never closed: WebKit's processes and threads outlive any window.
     return module;
 }
