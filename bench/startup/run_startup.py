@@ -527,7 +527,7 @@ def print_window_table(sums):
 TIMELINE = [
     ("exec", "the benchmark starts the launcher"),
     ("launcher", "the launcher's main"),
-    ("main", "the application's main (GTK and WebKit loaded)"),
+    ("main", "the application's main (its libraries loaded)"),
     ("gtk-ready", "GTK initialised, display open"),
     ("loop-ready", "the main loop runs the setup step"),
     ("window-presented", "the window asked on screen"),
