@@ -1,24 +1,14 @@
 #include "platform/gtk/web_view.hpp"
 
 #include "startup_trace.hpp"
+#include "system/executable.hpp"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <string>
 
 namespace korvane::platform::gtk {
 namespace {
-
-// OS layer: the directory of the running executable, with its slash.
-std::string executable_directory()
-{
-    std::string path(4096, '\0');
-    const ssize_t size = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (size <= 0 || static_cast<std::size_t>(size) >= path.size()) return {};
-    path.resize(static_cast<std::size_t>(size));
-    return path.substr(0, path.rfind('/') + 1);
-}
 
 // Control characters out, so the description stays one line.
 std::string one_line(const char* text)
@@ -32,7 +22,9 @@ std::string one_line(const char* text)
 // OS layer: the module from beside the executable, never from a search path.
 Result<const WebViewModule*> load()
 {
-    const std::string path = executable_directory() + web_view_module_file;
+    auto executable = system::executable_path();
+    if (!executable) return fail(std::string(web_view_load_error) + executable.error().description);
+    const std::string path = executable->substr(0, executable->rfind('/') + 1) + web_view_module_file;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return fail(std::string(web_view_load_error) + one_line(::dlerror()));
     const auto* module = static_cast<const WebViewModule*>(::dlsym(handle, web_view_module_symbol));
