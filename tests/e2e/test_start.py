@@ -54,7 +54,7 @@ class StartAddress(E2ETest):
         here = os.path.dirname(os.path.abspath(harness.ARGS.binary))
         for name in ("korvane-desktop", "korvane-desktop-app"):
             shutil.copy2(os.path.join(here, name), os.path.join(bare, name))
-        self.assertFalse(os.path.exists(os.path.join(bare, "korvane-desktop-webview.so")))
+        self.assertFalse(os.path.exists(os.path.join(bare, "modules")))
         run = AppRun(os.path.join(bare, "korvane-desktop"), self.session.display, self.studio,
                      "http://studio.test:8080/app/")
         self.session.runs.append(run)

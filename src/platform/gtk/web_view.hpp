@@ -1,8 +1,8 @@
 #pragma once
 
 // WebKit as the rest of the GTK layer sees it. WebKit lives in a module of its
-// own (webkit/, korvane-desktop-webview.so beside the executable), loaded
-// once the first window is on screen: linked into the executable, its
+// own (webkit/, modules/korvane-desktop-webview.so beside the executable),
+// loaded once the first window is on screen: linked into the executable, its
 // hundred-odd shared objects would be loaded and relocated before main, and
 // the window would wait for them. This header names no WebKit type.
 
@@ -83,7 +83,9 @@ struct WebViewModule {
     std::unique_ptr<WebEngine> (*make_engine)();
 };
 inline constexpr int web_view_interface_version = 2;
-inline constexpr const char* web_view_module_file = "korvane-desktop-webview.so";
+// Relative to the executable's directory. A directory of its own, so that
+// packaging does not take it for a library of the system's search path.
+inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";
 inline constexpr const char* web_view_module_symbol = "korvane_web_view_module";
 inline constexpr const char* web_view_load_error = "cannot load the web view: ";
 
