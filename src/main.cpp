@@ -13,6 +13,7 @@
 #include "shell/setup.hpp"
 #include "shell/studio_address.hpp"
 #include "shell/system_opener.hpp"
+#include "startup_trace.hpp"
 #include "update/facility.hpp"
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 int main(int argc, char** argv)
 {
     using namespace korvane;
+    startup_trace::mark("main");
     links::adopt_launch_arguments(argc, argv);  // started by the launcher: its command line
 
     // 1. The studio address; silent fallback to the built-in one.

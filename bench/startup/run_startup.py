@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Start-up benchmark: time from exec to the first page's own script, and the
 PSS of the whole process tree a few seconds after load, for the app, the floor
-program (a plain GTK 4 + WebKitGTK 6.0 window) and Chromium in --app mode.
+program (a plain GTK 4 + WebKitGTK 6.0 window) and Chromium in --app mode; and
+time from exec to the window on screen (the window manager taking it on), for
+those and the window floor (a bare GTK 4 window, no WebKit), with the app's
+start-up timeline (its own points through KORVANE_STARTUP_TRACE, the window
+from the window manager's client list, the page request and script from the
+page server).
 
 Every candidate runs the same way: one Xvfb display, one D-Bus session (the
 caller runs us under dbus-run-session), openbox as window manager, a fresh HOME
@@ -124,6 +129,42 @@ class Server:
 
     def url(self, launch):
         return "http://127.0.0.1:%d/?launch=%s" % (self.port, launch)
+
+
+class MapWatch:
+    """Windows joining the window manager's client list (_NET_CLIENT_LIST), as
+    bench/korvane_bench_map_watch reports them: (CLOCK_MONOTONIC ms, pid)."""
+
+    def __init__(self, program):
+        self.events = []
+        self.cond = threading.Condition()
+        self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        if self.proc.stdout.readline().strip() != "READY":
+            raise RuntimeError("the window watcher did not start")
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            parts = line.split()
+            if len(parts) == 4 and parts[0] == "MAPPED":
+                with self.cond:
+                    self.events.append((float(parts[3]), int(parts[2])))
+                    self.cond.notify_all()
+
+    def first_after(self, t0_ms, timeout):
+        """The first window taken on after t0_ms: launches run one at a time,
+        so it is the launch's own."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                hits = [t for t, _ in self.events if t >= t0_ms]
+                if hits:
+                    return min(hits)
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.cond.wait(left)
 
 
 # ---- processes -------------------------------------------------------------
@@ -261,24 +302,25 @@ def stop_tree(proc, keep):
         time.sleep(0.1)
 
 
-def free_display():
-    for n in range(90, 400):
-        if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        return n
-    raise RuntimeError("no free X display number")
+def start_xvfb():
+    """Xvfb on a display number it picks itself (-displayfd): the abstract X
+    sockets are shared with every other Xvfb on the machine, private /tmp or
+    not, so a number chosen here could be taken by the time Xvfb binds it."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        number = f.readline().strip()
+    if not number.isdigit():
+        xvfb.kill()
+        xvfb.wait()
+        raise RuntimeError("Xvfb did not start")
+    return int(number), xvfb
 
 
 def start_fixtures(workdir):
-    display = free_display()
-    xvfb = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        if os.path.exists("/tmp/.X11-unix/X%d" % display):
-            break
-        time.sleep(0.05)
-    else:
-        raise RuntimeError("Xvfb did not start")
+    display, xvfb = start_xvfb()
     os.environ["DISPLAY"] = ":%d" % display
     home = os.path.join(workdir, "wm-home")
     os.makedirs(home)
@@ -302,9 +344,12 @@ FLOOR_FLAGS = {
 
 
 class Candidate:
-    def __init__(self, name, argv, env=None, uid=None):
+    def __init__(self, name, argv, env=None, uid=None, window_only=False, trace=False):
         # uid: run as this user (through setpriv), its directories its own.
+        # window_only: shows no page; timed to its window on screen only.
+        # trace: writes its start-up points where KORVANE_STARTUP_TRACE says.
         self.name, self.argv, self.env, self.uid = name, argv, env or {}, uid
+        self.window_only, self.trace = window_only, trace
 
 
 def fresh_env(workdir, tag):
@@ -350,10 +395,13 @@ class SpawnWatcher:
         return sorted(((t - self.t0) / 1e6, cmdline_name(pid, name)) for pid, (t, name) in self.seen.items())
 
 
-def launch_once(cand, server, workdir, launch, keep, settle, shader_dir, timeline=False):
+def launch_once(cand, server, mapwatch, workdir, launch, keep, settle, shader_dir, timeline=False):
     env, base = fresh_env(workdir, "launch")
     env["MESA_SHADER_CACHE_DIR"] = shader_dir
     env.update(cand.env)
+    trace_file = os.path.join(base, "trace.log")
+    if cand.trace:
+        env["KORVANE_STARTUP_TRACE"] = trace_file
     url = server.url(launch)
     argv = [a.replace("{url}", url).replace("{profile}", os.path.join(base, "profile")) for a in cand.argv]
     log = open(os.path.join(base, "output.log"), "wb")
@@ -376,6 +424,13 @@ def launch_once(cand, server, workdir, launch, keep, settle, shader_dir, timelin
                     return t
             return server.wait(launch, kind, 0)
 
+        if cand.window_only:
+            mapped = mapwatch.first_after(t0 / 1e6, 30) if mapwatch else None
+            if mapped is None:
+                raise RuntimeError("%s: no window appeared (launch %s)" % (cand.name, launch))
+            if proc.poll() is not None:
+                raise RuntimeError("%s exited early with %s" % (cand.name, proc.returncode))
+            return {"mapped_ms": mapped - t0 / 1e6}
         script = wait("script")
         loaded = wait("load") if script else None
         if script is None or loaded is None:
@@ -398,9 +453,18 @@ def launch_once(cand, server, workdir, launch, keep, settle, shader_dir, timelin
             name = cmdline_name(p, table[p][1])
             per[name] = per.get(name, 0) + pss_kib(p)
             count[name] = count.get(name, 0) + 1
+        mapped = mapwatch.first_after(t0 / 1e6, 0) if mapwatch else None
+        points = {}
+        if cand.trace and os.path.exists(trace_file):
+            for line in open(trace_file, errors="replace"):
+                parts = line.split()
+                if len(parts) == 3 and parts[0] == "TRACE":
+                    points.setdefault(parts[1], float(parts[2]) - t0 / 1e6)
         result = {
             "script_ms": (script - t0) / 1e6,
             "page_ms": (server.events[(launch, "page")] - t0) / 1e6,
+            "mapped_ms": None if mapped is None else mapped - t0 / 1e6,
+            "points": points,
             "load_ms": (loaded - t0) / 1e6,
             "pss_kib": sum(per.values()),
             "alone_kib": len(frames) * 4,
@@ -419,15 +483,86 @@ def launch_once(cand, server, workdir, launch, keep, settle, shader_dir, timelin
 
 
 def summarize(results):
+    mapped = [r["mapped_ms"] for r in results if r.get("mapped_ms") is not None]
+    window = {"mapped": statistics.median(mapped) if mapped else None,
+              "mapped_min": min(mapped) if mapped else None, "mapped_max": max(mapped) if mapped else None}
+    if "script_ms" not in results[0]:
+        return window
+    page = [r["page_ms"] for r in results]
+    window.update(page=statistics.median(page), page_min=min(page), page_max=max(page))
     s = [r["script_ms"] for r in results]
     m = [r["pss_kib"] / 1024 for r in results]
     u = [r["alone_kib"] / 1024 for r in results]
-    return {"time": statistics.median(s), "time_min": min(s), "time_max": max(s),
-            "pss": statistics.median(m), "pss_min": min(m), "pss_max": max(m),
-            "alone": statistics.median(u)}
+    window.update({"time": statistics.median(s), "time_min": min(s), "time_max": max(s),
+                   "pss": statistics.median(m), "pss_min": min(m), "pss_max": max(m),
+                   "alone": statistics.median(u)})
+    return window
+
+
+def print_window_table(sums):
+    """Exec to the window on screen, and to the page request, beside the window
+    floor and Chromium."""
+    refs = [r for r in ("window floor", "chromium --app") if r in sums and sums[r]["mapped"] is not None]
+    rows = [(n, f) for n, f in sums.items() if f.get("mapped") is not None]
+    if not rows:
+        print("  window mapped: no figures (the window watcher is not built)")
+        return
+    head = "  %-18s %19s %19s" + "  %-15s" * len(refs)
+    print(head % (("", "to window mapped ms", "to page request ms") + tuple("vs " + r for r in refs)))
+    print(head % (("", "median (min-max)", "median (min-max)") + ("mapped/request",) * len(refs)))
+    for name, f in rows:
+        def ratio(ref):
+            if ref == name:
+                return "-"
+            r = sums[ref]
+            req = "%.2f" % (f["page"] / r["page"]) if "page" in f and "page" in r else "-"
+            return "%.2f/%s" % (f["mapped"] / r["mapped"], req)
+        page = "%5.0f (%5.0f-%5.0f)" % (f["page"], f["page_min"], f["page_max"]) if "page" in f else "%19s" % "-"
+        print(("  %-18s %5.0f (%5.0f-%5.0f) %s" + "  %-15s" * len(refs)) % (
+            (name, f["mapped"], f["mapped_min"], f["mapped_max"], page) + tuple(ratio(r) for r in refs)))
+    print("  Window mapped: the window manager takes the window on (_NET_CLIENT_LIST), what a user sees first.")
+
+
+# The app's start-up points in the order they happen, with what each marks.
+TIMELINE = [
+    ("exec", "the benchmark starts the launcher"),
+    ("launcher", "the launcher's main"),
+    ("main", "the application's main (its libraries loaded)"),
+    ("gtk-ready", "GTK initialised, display open"),
+    ("loop-ready", "the main loop runs the setup step"),
+    ("window-presented", "the window asked on screen"),
+    ("window-mapped", "the window manager took the window on"),
+    ("webkit-loaded", "the web view module and WebKit loaded"),
+    ("web-view-made", "web view and its context made"),
+    ("load-started", "the first page's load started"),
+    ("page-request", "the page server got the request"),
+    ("page-script", "the page's first script ran"),
+]
+
+
+def print_timeline(name, results):
+    def median_of(values):
+        values = [v for v in values if v is not None]
+        return statistics.median(values) if values else None
+    at = {"exec": 0.0,
+          "window-mapped": median_of(r.get("mapped_ms") for r in results),
+          "page-request": median_of(r["page_ms"] for r in results),
+          "page-script": median_of(r["script_ms"] for r in results)}
+    for point, _ in TIMELINE:
+        if point not in at:
+            at[point] = median_of(r["points"].get(point) for r in results)
+    order = sorted(((t, p) for p, t in at.items() if t is not None), key=lambda x: x[0])
+    print("  %s start-up timeline (medians of %d launches, ms from exec):" % (name, len(results)))
+    print("    " + "  ".join("%s %.0f" % (p, t) for t, p in order))
+    what = dict(TIMELINE)
+    previous = 0.0
+    for t, p in order:
+        print("    %7.1f  (+%6.1f)  %-17s %s" % (t, t - previous, p, what.get(p, "")))
+        previous = t
 
 
 def print_table(sums):
+    sums = {n: f for n, f in sums.items() if "time" in f}
     refs = [r for r in ("floor", "floor+settings", "chromium --app") if r in sums]
     head = "  %-18s %19s %21s %9s" + "  %-15s" * len(refs)
     row = "  %-18s %5.0f (%5.0f-%5.0f) %7.1f (%5.1f-%5.1f) %9.1f" + "  %-15s" * len(refs)
@@ -454,6 +589,8 @@ def main():
     ap.add_argument("--only", default="", help="comma list of candidate names")
     ap.add_argument("--variant", action="append", default=[],
                     help="NAME=FLAGS: an extra floor row with these floor options (exploration)")
+    ap.add_argument("--other-app", action="append", default=[],
+                    help="NAME=BUILDDIR: an extra app row from another build, e.g. before a change")
     ap.add_argument("--verbose", action="store_true", help="per-process PSS and page timings")
     ap.add_argument("--timeline", action="store_true", help="with --verbose: when each process appeared")
     ap.add_argument("--json", help="write every launch's figures here")
@@ -463,6 +600,8 @@ def main():
     app = os.path.join(build, "korvane-desktop")
     floor = os.path.join(build, "bench", "korvane_bench_floor")
     settings_tool = os.path.join(build, "bench", "korvane_bench_settings")
+    window_floor = os.path.join(build, "bench", "korvane_bench_window_floor")
+    map_watch = os.path.join(build, "bench", "korvane_bench_map_watch")
     chromium = shutil.which("chromium")
 
     become_subreaper()
@@ -470,6 +609,10 @@ def main():
     fixtures = []
     try:
         display, fixtures = start_fixtures(workdir)
+        mapwatch = None
+        if os.access(map_watch, os.X_OK):
+            mapwatch = MapWatch(map_watch)
+            fixtures.append(mapwatch.proc)
         keep = [f.pid for f in fixtures]
         server = Server()
 
@@ -493,7 +636,11 @@ def main():
             # The studio is the page server; the page itself, with the launch's
             # id in its query, is the start address (same origin, so kept).
             candidates.append(Candidate("app", [app, "{url}"],
-                                        {"KORVANE_STUDIO_URL": "http://127.0.0.1:%d/" % server.port}))
+                                        {"KORVANE_STUDIO_URL": "http://127.0.0.1:%d/" % server.port}, trace=True))
+        for v in args.other_app:
+            name, _, other = v.partition("=")
+            candidates.append(Candidate(name, [os.path.join(os.path.abspath(other), "korvane-desktop"), "{url}"],
+                                        {"KORVANE_STUDIO_URL": "http://127.0.0.1:%d/" % server.port}, trace=True))
         if os.access(floor, os.X_OK):
             candidates.append(Candidate("floor", [floor] + script_flags + ["{url}"]))
         # The floor again with the app's settings: what is left between it and
@@ -501,6 +648,12 @@ def main():
         floor_flags = [FLOOR_FLAGS[(k, v)] for k, v in app_settings if (k, v) in FLOOR_FLAGS]
         if floor_flags and os.access(floor, os.X_OK):
             candidates.append(Candidate("floor+settings", [floor] + script_flags + floor_flags + ["{url}"]))
+        if os.access(window_floor, os.X_OK):
+            # The bare window gets the app's renderer: what is left between
+            # them is loading WebKit and the app's own start-up.
+            window_flags = [FLOOR_FLAGS[(k, v)] for k, v in app_settings
+                            if k == "GSK_RENDERER" and (k, v) in FLOOR_FLAGS]
+            candidates.append(Candidate("window floor", [window_floor] + window_flags, window_only=True))
         for v in args.variant:
             name, _, flags = v.partition("=")
             candidates.append(Candidate(name, [floor] + script_flags + flags.split() + ["{url}"]))
@@ -523,6 +676,7 @@ def main():
             candidates = [c for c in candidates if c.name in wanted]
 
         print("startup: exec -> first page script, and PSS of the whole process tree %gs after load" % args.settle)
+        print("  and exec -> window mapped (the window manager takes it on), beside a bare GTK 4 window")
         print("  median of %d launches after 1 warm-up launch each; launches interleaved, order rotated each round" % args.runs)
         print("  same for all: Xvfb :%d 1920x1080x24, one dbus-run-session, openbox, page on 127.0.0.1," % display)
         print("  fresh HOME and XDG dirs per launch (under %s); Mesa shader cache per candidate," % workdir)
@@ -562,7 +716,7 @@ def main():
         ids = {c.name: "c%d" % n for n, c in enumerate(candidates)}
 
         def launch(c, i):
-            return launch_once(c, server, workdir, "%s-%d" % (ids[c.name], i), keep,
+            return launch_once(c, server, mapwatch, workdir, "%s-%d" % (ids[c.name], i), keep,
                                args.settle, shader[c.name], args.timeline)
 
         failed = {}
@@ -589,7 +743,9 @@ def main():
                 if r is None:
                     continue
                 results[c.name].append(r)
-                if args.verbose:
+                if args.verbose and c.window_only:
+                    print("  %-22s #%d window mapped %7.1f ms" % (c.name, i, r["mapped_ms"]))
+                elif args.verbose:
                     print("  %-22s #%d script %7.1f ms (page request %7.1f, load %7.1f)  PSS %7.1f MiB  %d procs  %s" % (
                         c.name, i, r["script_ms"], r["page_ms"], r["load_ms"], r["pss_kib"] / 1024, r["procs"],
                         " ".join("%sx%d=%.1f" % (k, r["count"][k], v / 1024) for k, v in sorted(r["per"].items()))))
@@ -600,6 +756,12 @@ def main():
         sums = {n: summarize(rs) for n, rs in results.items() if rs and n not in failed}
         print()
         print_table(sums)
+        print()
+        print_window_table(sums)
+        for name, rs in results.items():
+            if rs and name not in failed and any(r.get("points") for r in rs):
+                print()
+                print_timeline(name, rs)
         for name in failed:
             print("  %-18s failed, no figures (see above)" % name)
         print("  load average at the end: %s" % " ".join("%.1f" % x for x in os.getloadavg()))

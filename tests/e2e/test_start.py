@@ -8,12 +8,13 @@ navigation rule let it through.
 """
 
 import os
+import shutil
 import subprocess
 import time
 import urllib.parse
 
 import harness
-from harness import E2ETest, fresh_dir
+from harness import AppRun, E2ETest, fresh_dir
 
 
 class StartAddress(E2ETest):
@@ -44,6 +45,25 @@ class StartAddress(E2ETest):
             self.assertEqual(run.stderr_lines(), [])
         finally:
             run.stop()
+
+    # ---- the web view module ----
+    def test_without_its_web_view_module_the_app_fails_to_start_with_status_101(self):
+        # The launcher and the application copied alone: the window comes up,
+        # the web view cannot, and start-up stops the documented way.
+        bare = fresh_dir("korvane-e2e-bare-")
+        here = os.path.dirname(os.path.abspath(harness.ARGS.binary))
+        for name in ("korvane-desktop", "korvane-desktop-app"):
+            shutil.copy2(os.path.join(here, name), os.path.join(bare, name))
+        self.assertFalse(os.path.exists(os.path.join(bare, "modules")))
+        run = AppRun(os.path.join(bare, "korvane-desktop"), self.session.display, self.studio,
+                     "http://studio.test:8080/app/")
+        self.session.runs.append(run)
+        self.assertEqual(run.proc.wait(timeout=30), 101)
+        lines = run.stderr_lines(prefix="Korvane failed to start")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(
+            "Korvane failed to start: Failed to setup app: cannot load the web view: "), lines[0])
+        self.assertIn("korvane-desktop-webview.so", lines[0])
 
     # ---- the first argument ----
     def test_same_origin_argument_with_path_query_and_fragment(self):

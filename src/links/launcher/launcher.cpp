@@ -14,6 +14,7 @@
 #include "links/launch_arguments.hpp"
 #include "links/messages.hpp"
 #include "links/single_instance.hpp"
+#include "startup_trace.hpp"
 #include "system/executable.hpp"
 
 #include <cerrno>
@@ -42,6 +43,7 @@ std::string launcher_directory()
 int main(int argc, char** argv)
 {
     using namespace korvane;
+    startup_trace::mark("launcher");
     if (const auto option = links::launcher::launcher_option(argc, argv); option != links::launcher::Option::none)
         return links::launcher::run_launcher_option(option);
     const std::vector<std::string> arguments(argv, argv + argc);

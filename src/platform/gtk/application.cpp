@@ -2,6 +2,7 @@
 
 #include "platform/application.hpp"
 #include "platform/gtk/performance_settings.hpp"
+#include "startup_trace.hpp"
 
 #include <array>
 #include <fstream>
@@ -115,10 +116,24 @@ GtkShellApp::~GtkShellApp()
 
 Result<std::unique_ptr<Window>> GtkShellApp::create_window_impl(WindowSettings settings)
 {
-    WindowPlace place{*this, m_application.get(), m_context.get(),
+    WindowPlace place{*this, m_application.get(), [this] { return engine(); },
                       [this](const WindowIcon& icon) { return icon_name(icon); }};
-    return GtkShellWindow::create(place, std::move(settings),
-                                  [this](GtkShellWindow& closed) { window_closed(closed); });
+    auto window =
+        GtkShellWindow::create(place, std::move(settings), [this](GtkShellWindow& closed) { window_closed(closed); });
+    if (!window) return std::unexpected(window.error());
+    return std::unique_ptr<Window>(*std::move(window));
+}
+
+Result<WebEngine*> GtkShellApp::engine()
+{
+    if (m_engine) return m_engine.get();
+    auto module = web_view_module();
+    if (!module) return std::unexpected(module.error());
+    // The application's own web context: its schemes route to this handle.
+    m_engine = (*module)->make_engine();
+    for (const auto& scheme : m_schemes) register_scheme_with_engine(scheme);
+    m_schemes.clear();
+    return m_engine.get();
 }
 
 void GtkShellApp::dispatch_impl(std::function<void()> work)
@@ -130,54 +145,23 @@ void GtkShellApp::dispatch_impl(std::function<void()> work)
 
 void GtkShellApp::register_scheme_impl(const std::string& scheme)
 {
-    if (m_context)
-        register_scheme_with_webkit(scheme);
+    if (m_engine)
+        register_scheme_with_engine(scheme);
     else
         m_schemes.push_back(scheme);
 }
 
-void GtkShellApp::register_scheme_with_webkit(const std::string& scheme)
+void GtkShellApp::register_scheme_with_engine(const std::string& scheme)
 {
-    webkit_web_context_register_uri_scheme(m_context.get(), scheme.c_str(), on_scheme_request, this, nullptr);
-    // A page of another origin may fetch() it, and a secure page may load it.
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-}
-
-void GtkShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
-{
-    auto* self = static_cast<GtkShellApp*>(data);
-    const char* scheme = webkit_uri_scheme_request_get_scheme(request);
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    auto target = url::parse(uri ? uri : "");
-
-    SchemeResponse response;
-    if (!target) {
-        response = SchemeResponse{400, {{"Content-Type", "text/plain; charset=utf-8"}}, "bad request"};
-    } else {
-        SchemeRequest asked{*std::move(target), method ? method : "GET", std::nullopt};
-        if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
-            if (const char* page = webkit_web_view_get_uri(view))
-                if (auto page_url = url::parse(page)) asked.page_url = *std::move(page_url);
-        response = self->answer_scheme_request(scheme ? scheme : "", asked);
-    }
-
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    GObjectPtr<WebKitURISchemeResponse> answer(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
-    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : response.headers) {
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
-            webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+    m_engine->register_scheme(scheme, [this](const WebSchemeRequest& request) {
+        auto target = url::parse(request.uri);
+        if (!target) return WebSchemeResponse{400, {{"Content-Type", "text/plain; charset=utf-8"}}, "bad request"};
+        SchemeRequest asked{*std::move(target), request.method, std::nullopt};
+        if (!request.page_uri.empty())
+            if (auto page_url = url::parse(request.page_uri)) asked.page_url = *std::move(page_url);
+        SchemeResponse response = answer_scheme_request(request.scheme, asked);
+        return WebSchemeResponse{response.status, std::move(response.headers), std::move(response.body)};
+    });
 }
 
 // ---- dialogs ------------------------------------------------------------
@@ -311,6 +295,7 @@ Result<void> GtkShellApp::start_impl(const AppDescription& description)
     // StartupWMClass names the identifier.
     if (g_application_id_is_valid(description.identifier.c_str())) g_set_prgname(description.identifier.c_str());
     if (!gtk_init_check()) return fail(no_display_error);
+    startup_trace::mark("gtk-ready");
 
     // Non-unique: keeping one running copy is the program's own facility,
     // not GApplication's D-Bus name negotiation.
@@ -320,10 +305,6 @@ Result<void> GtkShellApp::start_impl(const AppDescription& description)
     if (!description.product_name.empty()) g_set_application_name(description.product_name.c_str());
     g_signal_connect(m_application.get(), "activate", G_CALLBACK(on_activate), this);
 
-    // The application's own web context: its schemes route to this handle.
-    m_context.reset(webkit_web_context_new());
-    for (const auto& scheme : m_schemes) register_scheme_with_webkit(scheme);
-    m_schemes.clear();
     return {};
 }
 
@@ -340,6 +321,7 @@ void GtkShellApp::on_activate(GApplication* /*application*/, gpointer data)
     auto* self = static_cast<GtkShellApp*>(data);
     if (self->m_ready_ran) return;
     self->m_ready_ran = true;
+    startup_trace::mark("loop-ready");
     // Work requested while the application was built (a launch link
     // delivery, for one) happens before the setup steps look at it.
     self->m_queue.drain();

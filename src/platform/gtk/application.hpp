@@ -1,7 +1,7 @@
 #pragma once
 
 // The GTK 4 backend of the application handle: only what needs GTK and
-// WebKit; the rules are the neutral App's.
+// WebKit (the latter through web_view.hpp); the rules are the neutral App's.
 
 #include "platform/app.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -9,7 +9,6 @@
 #include "platform/gtk/window.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit/webkit.h>
 
 #include <filesystem>
 #include <memory>
@@ -37,17 +36,19 @@ protected:
     void quit_impl() override;
 
 private:
-    void register_scheme_with_webkit(const std::string& scheme);
+    // The web context, with the schemes registered so far; made with the
+    // first window, once it is on screen (see web_view.hpp).
+    Result<WebEngine*> engine();
+    void register_scheme_with_engine(const std::string& scheme);
     std::string icon_name(const WindowIcon& icon);
 
     static void on_activate(GApplication* application, gpointer self);
-    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_menu_action(GSimpleAction* action, GVariant* parameter, gpointer self);
 
     MainThreadQueue m_queue;
     GObjectPtr<GtkApplication> m_application;
-    GObjectPtr<WebKitWebContext> m_context;
-    std::vector<std::string> m_schemes;  // registered with WebKit once the context exists
+    std::unique_ptr<WebEngine> m_engine;
+    std::vector<std::string> m_schemes;  // registered with the engine once it exists
     std::vector<std::string> m_menu_actions;
     std::filesystem::path m_icon_directory;  // private icon theme directory, made on first use
     std::function<void()> m_ready;

@@ -33,7 +33,6 @@ namespace korvane::platform::gtk {
 namespace {
 constexpr const char* renderer_variable = "GSK_RENDERER";
 constexpr const char* renderer = "cairo";
-constexpr WebKitHardwareAccelerationPolicy acceleration_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }  // namespace
 
 void apply_process_performance_settings()
@@ -49,11 +48,6 @@ std::vector<std::string> process_settings_to_withhold()
     return {};
 }
 
-void apply_web_view_performance_settings(WebKitSettings* settings)
-{
-    webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy);
-}
-
 std::vector<std::pair<std::string, std::string>> performance_settings_in_use()
 {
     const char* chosen = g_getenv(renderer_variable);
@@ -62,7 +56,7 @@ std::vector<std::pair<std::string, std::string>> performance_settings_in_use()
         {"hardware-acceleration-policy", "never"},
         {"cache model", "WebKit default (web browser)"},
         {"memory pressure", "WebKit default"},
-        {"load order", "web view loads before the window is presented"},
+        {"load order", "window presented first; WebKit loaded, web view made and its load started right after"},
     };
 }
 

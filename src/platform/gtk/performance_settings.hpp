@@ -5,11 +5,11 @@
 // touching the rest of the layer. Each must keep the page fully working and
 // WebKit's web-process sandbox on.
 
-#include <webkit/webkit.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+typedef struct _WebKitSettings WebKitSettings;
 
 namespace korvane::platform::gtk {
 
@@ -20,7 +20,8 @@ void apply_process_performance_settings();
 // user has not; call before it runs.
 std::vector<std::string> process_settings_to_withhold();
 
-// Choices on the web view's settings object.
+// Choices on the web view's settings object. Defined in webkit/web_view.cpp,
+// the part of this layer that may call WebKit.
 void apply_web_view_performance_settings(WebKitSettings* settings);
 
 // Name and value of each choice above, for a benchmark's header.

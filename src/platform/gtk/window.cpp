@@ -1,65 +1,37 @@
 #include "platform/gtk/window.hpp"
 
 #include "platform/gtk/page_channel_scripts.hpp"
-#include "platform/gtk/performance_settings.hpp"
+#include "startup_trace.hpp"
 
 namespace korvane::platform::gtk {
 namespace {
 
-// The web view's settings: WebKit's defaults (its own user agent, popups
-// only on a user gesture) with the developer tools off, plus the tuned
-// choices of performance_settings.
-GObjectPtr<WebKitSettings> web_view_settings()
+std::optional<url::Url> parsed(const char* uri)
 {
-    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-    apply_web_view_performance_settings(settings.get());
-    return settings;
-}
-
-void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world)
-{
-    WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
-}
-
-std::optional<url::Url> request_url(WebKitNavigationAction* action)
-{
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri) return std::nullopt;
-    auto parsed = url::parse(uri);
-    if (!parsed) return std::nullopt;
-    return *std::move(parsed);
+    auto url = url::parse(uri);
+    if (!url) return std::nullopt;
+    return *std::move(url);
 }
 
-const char* editing_command_name(EditingCommand command)
+WebEditingCommand web_editing_command(EditingCommand command)
 {
     switch (command) {
     case EditingCommand::undo:
-        return WEBKIT_EDITING_COMMAND_UNDO;
+        return WebEditingCommand::undo;
     case EditingCommand::redo:
-        return WEBKIT_EDITING_COMMAND_REDO;
+        return WebEditingCommand::redo;
     case EditingCommand::cut:
-        return WEBKIT_EDITING_COMMAND_CUT;
+        return WebEditingCommand::cut;
     case EditingCommand::copy:
-        return WEBKIT_EDITING_COMMAND_COPY;
+        return WebEditingCommand::copy;
     case EditingCommand::paste:
-        return WEBKIT_EDITING_COMMAND_PASTE;
+        return WebEditingCommand::paste;
     case EditingCommand::select_all:
-        return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        return WebEditingCommand::select_all;
     }
-    return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    return WebEditingCommand::select_all;
 }
-
-struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
 
 }  // namespace
 
@@ -69,28 +41,18 @@ GtkShellWindow::GtkShellWindow(App& app, std::string label, NavigationRule navig
       m_new_window_rule(std::move(new_window_rule)), m_on_destroyed(std::move(on_destroyed))
 {}
 
-std::unique_ptr<GtkShellWindow> GtkShellWindow::create(const WindowPlace& place, WindowSettings settings,
-                                                       std::function<void(GtkShellWindow&)> on_destroyed)
+Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace& place, WindowSettings settings,
+                                                               std::function<void(GtkShellWindow&)> on_destroyed)
 {
     std::unique_ptr<GtkShellWindow> self(
         new GtkShellWindow(place.app, std::move(settings.label), std::move(settings.navigation_rule),
                            std::move(settings.new_window_rule), std::move(on_destroyed)));
 
-    // The document-start script goes into the top-level frame of every
-    // document the view loads (first page, navigations, reloads), never into
-    // embedded frames.
-    self->m_content.reset(webkit_user_content_manager_new());
-    if (!settings.document_start_script.empty())
-        add_script(self->m_content.get(), settings.document_start_script, nullptr);
-    self->connect_channels(self->m_content.get(), std::move(settings.message_channels));
-
-    auto web_settings = web_view_settings();
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", place.context, "user-content-manager",
-                                     self->m_content.get(), "settings", web_settings.get(), nullptr));
-    // A floating widget until a parent takes it; keep our own reference.
-    self->m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
-
+    // The window goes on screen first, before the web view exists: loading
+    // WebKit, making the web context and the view and starting the load take
+    // as long again as GTK's own start-up, and none of it needs the window
+    // unmapped. Its minimum size is on the child from the start, so the
+    // window manager learns the size hints with the window.
     auto* window = GTK_WINDOW(gtk_application_window_new(place.application));
     self->m_window = window;
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
@@ -100,80 +62,95 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(const WindowPlace& place,
         gtk_window_set_icon_name(window, name.c_str());
     }
     gtk_window_set_default_size(window, settings.width, settings.height);
+    GtkWidget* placeholder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_size_request(placeholder, settings.min_width, settings.min_height);
+    gtk_window_set_child(window, placeholder);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
+    gtk_window_present(window);
+    // Out to the X server now: the window manager maps the window while the
+    // web view is made.
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
+    startup_trace::mark("window-presented");
+
+    auto engine = place.engine();
+    if (!engine) {
+        g_signal_handlers_disconnect_by_data(window, self.get());
+        self->m_window = nullptr;
+        gtk_window_destroy(window);
+        return std::unexpected(engine.error());
+    }
+    self->m_view = (*engine)->make_view(
+        self->web_view_options(std::move(settings.document_start_script), std::move(settings.message_channels)));
+    GtkWidget* view = self->m_view->widget();
     // The minimum inner size is the web view's minimum: the window cannot be
     // made smaller than its content allows.
-    gtk_widget_set_size_request(GTK_WIDGET(view), settings.min_width, settings.min_height);
-    gtk_window_set_child(window, GTK_WIDGET(view));
+    gtk_widget_set_size_request(view, settings.min_width, settings.min_height);
+    gtk_window_set_child(window, view);
 
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
-    g_signal_connect(view, "create", G_CALLBACK(on_create), self.get());
-    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
-
-    webkit_web_view_load_uri(view, settings.content.href().c_str());
-    gtk_window_present(window);
+    self->m_view->load(settings.content.href().c_str());
+    startup_trace::mark("load-started");
     return self;
 }
 
 GtkShellWindow::~GtkShellWindow()
 {
-    for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
-    if (m_view) g_signal_handlers_disconnect_by_data(m_view.get(), this);
     if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
 }
 
-void GtkShellWindow::connect_channels(WebKitUserContentManager* manager, std::vector<MessageChannel> channels)
+WebViewOptions GtkShellWindow::web_view_options(std::string document_start_script, std::vector<MessageChannel> channels)
 {
-    if (channels.empty()) return;
-    std::vector<std::string> names;
-    for (auto& channel : channels) {
-        names.push_back(channel.name);
-        // Registered in a world of its own, which only the top-level
-        // document's relay script enters: embedded frames, of any origin,
-        // cannot reach the handler.
-        webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel.name.c_str(),
-                                                                               channel_world);
-        auto binding = std::make_unique<Channel>(this, std::move(channel));
-        const std::string signal = "script-message-with-reply-received::" + binding->channel.name;
-        g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_page_message), binding.get());
-        m_channels.push_back(std::move(binding));
+    WebViewOptions options;
+    // The document-start script goes into the top-level frame of every
+    // document the view loads (first page, navigations, reloads), never into
+    // embedded frames; the channels' scripts after it.
+    options.scripts.emplace_back(std::move(document_start_script), "");
+    if (!channels.empty()) {
+        std::vector<std::string> names;
+        for (const auto& channel : channels) names.push_back(channel.name);
+        options.scripts.emplace_back(channel_page_script(names), "");
+        options.scripts.emplace_back(channel_relay_script(), channel_world);
+        options.channel_world = channel_world;
     }
-    add_script(manager, channel_page_script(names), nullptr);
-    add_script(manager, channel_relay_script(), channel_world);
+    for (auto& channel : channels) {
+        auto shared = std::make_shared<MessageChannel>(std::move(channel));
+        options.channels.push_back(
+            WebChannel{shared->name, [this, shared](std::string body, std::string page_uri,
+                                                    std::function<void(Result<std::string>)> finish) {
+                           page_message(*shared, std::move(body), page_uri, std::move(finish));
+                       }});
+    }
+    options.allow_navigation = [this](const char* uri) { return allow_navigation(uri); };
+    options.new_window_requested = [this](const char* uri) { new_window_requested(uri); };
+    return options;
 }
 
-gboolean GtkShellWindow::on_page_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
-                                         WebKitScriptMessageReply* reply, gpointer data)
+void GtkShellWindow::page_message(const MessageChannel& channel, std::string body, const std::string& page_uri,
+                                  std::function<void(Result<std::string>)> finish)
 {
-    auto* binding = static_cast<Channel*>(data);
-    GtkShellWindow* self = binding->window;
-    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply), ReplyUnref{});
-    // The answer is made in the message's own context.
-    std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), GObjectUnref{});
-    PageReply answer(self->m_app, [held, context](Result<std::string> outcome) {
-        if (outcome) {
-            GBytes* bytes = g_bytes_new(outcome->data(), outcome->size());
-            GObjectPtr<JSCValue> text(jsc_value_new_string_from_bytes(context.get(), bytes));
-            g_bytes_unref(bytes);
-            webkit_script_message_reply_return_value(held.get(), text.get());
-        } else {
-            webkit_script_message_reply_return_error_message(held.get(), outcome.error().description.c_str());
-        }
-    });
-
-    const char* page = self->m_view ? webkit_web_view_get_uri(self->m_view.get()) : nullptr;
-    auto page_url = page ? url::parse(page) : std::unexpected(Error{"no page"});
-    if (!self->is_open() || !page_url || !binding->channel.handler) {
+    PageReply answer(m_app, std::move(finish));
+    auto page_url = page_uri.empty() ? std::unexpected(Error{"no page"}) : url::parse(page_uri);
+    if (!is_open() || !page_url || !channel.handler) {
         answer.reject(page_reply_dropped_error);
-        return TRUE;
+        return;
     }
-    GCharPtr body(jsc_value_to_string(value));
-    binding->channel.handler(PageMessage{body ? body.get() : "", *std::move(page_url)}, std::move(answer));
-    return TRUE;
+    channel.handler(PageMessage{std::move(body), *std::move(page_url)}, std::move(answer));
+}
+
+bool GtkShellWindow::allow_navigation(const char* uri) const
+{
+    // An address our parser cannot read never loads.
+    const auto target = parsed(uri);
+    return target && (!m_navigation_rule || m_navigation_rule(*target));
+}
+
+void GtkShellWindow::new_window_requested(const char* uri) const
+{
+    if (const auto target = parsed(uri); target && m_new_window_rule) m_new_window_rule(*target);
 }
 
 Result<void> GtkShellWindow::load_url_impl(const url::Url& target)
 {
-    webkit_web_view_load_uri(m_view.get(), target.href().c_str());
+    m_view->load(target.href().c_str());
     return {};
 }
 
@@ -233,67 +210,25 @@ Result<void> GtkShellWindow::toggle_fullscreen_impl()
 
 Result<void> GtkShellWindow::reload_impl()
 {
-    webkit_web_view_reload(m_view.get());
+    m_view->reload();
     return {};
 }
 
 Result<void> GtkShellWindow::set_zoom_level_impl(double level)
 {
-    webkit_web_view_set_zoom_level(m_view.get(), level);
+    m_view->set_zoom_level(level);
     return {};
 }
 
 double GtkShellWindow::zoom_level_impl() const
 {
-    return webkit_web_view_get_zoom_level(m_view.get());
+    return m_view->zoom_level();
 }
 
 Result<void> GtkShellWindow::execute_editing_command_impl(EditingCommand command)
 {
-    webkit_web_view_execute_editing_command(m_view.get(), editing_command_name(command));
+    m_view->execute_editing_command(web_editing_command(command));
     return {};
-}
-
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer data)
-{
-    auto* self = static_cast<GtkShellWindow*>(data);
-    switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        // Every navigation of every frame comes here, server redirects too;
-        // an address our parser cannot read never loads.
-        auto* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const auto target = request_url(action);
-        const bool allowed = target && (!self->m_navigation_rule || self->m_navigation_rule(*target));
-        if (allowed)
-            webkit_policy_decision_use(decision);
-        else
-            webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-        auto* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        if (const auto target = request_url(action); target && self->m_new_window_rule)
-            self->m_new_window_rule(*target);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    default:
-        // Responses keep WebKit's own handling.
-        return FALSE;
-    }
-}
-
-GtkWidget* GtkShellWindow::on_create(WebKitWebView* /*view*/, WebKitNavigationAction* action, gpointer data)
-{
-    // window.open() arrives here without a policy decision (a link or form
-    // targeting a new window comes through decide-policy and is ignored
-    // there, so it never gets this far). No second web view, ever.
-    auto* self = static_cast<GtkShellWindow*>(data);
-    if (const auto target = request_url(action); target && self->m_new_window_rule) self->m_new_window_rule(*target);
-    return nullptr;
 }
 
 void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)

@@ -1,12 +1,11 @@
 #pragma once
 
-// A window of the GTK layer: a GtkApplicationWindow holding one WebKitWebView.
+// A window of the GTK layer: a GtkApplicationWindow holding one web view.
 
 #include "platform/app.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/web_view.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit/webkit.h>
 
 #include <functional>
 #include <memory>
@@ -19,16 +18,16 @@ namespace korvane::platform::gtk {
 struct WindowPlace {
     App& app;  // answers page messages
     GtkApplication* application;
-    WebKitWebContext* context;                                // the application's schemes
+    std::function<Result<WebEngine*>()> engine;               // the application's web context, made on first use
     std::function<std::string(const WindowIcon&)> icon_name;  // the theme name to show the icon under
 };
 
 class GtkShellWindow final : public Window {
 public:
-    // Creates the window and its web view, shows it and starts loading the
-    // content. `on_destroyed` runs when GTK destroys the window.
-    static std::unique_ptr<GtkShellWindow> create(const WindowPlace& place, WindowSettings settings,
-                                                  std::function<void(GtkShellWindow&)> on_destroyed);
+    // Creates the window and shows it, then makes its web view and starts
+    // loading the content. `on_destroyed` runs when GTK destroys the window.
+    static Result<std::unique_ptr<GtkShellWindow>> create(const WindowPlace& place, WindowSettings settings,
+                                                          std::function<void(GtkShellWindow&)> on_destroyed);
     ~GtkShellWindow() override;
 
     // Null once GTK has destroyed it.
@@ -50,22 +49,16 @@ protected:
     Result<void> execute_editing_command_impl(EditingCommand command) override;
 
 private:
-    struct Channel {
-        GtkShellWindow* window;
-        MessageChannel channel;
-    };
-
     GtkShellWindow(App& app, std::string label, NavigationRule navigation_rule, NewWindowRule new_window_rule,
                    std::function<void(GtkShellWindow&)> on_destroyed);
 
-    void connect_channels(WebKitUserContentManager* manager, std::vector<MessageChannel> channels);
+    WebViewOptions web_view_options(std::string document_start_script, std::vector<MessageChannel> channels);
+    bool allow_navigation(const char* uri) const;
+    void new_window_requested(const char* uri) const;
+    void page_message(const MessageChannel& channel, std::string body, const std::string& page_uri,
+                      std::function<void(Result<std::string>)> finish);
 
-    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self);
-    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
-    static gboolean on_page_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer channel);
 
     App& m_app;
     NavigationRule m_navigation_rule;
@@ -74,9 +67,7 @@ private:
     // Owned by GTK (its list of toplevels): a reference held here would keep
     // the window from ever being disposed. Null once it is destroyed.
     GtkWindow* m_window = nullptr;
-    GObjectPtr<WebKitWebView> m_view;
-    GObjectPtr<WebKitUserContentManager> m_content;
-    std::vector<std::unique_ptr<Channel>> m_channels;
+    std::unique_ptr<WebView> m_view;
 };
 
 }  // namespace korvane::platform::gtk

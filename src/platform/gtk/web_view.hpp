@@ -1,0 +1,97 @@
+#pragma once
+
+// WebKit as the rest of the GTK layer sees it. WebKit lives in a module of its
+// own (webkit/, modules/korvane-desktop-webview.so beside the executable),
+// loaded once the first window is on screen: linked into the executable, its
+// hundred-odd shared objects would be loaded and relocated before main, and
+// the window would wait for them. This header names no WebKit type.
+
+#include "error.hpp"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvane::platform::gtk {
+
+// A request for one of the application's schemes, as WebKit gave it.
+struct WebSchemeRequest {
+    std::string scheme;
+    std::string uri;
+    std::string method;
+    std::string page_uri;  // the requesting view's page; empty when unknown
+};
+
+struct WebSchemeResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// A page message channel: `handler` gets the message's text, the page's
+// address and the reply, which may be answered later (main thread).
+struct WebChannel {
+    std::string name;
+    std::function<void(std::string body, std::string page_uri, std::function<void(Result<std::string>)> reply)> handler;
+};
+
+struct WebViewOptions {
+    // Top-level frame, document start, every document; each with the world
+    // it runs in (empty: the page's own).
+    std::vector<std::pair<std::string, std::string>> scripts;
+    std::vector<WebChannel> channels;
+    std::string channel_world;  // the world the channels' handlers live in
+    // Every navigation request (any frame, redirects too): true lets it load.
+    // `uri` is null when the request has none.
+    std::function<bool(const char* uri)> allow_navigation;
+    // The page asked for a new window (never opened); `uri` may be null.
+    std::function<void(const char* uri)> new_window_requested;
+};
+
+enum class WebEditingCommand { undo, redo, cut, copy, paste, select_all };
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    // The view's widget, owned by this object until a parent takes it too.
+    virtual GtkWidget* widget() = 0;
+    virtual std::string uri() const = 0;  // empty when none
+    virtual void load(const char* uri) = 0;
+    virtual void reload() = 0;
+    virtual void set_zoom_level(double level) = 0;
+    virtual double zoom_level() const = 0;
+    virtual void execute_editing_command(WebEditingCommand command) = 0;
+};
+
+// The application's web context: its schemes and its views.
+class WebEngine {
+public:
+    virtual ~WebEngine() = default;
+    // Answers synchronously, on the main thread.
+    virtual void register_scheme(const std::string& scheme,
+                                 std::function<WebSchemeResponse(const WebSchemeRequest&)> answer) = 0;
+    virtual std::unique_ptr<WebView> make_view(WebViewOptions options) = 0;
+};
+
+// What the module exports, under the C name in web_view_module_symbol.
+struct WebViewModule {
+    int interface_version;
+    std::unique_ptr<WebEngine> (*make_engine)();
+};
+inline constexpr int web_view_interface_version = 2;
+// Relative to the executable's directory. A directory of its own, so that
+// packaging does not take it for a library of the system's search path.
+inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";
+inline constexpr const char* web_view_module_symbol = "korvane_web_view_module";
+inline constexpr const char* web_view_load_error = "cannot load the web view: ";
+
+// Loads the module on first use (main thread: its libraries' constructors
+// open GLib modules, which must not race the toolkit's own) and returns it
+// thereafter; a failure is returned every time.
+Result<const WebViewModule*> web_view_module();
+
+}  // namespace korvane::platform::gtk

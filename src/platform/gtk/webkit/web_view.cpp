@@ -1,0 +1,281 @@
+// The WebKit half of the GTK layer, built as korvane-desktop-webview.so and
+// loaded once the first window is on screen (see web_view.hpp). Everything
+// that calls WebKit is here; the module exports one symbol, the rest is
+// hidden.
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/performance_settings.hpp"
+#include "platform/gtk/web_view.hpp"
+#include "startup_trace.hpp"
+
+#include <webkit/webkit.h>
+
+namespace korvane::platform::gtk {
+
+void apply_web_view_performance_settings(WebKitSettings* settings)
+{
+    // CPU painting; the reasons are in performance_settings.cpp.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+namespace {
+
+// The web view's settings: WebKit's defaults (its own user agent, popups
+// only on a user gesture) with the developer tools off, plus the tuned
+// choices of performance_settings.
+GObjectPtr<WebKitSettings> web_view_settings()
+{
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    apply_web_view_performance_settings(settings.get());
+    return settings;
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source, const std::string& world)
+{
+    WebKitUserScript* script =
+        !world.empty() ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(),
+                                                          nullptr, nullptr)
+                       : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+const char* request_uri(WebKitNavigationAction* action)
+{
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    return request ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+const char* editing_command_name(WebEditingCommand command)
+{
+    switch (command) {
+    case WebEditingCommand::undo:
+        return WEBKIT_EDITING_COMMAND_UNDO;
+    case WebEditingCommand::redo:
+        return WEBKIT_EDITING_COMMAND_REDO;
+    case WebEditingCommand::cut:
+        return WEBKIT_EDITING_COMMAND_CUT;
+    case WebEditingCommand::copy:
+        return WEBKIT_EDITING_COMMAND_COPY;
+    case WebEditingCommand::paste:
+        return WEBKIT_EDITING_COMMAND_PASTE;
+    case WebEditingCommand::select_all:
+        return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    }
+    return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+}
+
+struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+
+class WebKitView final : public WebView {
+public:
+    WebKitView(WebKitWebContext* context, WebViewOptions options) : m_options(std::move(options))
+    {
+        m_content.reset(webkit_user_content_manager_new());
+        connect_channels();
+        for (const auto& [source, world] : m_options.scripts)
+            if (!source.empty()) add_script(m_content.get(), source, world);
+
+        auto settings = web_view_settings();
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                  m_content.get(), "settings", settings.get(), nullptr));
+        // A floating widget until a parent takes it; keep our own reference.
+        m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+        startup_trace::mark("web-view-made");
+    }
+
+    ~WebKitView() override
+    {
+        for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
+        g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    }
+
+    WebKitView(const WebKitView&) = delete;
+    WebKitView& operator=(const WebKitView&) = delete;
+
+    GtkWidget* widget() override { return GTK_WIDGET(m_view.get()); }
+
+    std::string uri() const override
+    {
+        const char* page = webkit_web_view_get_uri(m_view.get());
+        return page ? page : "";
+    }
+
+    void load(const char* uri) override { webkit_web_view_load_uri(m_view.get(), uri); }
+    void reload() override { webkit_web_view_reload(m_view.get()); }
+    void set_zoom_level(double level) override { webkit_web_view_set_zoom_level(m_view.get(), level); }
+    double zoom_level() const override { return webkit_web_view_get_zoom_level(m_view.get()); }
+
+    void execute_editing_command(WebEditingCommand command) override
+    {
+        webkit_web_view_execute_editing_command(m_view.get(), editing_command_name(command));
+    }
+
+private:
+    struct Channel {
+        WebKitView* view;
+        WebChannel channel;
+    };
+
+    void connect_channels()
+    {
+        for (auto& channel : m_options.channels) {
+            // Registered in a world of its own, which only the top-level
+            // document's relay script enters: embedded frames, of any
+            // origin, cannot reach the handler.
+            webkit_user_content_manager_register_script_message_handler_with_reply(
+                m_content.get(), channel.name.c_str(), m_options.channel_world.c_str());
+            auto binding = std::make_unique<Channel>(this, std::move(channel));
+            const std::string signal = "script-message-with-reply-received::" + binding->channel.name;
+            g_signal_connect(m_content.get(), signal.c_str(), G_CALLBACK(on_page_message), binding.get());
+            m_channels.push_back(std::move(binding));
+        }
+        m_options.channels.clear();
+    }
+
+    static gboolean on_page_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data)
+    {
+        auto* binding = static_cast<Channel*>(data);
+        std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply), ReplyUnref{});
+        // The answer is made in the message's own context.
+        std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), GObjectUnref{});
+        auto answer = [held, context](Result<std::string> outcome) {
+            if (outcome) {
+                GBytes* bytes = g_bytes_new(outcome->data(), outcome->size());
+                GObjectPtr<JSCValue> text(jsc_value_new_string_from_bytes(context.get(), bytes));
+                g_bytes_unref(bytes);
+                webkit_script_message_reply_return_value(held.get(), text.get());
+            } else {
+                webkit_script_message_reply_return_error_message(held.get(), outcome.error().description.c_str());
+            }
+        };
+        GCharPtr body(jsc_value_to_string(value));
+        binding->channel.handler(body ? body.get() : "", binding->view->uri(), std::move(answer));
+        return TRUE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            // Every navigation of every frame comes here, server redirects too.
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = request_uri(action);
+            const bool allowed = self->m_options.allow_navigation ? self->m_options.allow_navigation(uri) : true;
+            if (allowed)
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            if (self->m_options.new_window_requested) self->m_options.new_window_requested(request_uri(action));
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        default:
+            // Responses keep WebKit's own handling.
+            return FALSE;
+        }
+    }
+
+    static GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* action, gpointer data)
+    {
+        // window.open() arrives here without a policy decision (a link or
+        // form targeting a new window comes through decide-policy and is
+        // ignored there, so it never gets this far). No second web view, ever.
+        auto* self = static_cast<WebKitView*>(data);
+        if (self->m_options.new_window_requested) self->m_options.new_window_requested(request_uri(action));
+        return nullptr;
+    }
+
+    WebViewOptions m_options;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    GObjectPtr<WebKitWebView> m_view;
+    std::vector<std::unique_ptr<Channel>> m_channels;
+};
+
+class WebKitEngine final : public WebEngine {
+public:
+    WebKitEngine() : m_context(webkit_web_context_new()) {}
+
+    void register_scheme(const std::string& scheme,
+                         std::function<WebSchemeResponse(const WebSchemeRequest&)> answer) override
+    {
+        auto& handler = m_schemes.emplace_back(std::make_unique<Scheme>(std::move(answer)));
+        webkit_web_context_register_uri_scheme(m_context.get(), scheme.c_str(), on_scheme_request, handler.get(),
+                                               nullptr);
+        // A page of another origin may fetch() it, and a secure page may load it.
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+
+    std::unique_ptr<WebView> make_view(WebViewOptions options) override
+    {
+        return std::make_unique<WebKitView>(m_context.get(), std::move(options));
+    }
+
+private:
+    struct Scheme {
+        explicit Scheme(std::function<WebSchemeResponse(const WebSchemeRequest&)> a) : answer(std::move(a)) {}
+        std::function<WebSchemeResponse(const WebSchemeRequest&)> answer;
+    };
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
+    {
+        auto* scheme = static_cast<Scheme*>(data);
+        WebSchemeRequest asked;
+        const char* name = webkit_uri_scheme_request_get_scheme(request);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        asked.scheme = name ? name : "";
+        asked.uri = uri ? uri : "";
+        asked.method = method ? method : "GET";
+        if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
+            if (const char* page = webkit_web_view_get_uri(view)) asked.page_uri = page;
+        const WebSchemeResponse response = scheme->answer(asked);
+
+        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+        g_bytes_unref(bytes);
+        GObjectPtr<WebKitURISchemeResponse> answer(
+            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+        webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [header, value] : response.headers) {
+            soup_message_headers_append(headers, header.c_str(), value.c_str());
+            if (g_ascii_strcasecmp(header.c_str(), "Content-Type") == 0)
+                webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, answer.get());
+    }
+
+    GObjectPtr<WebKitWebContext> m_context;
+    std::vector<std::unique_ptr<Scheme>> m_schemes;
+};
+
+std::unique_ptr<WebEngine> make_engine()
+{
+    return std::make_unique<WebKitEngine>();
+}
+
+}  // namespace
+}  // namespace korvane::platform::gtk
+
+extern "C" __attribute__((visibility("default"))) const korvane::platform::gtk::WebViewModule korvane_web_view_module{
+    korvane::platform::gtk::web_view_interface_version, &korvane::platform::gtk::make_engine};
