@@ -337,10 +337,14 @@ class GuardTest(unittest.TestCase):
             os.unlink(path)
 
         def replace_with_dead_socket(path):
-            os.unlink(path)
+            # Made beside it and renamed over it in one step: with a gap
+            # between unlink and bind, the first copy may already have bound
+            # its fresh socket there.
+            staged = path + ".dead"
             dead = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            dead.bind(path)             # ours, never listening
+            dead.bind(staged)           # ours, never listening
             dead.close()
+            os.rename(staged, path)
 
         for name, damage in (("removed", remove), ("replaced", replace_with_dead_socket)):
             with self.subTest(name):
