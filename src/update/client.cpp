@@ -4,7 +4,7 @@
 #include "update/background_digest.hpp"
 #include "update/bundle_location.hpp"
 #include "update/manifest.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/verify.hpp"
 
 #include <fmt/format.h>
@@ -117,7 +117,7 @@ private:
 std::string status_description(int status)
 {
     const auto phrase = reason_phrase(status);
-    return fmt::format(text::download_status, status, phrase ? *phrase : text::unknown_status);
+    return fmt::format(messages::download_status, status, phrase ? *phrase : messages::unknown_status);
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ UpdateClient::UpdateClient(UpdateSettings settings, config::SemVer current_versi
 Result<UpdateClient> UpdateClient::build(UpdateSettings settings, const config::SemVer& current_version,
                                          ClientOptions options)
 {
-    if (settings.endpoints.empty()) return fail(std::string(text::no_endpoints));
+    if (settings.endpoints.empty()) return fail(std::string(messages::no_endpoints));
     std::filesystem::path executable;
     if (options.executable_path) {
         executable = *options.executable_path;
@@ -166,7 +166,7 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
 
         const std::string target = request_url->serialize();
         ManifestSink sink;
-        auto exchange = http->get(target, text::accept_manifest, sink);
+        auto exchange = http->get(target, messages::accept_manifest, sink);
         if (!exchange) {
             last_error = exchange.error();
             continue;
@@ -174,7 +174,7 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
         if (!is_success(exchange->status)) continue;
         if (exchange->status == 204) return std::optional<AvailableUpdate>();
         if (sink.too_large) {
-            last_error = Error{fmt::format(text::manifest_too_large, target, max_manifest_size / (1024 * 1024))};
+            last_error = Error{fmt::format(messages::manifest_too_large, target, max_manifest_size / (1024 * 1024))};
             continue;
         }
         auto read = read_manifest(sink.body);
@@ -187,7 +187,7 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
         break;
     }
     if (last_error) return std::unexpected(*last_error);
-    if (!manifest) return fail(std::string(text::no_valid_release));
+    if (!manifest) return fail(std::string(messages::no_valid_release));
 
     if (!is_update(m_current_version, manifest->version, m_settings.allow_downgrades))
         return std::optional<AvailableUpdate>();
@@ -216,11 +216,11 @@ Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const
     ArchiveVerifier verifier(VerifyRequest{update.signature, update.settings.pubkey, update.version,
                                            update.settings.require_signed_version});
     ArchiveSink sink(verifier, on_chunk);
-    auto exchange = http->get(update.download_url.serialize(), text::accept_archive, sink);
+    auto exchange = http->get(update.download_url.serialize(), messages::accept_archive, sink);
     if (!exchange) return std::unexpected(exchange.error());
     if (!is_success(exchange->status)) return fail(status_description(exchange->status));
     sink.finish_digest();
-    if (sink.out_of_memory) return fail(fmt::format(text::archive_out_of_memory, sink.buffer.size()));
+    if (sink.out_of_memory) return fail(fmt::format(messages::archive_out_of_memory, sink.buffer.size()));
     if (on_finished) on_finished();
     if (auto verified = verifier.finish(sink.buffer); !verified) return std::unexpected(verified.error());
     return std::move(sink.buffer);
@@ -238,7 +238,7 @@ Result<ArchiveEntry> select_archive(const Manifest& manifest, const PlatformValu
     const auto& entries = std::get<PlatformEntries>(manifest.archives);
     for (const std::string_view key : platform.keys)
         if (const auto it = entries.find(key); it != entries.end()) return it->second;
-    return fail(fmt::format(text::no_fallback_platform, describe_keys(platform)));
+    return fail(fmt::format(messages::no_fallback_platform, describe_keys(platform)));
 }
 
 }  // namespace korvane::update

@@ -4,7 +4,7 @@
 
 #include "build_settings.hpp"
 #include "update/client.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update_test_support.hpp"
 
 #include <gtest/gtest.h>

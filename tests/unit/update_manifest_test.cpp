@@ -12,7 +12,7 @@
 #include "update/platform.hpp"
 #include "update/rfc3339.hpp"
 #include "update/settings.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/version_rule.hpp"
 #include "update_test_support.hpp"
 

@@ -4,7 +4,7 @@
 // against the HTTPS test server and the real installer.
 
 #include "config/shell_config.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/update_task.hpp"
 #include "update_install_support.hpp"
 
