@@ -160,7 +160,7 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
     if (!http) return std::unexpected(http.error());
 
     for (const url::Url& endpoint : m_settings.endpoints) {
-        const std::string expanded = expand_endpoint(endpoint.serialize(), current_text, this_platform);
+        const std::string expanded = expand_endpoint(endpoint.serialize(), current_text, this_target);
         auto request_url = url::parse(expanded);
         if (!request_url) return std::unexpected(request_url.error());
 
@@ -191,7 +191,7 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
 
     if (!is_update(m_current_version, manifest->version, m_settings.allow_downgrades))
         return std::optional<AvailableUpdate>();
-    auto archive = select_archive(*manifest, this_platform);
+    auto archive = select_archive(*manifest, this_target);
     if (!archive) return std::unexpected(archive.error());
 
     return std::optional<AvailableUpdate>(AvailableUpdate{
@@ -232,7 +232,7 @@ Result<void> verify(const AvailableUpdate& update, std::span<const std::uint8_t>
                                          update.settings.require_signed_version});
 }
 
-Result<ArchiveEntry> select_archive(const Manifest& manifest, const PlatformValues& platform)
+Result<ArchiveEntry> select_archive(const Manifest& manifest, const Target& platform)
 {
     if (const auto* flat = std::get_if<ArchiveEntry>(&manifest.archives)) return *flat;
     const auto& entries = std::get<PlatformEntries>(manifest.archives);

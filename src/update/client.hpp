@@ -8,7 +8,7 @@
 #include "error.hpp"
 #include "update/archive_bytes.hpp"
 #include "update/manifest.hpp"
-#include "update/platform.hpp"
+#include "update/target.hpp"
 #include "update/rfc3339.hpp"
 #include "update/settings.hpp"
 #include "url/url.hpp"
@@ -93,6 +93,6 @@ Result<void> verify(const AvailableUpdate& update, std::span<const std::uint8_t>
 
 // Picks the archive of `platform` from a manifest: the flat entry, or the
 // first of the platform's keys present in "platforms".
-Result<ArchiveEntry> select_archive(const Manifest& manifest, const PlatformValues& platform);
+Result<ArchiveEntry> select_archive(const Manifest& manifest, const Target& platform);
 
 }  // namespace korvane::update
