@@ -109,7 +109,8 @@ Result<DateTime> parse_rfc3339(std::string_view input)
     if (day < 1 || day > days_in_month(year, month)) return fail(std::string(messages::rfc3339::day_range));
 
     // "T" (the RFC allows lower case too)
-    if (in.peek() != 'T' && in.peek() != 't') return fail(fmt::format(messages::rfc3339::expected_separator, in.offset()));
+    if (in.peek() != 'T' && in.peek() != 't')
+        return fail(fmt::format(messages::rfc3339::expected_separator, in.offset()));
     in.skip();
 
     // partial-time = time-hour ":" time-minute ":" time-second [time-secfrac]

@@ -84,8 +84,7 @@ std::string encode_version_for_url(std::string_view version);
 // percent-encoded forms a URL path holds ("%7B%7Btarget%7D%7D"), then the
 // literal ones a query keeps ("{{target}}"), each for current_version,
 // target, arch and bundle_type in that order.
-std::string expand_endpoint(std::string_view url_text, std::string_view current_version,
-                            const Target& platform);
+std::string expand_endpoint(std::string_view url_text, std::string_view current_version, const Target& platform);
 
 // ["a", "b"]: the tried keys as the fallback message lists them.
 std::string describe_keys(const Target& platform);

@@ -231,7 +231,8 @@ public:
         auto unpacked = unpack_entries(reader.get(), writer.get());
         // A broken gzip stream ends the tar stream early: its own reason
         // says more than the tar reader's.
-        if (const auto gzip_error = inflater.stop()) return fail(fmt::format(messages::archive_unreadable, *gzip_error));
+        if (const auto gzip_error = inflater.stop())
+            return fail(fmt::format(messages::archive_unreadable, *gzip_error));
         if (!unpacked) return unpacked;
         if (archive_write_close(writer.get()) != ARCHIVE_OK)
             return fail(fmt::format(messages::unpack_failed, "(directory attributes)", m_into.native(),
@@ -316,7 +317,8 @@ private:
         Kind kind = type == AE_IFDIR ? Kind::directory : type == AE_IFLNK ? Kind::symlink : Kind::file;
         if (is_hardlink) kind = Kind::file;
         if (const auto it = m_made.find(relative); it != m_made.end()) {
-            if (!(it->second == Kind::directory && kind == Kind::directory)) return refuse(messages::entry_replaces, name);
+            if (!(it->second == Kind::directory && kind == Kind::directory))
+                return refuse(messages::entry_replaces, name);
         }
 
         std::optional<std::string> hardlink_target;
