@@ -46,11 +46,10 @@ void Application::shut_down_facilities()
 Result<std::unique_ptr<Application>> AppBuilder::build_on(std::unique_ptr<App> app, AppDescription description) &&
 {
     for (auto& facility : m_facilities) {
-        auto outcome = facility->initialise(*app);
-        if (!outcome) return std::unexpected(outcome.error());
+        KORVANE_TRY_ASSIGN(outcome, facility->initialise(*app));
         if (*outcome == Facility::Outcome::end_process) std::exit(0);
     }
-    if (auto started = app->start_impl(description); !started) return std::unexpected(started.error());
+    KORVANE_TRY(app->start_impl(description));
     app->m_started = true;
     return std::make_unique<Application>(std::move(app), std::move(m_facilities), std::move(m_steps));
 }

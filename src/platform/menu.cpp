@@ -14,7 +14,7 @@ Result<void> check_items(const std::vector<MenuItem>& items, const MenuActions& 
         if (item.label.empty() || has_action == has_submenu) return fail(menu_item_error);
         if (has_submenu) {
             if (!item.accelerators.empty()) return fail(menu_item_error);
-            if (auto inner = check_items(item.submenu, actions); !inner) return inner;
+            KORVANE_TRY(check_items(item.submenu, actions));
             continue;
         }
         if (!actions.contains(item.action)) return fail(menu_unknown_action_error + item.action);
@@ -37,11 +37,10 @@ Result<void> check_action_id(std::string_view id)
 
 Result<void> check_menu(const MenuBar& menu, const MenuActions& actions)
 {
-    for (const auto& [id, handler] : actions)
-        if (auto valid = check_action_id(id); !valid) return valid;
+    for (const auto& [id, handler] : actions) KORVANE_TRY(check_action_id(id));
     for (const auto& submenu : menu) {
         if (submenu.title.empty()) return fail(menu_item_error);
-        if (auto items = check_items(submenu.items, actions); !items) return items;
+        KORVANE_TRY(check_items(submenu.items, actions));
     }
     return {};
 }

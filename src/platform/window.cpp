@@ -32,11 +32,10 @@ Result<void> check_window_settings(const WindowSettings& settings)
     if (settings.width <= 0 || settings.height <= 0) return fail(window_size_error);
     std::set<std::string_view> names;
     for (const auto& channel : settings.message_channels) {
-        if (auto valid = check_channel_name(channel.name); !valid) return valid;
+        KORVANE_TRY(check_channel_name(channel.name));
         if (!names.insert(channel.name).second) return fail(channel_duplicate_error + channel.name);
     }
-    if (settings.icon)
-        if (auto valid = check_icon(*settings.icon); !valid) return valid;
+    if (settings.icon) KORVANE_TRY(check_icon(*settings.icon));
     return {};
 }
 

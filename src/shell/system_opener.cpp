@@ -15,8 +15,7 @@ constexpr const char* linux_opener = "xdg-open";
 
 Result<void> SpawningOpener::open(const url::Url& target)
 {
-    auto path = system::find_program(m_program);
-    if (!path) return std::unexpected(path.error());
+    KORVANE_TRY_ASSIGN(path, system::find_program(m_program));
     const std::string arguments[] = {m_program, target.href()};
     return system::spawn_detached(*path, arguments, system::environment_without(m_withheld));
 }

@@ -96,7 +96,7 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view input)
         out.push_back(static_cast<std::uint8_t>(quad >> 8));
         out.push_back(static_cast<std::uint8_t>(quad));
     }
-    if (auto suffix = decode_suffix(input, body, out); !suffix) return std::unexpected(suffix.error());
+    KORVANE_TRY(decode_suffix(input, body, out));
     return out;
 }
 

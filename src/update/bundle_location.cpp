@@ -69,8 +69,7 @@ Result<fs::path> linux_bundle_location(const fs::path& executable, std::string_v
 
 Result<fs::path> current_executable()
 {
-    auto path = system::executable_path();
-    if (!path) return std::unexpected(path.error());
+    KORVANE_TRY_ASSIGN(path, system::executable_path());
     return fs::path(std::move(*path));
 }
 

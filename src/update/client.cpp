@@ -136,12 +136,10 @@ Result<UpdateClient> UpdateClient::build(UpdateSettings settings, const config::
     if (options.executable_path) {
         executable = *options.executable_path;
     } else {
-        auto current = current_executable();
-        if (!current) return std::unexpected(current.error());
+        KORVANE_TRY_ASSIGN(current, current_executable());
         executable = std::move(*current);
     }
-    auto location = linux_bundle_location(executable, config::app_identifier);
-    if (!location) return std::unexpected(location.error());
+    KORVANE_TRY_ASSIGN(location, linux_bundle_location(executable, config::app_identifier));
     return UpdateClient(std::move(settings), current_version, std::move(options), std::move(*location));
 }
 
@@ -156,13 +154,11 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
     std::optional<Error> last_error;
     std::optional<Manifest> manifest;
     // One handle for every endpoint: its connection cache carries over.
-    auto http = HttpClient::create(http_options());
-    if (!http) return std::unexpected(http.error());
+    KORVANE_TRY_ASSIGN(http, HttpClient::create(http_options()));
 
     for (const url::Url& endpoint : m_settings.endpoints) {
         const std::string expanded = expand_endpoint(endpoint.serialize(), current_text, this_target);
-        auto request_url = url::parse(expanded);
-        if (!request_url) return std::unexpected(request_url.error());
+        KORVANE_TRY_ASSIGN(request_url, url::parse(expanded));
 
         const std::string target = request_url->serialize();
         ManifestSink sink;
@@ -191,8 +187,7 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
 
     if (!is_update(m_current_version, manifest->version, m_settings.allow_downgrades))
         return std::optional<AvailableUpdate>();
-    auto archive = select_archive(*manifest, this_target);
-    if (!archive) return std::unexpected(archive.error());
+    KORVANE_TRY_ASSIGN(archive, select_archive(*manifest, this_target));
 
     return std::optional<AvailableUpdate>(AvailableUpdate{
         .current_version = current_text,
@@ -216,13 +211,12 @@ Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const
     ArchiveVerifier verifier(VerifyRequest{update.signature, update.settings.pubkey, update.version,
                                            update.settings.require_signed_version});
     ArchiveSink sink(verifier, on_chunk);
-    auto exchange = http->get(update.download_url.serialize(), messages::accept_archive, sink);
-    if (!exchange) return std::unexpected(exchange.error());
+    KORVANE_TRY_ASSIGN(exchange, http->get(update.download_url.serialize(), messages::accept_archive, sink));
     if (!is_success(exchange->status)) return fail(status_description(exchange->status));
     sink.finish_digest();
     if (sink.out_of_memory) return fail(fmt::format(messages::archive_out_of_memory, sink.buffer.size()));
     if (on_finished) on_finished();
-    if (auto verified = verifier.finish(sink.buffer); !verified) return std::unexpected(verified.error());
+    KORVANE_TRY(verifier.finish(sink.buffer));
     return std::move(sink.buffer);
 }
 

@@ -168,7 +168,7 @@ public:
 
     Result<void> run(std::span<const std::uint8_t> archive, const VerifyRequest& request)
     {
-        if (auto verified = verify(archive, request); !verified) return verified;
+        KORVANE_TRY(verify(archive, request));
         step(InstallStep::verified);
 
         std::error_code code;
@@ -194,8 +194,7 @@ public:
         for (const fs::path& candidate : candidates)
             if (!candidate.empty()) remove_stale_work_directories(candidate);
 
-        auto backup = create_work_directory(m_files, *base, backup_prefix);
-        if (!backup) return std::unexpected(backup.error());
+        KORVANE_TRY_ASSIGN(backup, create_work_directory(m_files, *base, backup_prefix));
         m_backup = std::move(*backup);
         auto extraction = create_work_directory(m_files, *base, extraction_prefix);
         if (!extraction) return finish(std::unexpected(extraction.error()));

@@ -75,10 +75,8 @@ Result<ArchiveEntry> read_archive_entry(const json& object, EntryForm form)
 {
     const json* url_value = member(object, key_url);
     if (!url_value) return entry_field_missing(form, key_url);
-    auto url = read_url(*url_value);
-    if (!url) return std::unexpected(url.error());
-    auto signature = optional_string(object, key_signature);
-    if (!signature) return std::unexpected(signature.error());
+    KORVANE_TRY_ASSIGN(url, read_url(*url_value));
+    KORVANE_TRY_ASSIGN(signature, optional_string(object, key_signature));
     if (!*signature) return entry_field_missing(form, key_signature);
     return ArchiveEntry{std::move(*url), std::move(**signature)};
 }
@@ -106,8 +104,7 @@ Result<config::SemVer> parse_announced_version(std::string_view text)
 
 Result<Manifest> read_manifest(std::string_view body)
 {
-    auto document = read_json(body);
-    if (!document) return std::unexpected(document.error());
+    KORVANE_TRY_ASSIGN(document, read_json(body));
     const json& root = document->value;
     if (!root.is_object()) return fail(std::string(messages::manifest_not_object));
 
@@ -126,16 +123,13 @@ Result<Manifest> read_manifest(std::string_view body)
     const auto version_it = root.contains(key_version) ? root.find(key_version) : root.find(key_version_alias);
     if (version_it == root.end()) return missing_field(key_version);
     if (!version_it->is_string()) return invalid_type(key_version, "a string");
-    auto version = parse_announced_version(version_it->get_ref<const std::string&>());
-    if (!version) return std::unexpected(version.error());
+    KORVANE_TRY_ASSIGN(version, parse_announced_version(version_it->get_ref<const std::string&>()));
     manifest.version = std::move(*version);
 
-    auto notes = optional_string(root, key_notes);
-    if (!notes) return std::unexpected(notes.error());
+    KORVANE_TRY_ASSIGN(notes, optional_string(root, key_notes));
     manifest.notes = std::move(*notes);
 
-    auto pub_date = optional_string(root, key_pub_date);
-    if (!pub_date) return std::unexpected(pub_date.error());
+    KORVANE_TRY_ASSIGN(pub_date, optional_string(root, key_pub_date));
     if (*pub_date) {
         auto parsed = parse_rfc3339(**pub_date);
         if (!parsed) return invalid_value(key_pub_date, parsed.error().description);
@@ -146,14 +140,12 @@ Result<Manifest> read_manifest(std::string_view body)
         if (!platforms->is_object()) return invalid_type(key_platforms, "an object");
         PlatformEntries entries;
         for (const auto& [key, value] : platforms->items()) {
-            auto entry = read_platform_entry(value);
-            if (!entry) return std::unexpected(entry.error());
+            KORVANE_TRY_ASSIGN(entry, read_platform_entry(value));
             entries.emplace(key, std::move(*entry));
         }
         manifest.archives = std::move(entries);
     } else {
-        auto entry = read_archive_entry(root, EntryForm::flat);
-        if (!entry) return std::unexpected(entry.error());
+        KORVANE_TRY_ASSIGN(entry, read_archive_entry(root, EntryForm::flat));
         manifest.archives = std::move(*entry);
     }
     manifest.raw = std::move(document->value);

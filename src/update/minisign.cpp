@@ -63,8 +63,7 @@ bool has_tag(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t,
 
 Result<std::string> decode_text(std::string_view base64)
 {
-    auto bytes = decode_base64(base64);
-    if (!bytes) return std::unexpected(bytes.error());
+    KORVANE_TRY_ASSIGN(bytes, decode_base64(base64));
     std::string text(bytes->begin(), bytes->end());
     if (!korvane::text::is_valid_utf8(text)) return fail(std::string(messages::not_utf8));
     return text;
@@ -114,15 +113,13 @@ Result<Signature> parse_signature(std::string_view text)
 
 Result<PublicKey> decode_public_key(std::string_view base64)
 {
-    auto text = decode_text(base64);
-    if (!text) return std::unexpected(text.error());
+    KORVANE_TRY_ASSIGN(text, decode_text(base64));
     return parse_public_key(*text);
 }
 
 Result<Signature> decode_signature(std::string_view base64)
 {
-    auto text = decode_text(base64);
-    if (!text) return std::unexpected(text.error());
+    KORVANE_TRY_ASSIGN(text, decode_text(base64));
     return parse_signature(*text);
 }
 

@@ -251,7 +251,7 @@ public:
                 const char* reason = archive_error_string(reader);
                 return fail(fmt::format(messages::archive_unreadable, reason ? reason : "unknown error"));
             }
-            if (auto done = unpack_entry(reader, writer, entry); !done) return done;
+            KORVANE_TRY(unpack_entry(reader, writer, entry));
         }
         return {};
     }
@@ -296,8 +296,7 @@ private:
     {
         const char* raw_name = archive_entry_pathname(entry);
         const std::string name = raw_name ? raw_name : "";
-        auto path = bundle_path(name);
-        if (!path) return std::unexpected(path.error());
+        KORVANE_TRY_ASSIGN(path, bundle_path(name));
 
         const mode_t type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
@@ -311,7 +310,7 @@ private:
         if (!is_hardlink && type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK)
             return refuse(messages::entry_special, name);
         if (archive_entry_mode(entry) & (S_ISUID | S_ISGID)) return refuse(messages::entry_setid, name);
-        if (auto parents = check_parents(name, *path); !parents) return parents;
+        KORVANE_TRY(check_parents(name, *path));
 
         const std::string relative = join(*path);
         Kind kind = type == AE_IFDIR ? Kind::directory : type == AE_IFLNK ? Kind::symlink : Kind::file;

@@ -61,8 +61,7 @@ std::function<Result<std::unique_ptr<UpdateFeed>>()> client_feed(UpdateSettings 
 {
     return [settings = std::move(settings), current_version = std::move(current_version),
             options = std::move(options)]() -> Result<std::unique_ptr<UpdateFeed>> {
-        auto client = UpdateClient::build(settings, current_version, options);
-        if (!client) return std::unexpected(client.error());
+        KORVANE_TRY_ASSIGN(client, UpdateClient::build(settings, current_version, options));
         return std::make_unique<ClientFeed>(std::move(*client));
     };
 }
