@@ -205,9 +205,8 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
 Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const ChunkCallback& on_chunk,
                                             const FinishedCallback& on_finished) const
 {
-    auto http =
-        HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file, m_options.stall_timeout});
-    if (!http) return std::unexpected(http.error());
+    KORVANE_TRY_ASSIGN(http, HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file,
+                                                            m_options.stall_timeout}));
     ArchiveVerifier verifier(VerifyRequest{update.signature, update.settings.pubkey, update.version,
                                            update.settings.require_signed_version});
     ArchiveSink sink(verifier, on_chunk);
