@@ -1,6 +1,5 @@
 #include "update/client.hpp"
 
-#include "config/shell_config.hpp"
 #include "update/background_digest.hpp"
 #include "update/bundle_location.hpp"
 #include "update/manifest.hpp"
@@ -129,7 +128,7 @@ UpdateClient::UpdateClient(UpdateSettings settings, config::SemVer current_versi
 {}
 
 Result<UpdateClient> UpdateClient::build(UpdateSettings settings, const config::SemVer& current_version,
-                                         ClientOptions options)
+                                         std::string_view app_identifier, ClientOptions options)
 {
     if (settings.endpoints.empty()) return fail(std::string(messages::no_endpoints));
     std::filesystem::path executable;
@@ -139,7 +138,7 @@ Result<UpdateClient> UpdateClient::build(UpdateSettings settings, const config::
         KORVANE_TRY_ASSIGN(current, current_executable());
         executable = std::move(*current);
     }
-    KORVANE_TRY_ASSIGN(location, linux_bundle_location(executable, config::app_identifier));
+    KORVANE_TRY_ASSIGN(location, linux_bundle_location(executable, app_identifier));
     return UpdateClient(std::move(settings), current_version, std::move(options), std::move(*location));
 }
 

@@ -61,9 +61,10 @@ inline constexpr std::uint64_t max_reserved_archive = 1ULL << 30;
 class UpdateClient {
 public:
     // Fails when there is no endpoint, when the executable's path cannot be
-    // read, or when it is not inside a Korvane bundle.
+    // read, or when it is not inside a Korvane bundle whose marker names
+    // `app_identifier` (the configuration's identifier).
     static Result<UpdateClient> build(UpdateSettings settings, const config::SemVer& current_version,
-                                      ClientOptions options = {});
+                                      std::string_view app_identifier, ClientOptions options = {});
 
     // Nothing to install, an update, or the error of the last endpoint that
     // failed.

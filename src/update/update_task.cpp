@@ -56,12 +56,13 @@ UpdateTaskHooks with_defaults(UpdateTaskHooks hooks)
     return hooks;
 }
 
-std::function<Result<std::unique_ptr<UpdateFeed>>()> client_feed(UpdateSettings settings,
-                                                                 config::SemVer current_version, ClientOptions options)
+std::function<Result<std::unique_ptr<UpdateFeed>>()>
+client_feed(UpdateSettings settings, config::SemVer current_version, std::string app_identifier, ClientOptions options)
 {
     return [settings = std::move(settings), current_version = std::move(current_version),
+            app_identifier = std::move(app_identifier),
             options = std::move(options)]() -> Result<std::unique_ptr<UpdateFeed>> {
-        KORVANE_TRY_ASSIGN(client, UpdateClient::build(settings, current_version, options));
+        KORVANE_TRY_ASSIGN(client, UpdateClient::build(settings, current_version, app_identifier, options));
         return std::make_unique<ClientFeed>(std::move(*client));
     };
 }
