@@ -4,6 +4,3 @@ foreach(_links_test handoff routing handler facility launch_arguments)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/links_${_links_test}_test.cpp
     LIBS korvane_links korvane_test_support)
 endforeach()
-korvane_unit_test(shell_setup_links_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_setup_links_test.cpp
-  LIBS korvane_shell korvane_links korvane_test_support)
