@@ -17,7 +17,7 @@ korvane_unit_test(shell_system_opener_test
 # The page bridge (its page-side script is also run in Node) and the menu model.
 korvane_unit_test(shell_bridge_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_bridge_test.cpp
-  LIBS korvane_shell)
+  LIBS korvane_shell korvane_test_support)
 korvane_unit_test(shell_menu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_menu_test.cpp
   LIBS korvane_shell)
