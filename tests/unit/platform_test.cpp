@@ -3,6 +3,7 @@
 // on the recording backend, which only writes down what reaches a toolkit.
 
 #include "recording_platform.hpp"
+#include "parsed_url.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@ using recording::RecordingFacility;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-url::Url parsed(std::string_view text)
-{
-    return url::parse(text).value();
-}
+using test_support::parsed;
 
 WindowSettings window_settings(std::string label)
 {

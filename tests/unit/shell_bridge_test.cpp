@@ -1,6 +1,7 @@
 // The page bridge: the decision of every request, and the page-side script.
 
 #include "shell/bridge.hpp"
+#include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,7 @@
 namespace korvane::shell {
 namespace {
 
-url::Url parsed(std::string_view text)
-{
-    auto u = url::parse(text);
-    EXPECT_TRUE(u.has_value()) << text;
-    return u.value_or(url::Url{});
-}
+using test_support::parsed;
 
 BridgeContext application_context()
 {
