@@ -110,7 +110,6 @@ protected:
     // The toolkit destroyed the window: it loses its label now and is freed
     // once the current callback has returned.
     void window_closed(Window& window);
-    bool is_started() const { return m_started; }
     // A handle used without the builder (a recording backend in tests) starts itself.
     void mark_started() { m_started = true; }
 
