@@ -31,7 +31,7 @@ void Application::run_setup_steps()
     for (auto& step : steps) {
         if (!step) continue;
         if (auto done = step(*m_app); !done) {
-            m_setup_error = Error{std::string(setup_failure_prefix) + done.error().description};
+            m_setup_error = Error{std::string(messages::setup_failure_prefix) + done.error().description};
             m_app->quit_impl();
             return;
         }

@@ -82,7 +82,7 @@ Result<void> check_accelerators(const std::vector<MenuItem>& items)
             guint key = 0;
             GdkModifierType modifiers{};
             if (!gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers) || key == 0)
-                return fail(menu_accelerator_error + accelerator);
+                return fail(std::string(messages::menu_accelerator_error) + accelerator);
         }
         KORVANE_TRY(check_accelerators(item.submenu));
     }

@@ -163,7 +163,7 @@ gboolean GtkShellWindow::on_page_message(WebKitUserContentManager* /*manager*/, 
     const char* page = self->m_view ? webkit_web_view_get_uri(self->m_view.get()) : nullptr;
     auto page_url = page ? url::parse(page) : std::unexpected(Error{"no page"});
     if (!self->is_open() || !page_url || !binding->channel.handler) {
-        answer.reject(page_reply_dropped_error);
+        answer.reject(std::string(messages::page_reply_dropped_error));
         return TRUE;
     }
     GCharPtr body(jsc_value_to_string(value));
