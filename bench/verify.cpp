@@ -11,6 +11,7 @@
 //     "download_verify_ms=<..> first_byte_ms=<..> last_byte_ms=<..> bytes=<..>
 //      rss_before_kib=<..> maxrss_kib=<..>"
 
+#include "config/shell_config.hpp"
 #include "update/client.hpp"
 #include "update/verify.hpp"
 
@@ -103,7 +104,7 @@ int download(char** argv)
     auto settings =
         parse_update_settings(nlohmann::json{{"endpoints", {argv[2]}}, {"pubkey", encode_base64(read_text(argv[5]))}});
     auto version = korvane::config::parse_semver("0.0.1");
-    auto client = UpdateClient::build(*settings, *version,
+    auto client = UpdateClient::build(*settings, *version, korvane::config::app_identifier,
                                       ClientOptions{.ca_file = argv[3], .executable_path = bundle / "korvane-desktop"});
     if (!client) return std::fprintf(stderr, "client: %s\n", client.error().description.c_str()), 2;
 

@@ -17,12 +17,14 @@ pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkitgtk-6.0)
 pkg_check_modules(BROTLI_DEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
+# Packaging renders the icon containers with it (packaging/icon_containers.py);
+# the tests run their scenarios with it.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Tests and benchmarks only: a packager's build (BUILD_TESTING=OFF) needs none
 # of these.
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   find_program(CLANG_FORMAT clang-format REQUIRED)
   pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)

@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto date = parse_rfc3339(manifest->pub_date->text());
         if (!date || date->text() != manifest->pub_date->text()) std::abort();
     }
-    for (const PlatformValues* platform : {&macos_x86_64, &linux_x86_64}) (void)select_archive(*manifest, *platform);
+    for (const Target* platform : {&macos_x86_64, &linux_x86_64}) (void)select_archive(*manifest, *platform);
     return 0;
 }

@@ -37,7 +37,6 @@ file(MAKE_DIRECTORY ${_pkg})
 
 # ---- icons ------------------------------------------------------------------
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(_svg ${CMAKE_SOURCE_DIR}/icons/korvane.svg)
 set(KORVANE_HICOLOR_SIZES 16 24 32 48 64 128 256 512)
 set(_hicolor ${CMAKE_BINARY_DIR}/icons/hicolor)

@@ -57,7 +57,8 @@ int main(int argc, char** argv)
     //        is not https stops start-up with status 101)
     builder.register_facility(
         std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::plugin_names::updater)));
-    //    4.4 native message dialogs
+    //    (Message dialogs need no facility: they are an operation of the
+    //    application handle.)
 
     // 5. The setup step, taking the studio and start addresses with it.
     //    The opener starts the browser without the variables the window

@@ -10,10 +10,7 @@ Result<AppContext> build_app_context(std::string_view version_text)
 {
     ShellConfig config = make_shell_config(version_text);
     PluginSettings plugins = make_plugin_settings();
-    auto package = make_package_identity(version_text);
-    if (!package) {
-        return std::unexpected(package.error());
-    }
+    KORVANE_TRY_ASSIGN(package, make_package_identity(version_text));
     return AppContext{
         .config = std::move(config),
         .plugins = std::move(plugins),

@@ -6,10 +6,7 @@ namespace korvane::config {
 
 Result<PackageIdentity> make_package_identity(std::string_view version_text)
 {
-    auto version = parse_semver(version_text);
-    if (!version) {
-        return std::unexpected(version.error());
-    }
+    KORVANE_TRY_ASSIGN(version, parse_semver(version_text));
     return PackageIdentity{
         .name = std::string(product_name),
         .version = std::move(*version),

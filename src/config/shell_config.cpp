@@ -19,9 +19,9 @@ LocalContent make_local_content()
     };
 }
 
-WindowSettings make_window_settings()
+WindowDeclarations make_window_declarations()
 {
-    return WindowSettings{};
+    return WindowDeclarations{};
 }
 
 SecuritySettings make_security_settings()
@@ -56,7 +56,7 @@ ShellConfig make_shell_config(std::string_view version_text)
     return ShellConfig{
         .identity = make_identity(version_text),
         .local_content = make_local_content(),
-        .windows = make_window_settings(),
+        .windows = make_window_declarations(),
         .security = make_security_settings(),
         .packaging = make_packaging_settings(),
         .default_window_icon = default_window_icon(),

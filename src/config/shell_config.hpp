@@ -38,7 +38,7 @@ struct DeclaredWindow {
     int height = 0;
 };
 
-struct WindowSettings {
+struct WindowDeclarations {
     std::vector<DeclaredWindow> declared_windows;
 };
 
@@ -86,7 +86,7 @@ struct PackagingSettings {
 struct ShellConfig {
     Identity identity;
     LocalContent local_content;
-    WindowSettings windows;
+    WindowDeclarations windows;
     SecuritySettings security;
     PackagingSettings packaging;
     WindowIcon default_window_icon;
@@ -95,7 +95,7 @@ struct ShellConfig {
 // Each group on its own, in the order start-up builds them.
 Identity make_identity(std::string_view version_text);
 LocalContent make_local_content();
-WindowSettings make_window_settings();
+WindowDeclarations make_window_declarations();
 SecuritySettings make_security_settings();
 PackagingSettings make_packaging_settings();
 

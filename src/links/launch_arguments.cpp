@@ -14,9 +14,8 @@ Result<PassedArguments> pass_launch_arguments(std::span<const std::string> argum
         bytes += argument;
         bytes += '\0';
     }
-    auto file = system::sealed_memory_file("korvane-launch-arguments", bytes);
-    if (!file) return std::unexpected(file.error());
-    if (auto kept = system::keep_across_exec(file->get()); !kept) return std::unexpected(kept.error());
+    KORVANE_TRY_ASSIGN(file, system::sealed_memory_file("korvane-launch-arguments", bytes));
+    KORVANE_TRY(system::keep_across_exec(file->get()));
     std::string option = std::string(launch_arguments_option) + std::to_string(file->get());
     return PassedArguments{std::move(*file), std::move(option)};
 }

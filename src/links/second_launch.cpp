@@ -1,6 +1,6 @@
 #include "links/second_launch.hpp"
 
-#include "links/sign_in_link.hpp"
+#include "shell/main_window_label.hpp"
 
 namespace korvane::links {
 
@@ -9,7 +9,7 @@ void on_second_launch(platform::App& app, const std::vector<std::string>& /*argu
 {
     platform::App* shared = &app;
     shared->dispatch([shared] {
-        platform::Window* window = shared->find_window(main_window_label);
+        platform::Window* window = shared->find_window(shell::main_window_label);
         if (window == nullptr) return;
         (void)window->restore();
         (void)window->focus();

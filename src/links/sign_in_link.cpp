@@ -1,5 +1,6 @@
 #include "links/sign_in_link.hpp"
 
+#include "shell/main_window_label.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ std::optional<url::Url> choose_first_page(const Result<std::optional<platform::L
 
 void handle_opened_links(platform::App& app, const url::Url& studio, const platform::LinkDelivery& delivery)
 {
-    platform::Window* window = app.find_window(main_window_label);
+    platform::Window* window = app.find_window(shell::main_window_label);
     if (window == nullptr) return;
     if (auto address = first_routed_link(delivery, studio)) (void)window->load_url(*address);
     // Each step runs whatever the previous one reported.

@@ -22,7 +22,6 @@ inline constexpr std::string_view token_name = "token";
 inline constexpr std::string_view callback_path = "/v1/auth/callback";
 inline constexpr std::size_t min_token_length = 16;
 inline constexpr std::size_t max_token_length = 128;
-inline constexpr std::string_view main_window_label = "main";
 
 // The callback address for a well-formed sign-in link, nothing for any other
 // link. Pure; never logs (the token must stay out of every output).

@@ -13,11 +13,10 @@ Window* App::find_window(std::string_view label)
 
 Result<Window*> App::create_window(WindowSettings settings)
 {
-    if (!m_started) return fail(too_early_window_error);
-    if (auto valid = check_window_settings(settings); !valid) return std::unexpected(valid.error());
-    if (find_window(settings.label)) return fail(duplicate_label_error + settings.label);
-    auto window = create_window_impl(std::move(settings));
-    if (!window) return std::unexpected(window.error());
+    if (!m_started) return fail(std::string(messages::too_early_window_error));
+    KORVANE_TRY(check_window_settings(settings));
+    if (find_window(settings.label)) return fail(std::string(messages::duplicate_label_error) + settings.label);
+    KORVANE_TRY_ASSIGN(window, create_window_impl(std::move(settings)));
     m_windows.push_back(*std::move(window));
     return m_windows.back().get();
 }
@@ -65,9 +64,9 @@ void App::deliver_links(LinkDelivery delivery)
 
 Result<void> App::register_scheme(std::string scheme, SchemeHandler handler)
 {
-    if (!m_windows.empty()) return fail(scheme_too_late_error);
-    if (auto valid = check_scheme_name(scheme); !valid) return valid;
-    if (m_schemes.contains(scheme)) return fail(scheme_duplicate_error + scheme);
+    if (!m_windows.empty()) return fail(std::string(messages::scheme_too_late_error));
+    KORVANE_TRY(check_scheme_name(scheme));
+    if (m_schemes.contains(scheme)) return fail(std::string(messages::scheme_duplicate_error) + scheme);
     register_scheme_impl(scheme);
     m_schemes.emplace(std::move(scheme), std::move(handler));
     return {};
@@ -83,11 +82,11 @@ SchemeResponse App::answer_scheme_request(std::string_view scheme, const SchemeR
 
 Result<void> App::show_message_dialog(MessageDialog dialog, DialogAnswer answer)
 {
-    if (auto valid = check_message_dialog(dialog); !valid) return valid;
+    KORVANE_TRY(check_message_dialog(dialog));
     Window* parent = nullptr;
     if (dialog.parent) {
         parent = find_window(*dialog.parent);
-        if (!parent) return fail(dialog_unknown_parent_error + *dialog.parent);
+        if (!parent) return fail(std::string(messages::dialog_unknown_parent_error) + *dialog.parent);
     }
     auto shown = std::make_shared<MessageDialog>(std::move(dialog));
     show_message_dialog_impl(*shown, parent, [shown, answer = std::move(answer)](std::optional<std::size_t> chosen) {
@@ -98,11 +97,11 @@ Result<void> App::show_message_dialog(MessageDialog dialog, DialogAnswer answer)
 
 Result<void> App::set_menu(MenuBar menu, MenuActions actions)
 {
-    if (!m_started) return fail(too_early_menu_error);
-    if (auto valid = check_menu(menu, actions); !valid) return valid;
+    if (!m_started) return fail(std::string(messages::too_early_menu_error));
+    KORVANE_TRY(check_menu(menu, actions));
     std::vector<std::string> ids;
     for (const auto& [id, handler] : actions) ids.push_back(id);
-    if (auto installed = set_menu_impl(menu, ids); !installed) return installed;
+    KORVANE_TRY(set_menu_impl(menu, ids));
     m_menu_actions = std::move(actions);
     return {};
 }

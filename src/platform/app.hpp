@@ -11,6 +11,7 @@
 #include "error.hpp"
 #include "platform/dialog.hpp"
 #include "platform/menu.hpp"
+#include "platform/messages.hpp"
 #include "platform/scheme.hpp"
 #include "platform/window.hpp"
 
@@ -32,9 +33,6 @@ struct AppDescription {
     std::string identifier;    // reverse-domain application identifier
     std::string product_name;  // display name
 };
-
-inline constexpr const char* too_early_window_error = "windows can be created once the application is built";
-inline constexpr const char* too_early_menu_error = "the menu can be set once the application is built";
 
 class Application;
 
@@ -110,7 +108,6 @@ protected:
     // The toolkit destroyed the window: it loses its label now and is freed
     // once the current callback has returned.
     void window_closed(Window& window);
-    bool is_started() const { return m_started; }
     // A handle used without the builder (a recording backend in tests) starts itself.
     void mark_started() { m_started = true; }
 

@@ -31,7 +31,7 @@ void Application::run_setup_steps()
     for (auto& step : steps) {
         if (!step) continue;
         if (auto done = step(*m_app); !done) {
-            m_setup_error = Error{std::string(setup_failure_prefix) + done.error().description};
+            m_setup_error = Error{std::string(messages::setup_failure_prefix) + done.error().description};
             m_app->quit_impl();
             return;
         }
@@ -46,11 +46,10 @@ void Application::shut_down_facilities()
 Result<std::unique_ptr<Application>> AppBuilder::build_on(std::unique_ptr<App> app, AppDescription description) &&
 {
     for (auto& facility : m_facilities) {
-        auto outcome = facility->initialise(*app);
-        if (!outcome) return std::unexpected(outcome.error());
+        KORVANE_TRY_ASSIGN(outcome, facility->initialise(*app));
         if (*outcome == Facility::Outcome::end_process) std::exit(0);
     }
-    if (auto started = app->start_impl(description); !started) return std::unexpected(started.error());
+    KORVANE_TRY(app->start_impl(description));
     app->m_started = true;
     return std::make_unique<Application>(std::move(app), std::move(m_facilities), std::move(m_steps));
 }

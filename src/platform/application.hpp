@@ -5,6 +5,7 @@
 
 #include "error.hpp"
 #include "platform/app.hpp"
+#include "platform/messages.hpp"
 
 #include <functional>
 #include <memory>
@@ -38,9 +39,6 @@ public:
 // the order added; an error stops the rest and the application.
 using SetupStep = std::move_only_function<Result<void>(App& app)>;
 
-// The prefix the window shell puts before a setup step's error.
-inline constexpr std::string_view setup_failure_prefix = "Failed to setup app: ";
-
 // A built application, ready to run.
 class Application {
 public:
@@ -53,7 +51,7 @@ public:
     App& app() { return *m_app; }
     // Runs the main loop on the calling (main) thread; the setup steps run
     // once when the loop is ready. Returns the loop's exit status when it
-    // ends, or the first failing step's error with setup_failure_prefix
+    // ends, or the first failing step's error with messages::setup_failure_prefix
     // before its description (the loop then stops without running anything
     // else). After a restart request it does not return (see App::restart).
     Result<int> run();

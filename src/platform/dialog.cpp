@@ -11,8 +11,9 @@ bool dialog_accepted(const MessageDialog& dialog, std::optional<std::size_t> cho
 
 Result<void> check_message_dialog(const MessageDialog& dialog)
 {
-    if (dialog.buttons.empty()) return fail(dialog_without_buttons_error);
-    if (dialog.default_button >= dialog.buttons.size()) return fail(dialog_default_out_of_range_error);
+    if (dialog.buttons.empty()) return fail(std::string(messages::dialog_without_buttons_error));
+    if (dialog.default_button >= dialog.buttons.size())
+        return fail(std::string(messages::dialog_default_out_of_range_error));
     return {};
 }
 

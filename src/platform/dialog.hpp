@@ -4,6 +4,7 @@
 // answer says whether the first button was chosen.
 
 #include "error.hpp"
+#include "platform/messages.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -28,10 +29,6 @@ struct MessageDialog {
 // dialog (Escape, the window manager's close) counts as the last button, so
 // a one-button dialog answers true however it is dismissed.
 using DialogAnswer = std::function<void(bool accepted)>;
-
-inline constexpr const char* dialog_without_buttons_error = "a dialog needs at least one button";
-inline constexpr const char* dialog_default_out_of_range_error = "the default button is not one of the buttons";
-inline constexpr const char* dialog_unknown_parent_error = "no window with this label: ";
 
 // What the backend reports: the index of the chosen button, or nothing when
 // the dialog was closed without a button.

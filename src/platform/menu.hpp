@@ -4,6 +4,7 @@
 // id. Handlers run on the main thread.
 
 #include "error.hpp"
+#include "platform/messages.hpp"
 
 #include <functional>
 #include <map>
@@ -35,11 +36,6 @@ struct Menu {
 
 using MenuBar = std::vector<Menu>;
 using MenuActions = std::map<std::string, std::function<void()>, std::less<>>;
-
-inline constexpr const char* menu_action_id_error = "not a usable action id: ";
-inline constexpr const char* menu_unknown_action_error = "no action with the id: ";
-inline constexpr const char* menu_item_error = "a menu item needs a label and exactly one of an action or a submenu";
-inline constexpr const char* menu_accelerator_error = "not a usable accelerator: ";
 
 // Action ids: ASCII letters, digits, "-" and "." (what every backend can
 // name an action with).

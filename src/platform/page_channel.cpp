@@ -19,7 +19,7 @@ PageReply::PageReply(App& app, Finish finish) : m_state(std::make_shared<State>(
 PageReply& PageReply::operator=(PageReply&& other) noexcept
 {
     if (this != &other) {
-        answer(fail(page_reply_dropped_error));
+        answer(fail(std::string(messages::page_reply_dropped_error)));
         m_state = std::move(other.m_state);
     }
     return *this;
@@ -27,7 +27,7 @@ PageReply& PageReply::operator=(PageReply&& other) noexcept
 
 PageReply::~PageReply()
 {
-    answer(fail(page_reply_dropped_error));
+    answer(fail(std::string(messages::page_reply_dropped_error)));
 }
 
 void PageReply::resolve(std::string value)
@@ -55,7 +55,7 @@ Result<void> check_channel_name(std::string_view name)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     };
     if (name.empty() || (name.front() >= '0' && name.front() <= '9') || !std::ranges::all_of(name, word))
-        return fail(channel_name_error + std::string(name));
+        return fail(std::string(messages::channel_name_error) + std::string(name));
     return {};
 }
 

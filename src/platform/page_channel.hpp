@@ -8,6 +8,7 @@
 // access to it, whatever their origin.
 
 #include "error.hpp"
+#include "platform/messages.hpp"
 #include "url/url.hpp"
 
 #include <functional>
@@ -26,7 +27,7 @@ struct PageMessage {
 
 // The one answer to a page message. Any thread, once: later answers are
 // ignored. A reply dropped without an answer rejects the page's promise with
-// page_reply_dropped_error, so no promise is left pending for ever.
+// messages::page_reply_dropped_error, so no promise is left pending for ever.
 class PageReply {
 public:
     // Main thread: hands the answer to the page (the backend's part).
@@ -48,8 +49,6 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-inline constexpr const char* page_reply_dropped_error = "the host gave no answer";
-
 // Main thread. The handler answers through the reply, now or later.
 using PageMessageHandler = std::function<void(PageMessage message, PageReply reply)>;
 
@@ -57,9 +56,6 @@ struct MessageChannel {
     std::string name;  // a JavaScript identifier of ASCII letters, digits and "_"
     PageMessageHandler handler;
 };
-
-inline constexpr const char* channel_name_error = "not a usable channel name: ";
-inline constexpr const char* channel_duplicate_error = "two channels with the name: ";
 
 Result<void> check_channel_name(std::string_view name);
 

@@ -39,9 +39,9 @@ Result<void> check_scheme_name(std::string_view scheme)
     const bool valid = !scheme.empty() && is_lower_alpha(scheme.front()) && std::ranges::all_of(scheme, [](char c) {
         return is_lower_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
     });
-    if (!valid) return fail(scheme_name_error + std::string(scheme));
+    if (!valid) return fail(std::string(messages::scheme_name_error) + std::string(scheme));
     if (std::ranges::find(reserved_schemes, scheme) != reserved_schemes.end())
-        return fail(scheme_reserved_error + std::string(scheme));
+        return fail(std::string(messages::scheme_reserved_error) + std::string(scheme));
     return {};
 }
 
@@ -51,7 +51,8 @@ SchemeResponse checked_scheme_response(SchemeResponse response)
     for (const auto& [name, value] : response.headers)
         valid = valid && !name.empty() && std::ranges::all_of(name, is_token_char) && is_header_value(value);
     if (valid) return response;
-    return SchemeResponse{500, {{"Content-Type", "text/plain; charset=utf-8"}}, scheme_bad_response_body};
+    return SchemeResponse{
+        500, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(messages::scheme_bad_response_body)};
 }
 
 }  // namespace korvane::platform

@@ -5,6 +5,7 @@
 // is answered by it.
 
 #include "error.hpp"
+#include "platform/messages.hpp"
 #include "url/url.hpp"
 
 #include <functional>
@@ -30,12 +31,6 @@ struct SchemeResponse {
 
 // Main thread; answers at once.
 using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
-
-inline constexpr const char* scheme_name_error = "not a usable scheme name: ";
-inline constexpr const char* scheme_reserved_error = "a scheme the web view handles itself: ";
-inline constexpr const char* scheme_duplicate_error = "a handler for this scheme exists: ";
-inline constexpr const char* scheme_too_late_error = "schemes are registered before any window exists";
-inline constexpr const char* scheme_bad_response_body = "the scheme handler gave an invalid response";
 
 // A lower-case scheme name by the URL Standard's rules (a letter, then
 // letters, digits, "+", "-", "."), not one of the schemes the web view

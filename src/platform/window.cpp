@@ -14,12 +14,12 @@ Result<void> check_icon(const WindowIcon& icon)
                c == '.';
     };
     if (icon.name.empty() || icon.name.front() == '.' || !std::ranges::all_of(icon.name, allowed))
-        return fail(icon_name_error + icon.name);
+        return fail(std::string(messages::icon_name_error) + icon.name);
     if (icon.image) {
         const auto& image = *icon.image;
         if (image.width <= 0 || image.height <= 0 ||
             image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
-            return fail(icon_image_error);
+            return fail(std::string(messages::icon_image_error));
     }
     return {};
 }
@@ -28,20 +28,20 @@ Result<void> check_icon(const WindowIcon& icon)
 
 Result<void> check_window_settings(const WindowSettings& settings)
 {
-    if (settings.label.empty()) return fail(empty_label_error);
-    if (settings.width <= 0 || settings.height <= 0) return fail(window_size_error);
+    if (settings.label.empty()) return fail(std::string(messages::empty_label_error));
+    if (settings.width <= 0 || settings.height <= 0) return fail(std::string(messages::window_size_error));
     std::set<std::string_view> names;
     for (const auto& channel : settings.message_channels) {
-        if (auto valid = check_channel_name(channel.name); !valid) return valid;
-        if (!names.insert(channel.name).second) return fail(channel_duplicate_error + channel.name);
+        KORVANE_TRY(check_channel_name(channel.name));
+        if (!names.insert(channel.name).second)
+            return fail(std::string(messages::channel_duplicate_error) + channel.name);
     }
-    if (settings.icon)
-        if (auto valid = check_icon(*settings.icon); !valid) return valid;
+    if (settings.icon) KORVANE_TRY(check_icon(*settings.icon));
     return {};
 }
 
 #define KORVANE_REQUIRE_OPEN()                                                                                         \
-    if (!m_open) return fail(window_gone_error)
+    if (!m_open) return fail(std::string(messages::window_gone_error))
 
 Result<void> Window::load_url(const url::Url& target)
 {
@@ -65,8 +65,8 @@ Result<void> Window::show()
 Result<void> Window::focus()
 {
     KORVANE_REQUIRE_OPEN();
-    if (!is_visible_impl()) return fail(window_hidden_error);
-    if (is_minimized_impl()) return fail(window_minimized_error);
+    if (!is_visible_impl()) return fail(std::string(messages::window_hidden_error));
+    if (is_minimized_impl()) return fail(std::string(messages::window_minimized_error));
     return present_impl();
 }
 
@@ -103,7 +103,8 @@ Result<void> Window::reload()
 Result<void> Window::set_zoom_level(double level)
 {
     KORVANE_REQUIRE_OPEN();
-    if (!std::isfinite(level) || level < min_zoom_level || level > max_zoom_level) return fail(zoom_level_error);
+    if (!std::isfinite(level) || level < min_zoom_level || level > max_zoom_level)
+        return fail(std::string(messages::zoom_level_error));
     return set_zoom_level_impl(level);
 }
 

@@ -4,6 +4,7 @@
 // operations hold the rules and call one *_impl hook of the backend each.
 
 #include "error.hpp"
+#include "platform/messages.hpp"
 #include "platform/page_channel.hpp"
 #include "url/url.hpp"
 
@@ -55,16 +56,6 @@ struct WindowSettings {
 
 enum class EditingCommand { undo, redo, cut, copy, paste, select_all };
 
-inline constexpr const char* empty_label_error = "a window needs a label";
-inline constexpr const char* duplicate_label_error = "a window with this label exists: ";
-inline constexpr const char* window_size_error = "a window needs a positive size";
-inline constexpr const char* window_gone_error = "the window was closed";
-inline constexpr const char* window_hidden_error = "the window is hidden";
-inline constexpr const char* window_minimized_error = "the window is minimized";
-inline constexpr const char* zoom_level_error = "the zoom level must lie between 0.25 and 5";
-inline constexpr const char* icon_name_error = "not a usable icon name: ";
-inline constexpr const char* icon_image_error = "the icon image does not match its size";
-
 inline constexpr double min_zoom_level = 0.25;
 inline constexpr double max_zoom_level = 5.0;
 
@@ -73,7 +64,7 @@ Result<void> check_window_settings(const WindowSettings& settings);
 
 // A window of the application. Main thread only. Each operation reports an
 // error value; callers that are told to ignore errors do so explicitly. Once
-// the window is closed every operation fails with window_gone_error.
+// the window is closed every operation fails with messages::window_gone_error.
 class Window {
 public:
     explicit Window(std::string label) : m_label(std::move(label)) {}

@@ -2,6 +2,7 @@
 
 #include "config/assets.hpp"
 #include "config/plugin_settings.hpp"
+#include "shell/messages.hpp"
 #include "text/one_line.hpp"
 
 #include <fmt/format.h>
@@ -9,30 +10,6 @@
 #include <algorithm>
 
 namespace korvane::shell {
-
-namespace bridge_messages {
-
-std::string not_allowed(std::string_view full_command)
-{
-    return fmt::format("Command {} not allowed by ACL", text::one_line(full_command));
-}
-
-std::string module_not_found(std::string_view module)
-{
-    return fmt::format("plugin {} not found", text::one_line(module));
-}
-
-std::string command_not_found(std::string_view command)
-{
-    return fmt::format("Command {} not found", text::one_line(command));
-}
-
-std::string nothing_queued(std::uint64_t channel)
-{
-    return fmt::format("nothing queued on channel {}", channel);
-}
-
-}  // namespace bridge_messages
 
 namespace {
 
@@ -76,8 +53,8 @@ std::optional<Result<nlohmann::json>> bridge_module(std::string_view command, co
 {
     if (command != channel_fetch_command.substr(channel_fetch_command.find('|') + 1)) return std::nullopt;
     const auto id = args.find("id");
-    if (id == args.end() || !id->is_number_unsigned()) return fail(std::string(bridge_messages::invalid_request));
-    return fail(bridge_messages::nothing_queued(id->get<std::uint64_t>()));
+    if (id == args.end() || !id->is_number_unsigned()) return fail(std::string(messages::invalid_request));
+    return fail(fmt::format(messages::nothing_queued, id->get<std::uint64_t>()));
 }
 
 // A module that offers no command to pages.
@@ -127,7 +104,7 @@ BridgeContext make_bridge_context(config::ResolvedGrants grants, config::Permiss
 Result<std::string> handle_bridge_message(std::string_view message, const url::Url& page, const BridgeContext& context)
 {
     auto request = parse_request(message);
-    if (!request) return fail(std::string(bridge_messages::invalid_request));
+    if (!request) return fail(std::string(messages::invalid_request));
 
     const std::string& full = request->command;
     const CommandName name = split_command_name(full);
@@ -142,12 +119,13 @@ Result<std::string> handle_bridge_message(std::string_view message, const url::U
 
     if (name.kind == CommandName::Kind::module) {
         if (full != channel_fetch_command && !config::is_command_allowed(context.grants, full, asking)) {
-            return fail(bridge_messages::not_allowed(full));
+            return fail(fmt::format(messages::not_allowed, text::one_line(full)));
         }
         const auto module = std::ranges::find(context.modules, name.module, &BridgeModule::name);
-        if (module == context.modules.end()) return fail(bridge_messages::module_not_found(name.module));
+        if (module == context.modules.end())
+            return fail(fmt::format(messages::module_not_found, text::one_line(name.module)));
         auto value = module->handle(name.command, request->args);
-        if (!value) return fail(bridge_messages::command_not_found(name.command));
+        if (!value) return fail(fmt::format(messages::command_not_found, text::one_line(name.command)));
         return answer(std::move(*value));
     }
 
@@ -155,12 +133,13 @@ Result<std::string> handle_bridge_message(std::string_view message, const url::U
     // the catalogue has no entry for them; everyone else goes through it.
     const bool exempt = local && context.catalog.application == config::ApplicationEntry::absent;
     if (!exempt && !config::is_command_allowed(context.grants, full, asking)) {
-        return fail(bridge_messages::not_allowed(full));
+        return fail(fmt::format(messages::not_allowed, text::one_line(full)));
     }
     const auto command = context.application_commands.find(full);
-    if (command == context.application_commands.end()) return fail(bridge_messages::command_not_found(full));
+    if (command == context.application_commands.end())
+        return fail(fmt::format(messages::command_not_found, text::one_line(full)));
     auto value = command->second(full, request->args);
-    if (!value) return fail(bridge_messages::command_not_found(full));
+    if (!value) return fail(fmt::format(messages::command_not_found, text::one_line(full)));
     return answer(std::move(*value));
 }
 

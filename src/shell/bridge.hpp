@@ -40,18 +40,6 @@ inline constexpr char module_command_separator = '|';
 // no grant.
 inline constexpr std::string_view channel_fetch_command = "plugin:bridge|fetch_channel";
 
-namespace bridge_messages {
-inline constexpr std::string_view invalid_request = "invalid bridge request";
-// "Command <command> not allowed by ACL"
-std::string not_allowed(std::string_view full_command);
-// "plugin <module> not found"
-std::string module_not_found(std::string_view module);
-// "Command <command> not found"
-std::string command_not_found(std::string_view command);
-// "nothing queued on channel <id>"
-std::string nothing_queued(std::uint64_t channel);
-}  // namespace bridge_messages
-
 // A command name as the page sent it, split.
 struct CommandName {
     enum class Kind { module, application };

@@ -2,8 +2,8 @@
 
 // The main window: the application's one window, found by its label.
 
-#include "links/sign_in_link.hpp"
 #include "platform/shell.hpp"
+#include "shell/main_window_label.hpp"
 #include "shell/navigation.hpp"
 #include "shell/system_opener.hpp"
 #include "url/url.hpp"
@@ -13,8 +13,6 @@
 
 namespace korvane::shell {
 
-// The label the link handlers look the window up by.
-inline constexpr std::string_view main_window_label = links::main_window_label;
 inline constexpr const char* main_window_title = "Korvane";
 inline constexpr int main_window_width = 1440;
 inline constexpr int main_window_height = 900;

@@ -21,9 +21,8 @@ Result<void> run_setup_step(platform::App& app, SetupCapture capture, const Setu
 
     url::Url first_page = choose_first_page(app, capture);
 
-    auto window = app.create_window(
-        main_window_settings(std::move(first_page), context.version, std::move(scope), context.opener));
-    if (!window) return std::unexpected(window.error());
+    KORVANE_TRY_ASSIGN(window, app.create_window(main_window_settings(std::move(first_page), context.version,
+                                                                      std::move(scope), context.opener)));
 
     // Deliveries that arrive from now on; the handler keeps its own copy of
     // the studio address. The application handle outlives every handler.

@@ -1,5 +1,6 @@
 #include "shell/system_opener.hpp"
 
+#include "shell/messages.hpp"
 #include "system/spawn.hpp"
 
 #include <fmt/format.h>
@@ -15,8 +16,7 @@ constexpr const char* linux_opener = "xdg-open";
 
 Result<void> SpawningOpener::open(const url::Url& target)
 {
-    auto path = system::find_program(m_program);
-    if (!path) return std::unexpected(path.error());
+    KORVANE_TRY_ASSIGN(path, system::find_program(m_program));
     const std::string arguments[] = {m_program, target.href()};
     return system::spawn_detached(*path, arguments, system::environment_without(m_withheld));
 }
@@ -29,8 +29,7 @@ std::shared_ptr<SystemOpener> system_opener(std::vector<std::string> withheld)
 void open_in_browser(const url::Url& target, SystemOpener& opener)
 {
     if (auto opened = opener.open(target); !opened) {
-        const std::string line =
-            fmt::format(fmt::runtime(open_failure_format), target.href(), opened.error().description);
+        const std::string line = fmt::format(messages::open_failure, target.href(), opened.error().description);
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     }

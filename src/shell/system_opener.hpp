@@ -12,10 +12,6 @@
 
 namespace korvane::shell {
 
-// The one line written when the opener cannot be started; {url} and {error}
-// are filled in by open_in_browser.
-inline constexpr const char* open_failure_format = "korvane: could not open {} in a browser ({})\n";
-
 class SystemOpener {
 public:
     virtual ~SystemOpener() = default;

@@ -111,8 +111,7 @@ Result<void> spawn_detached(const std::string& path, std::span<const std::string
 
     // The exec-error pipe closes on a successful exec, so reading it to its
     // end tells success (no bytes) from failure (the errno).
-    auto report = make_pipe();
-    if (!report) return std::unexpected(report.error());
+    KORVANE_TRY_ASSIGN(report, make_pipe());
 
     const pid_t middle = ::fork();
     if (middle < 0) return fail(describe_error(errno));

@@ -1,6 +1,6 @@
 #include "update/base64.hpp"
 
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 
 #include <array>
 #include <fmt/format.h>
@@ -24,7 +24,7 @@ constexpr auto table = make_table();
 
 std::unexpected<Error> invalid_symbol(std::size_t offset, unsigned char byte)
 {
-    return fail(fmt::format(text::base64_invalid_symbol, byte, offset));
+    return fail(fmt::format(messages::base64_invalid_symbol, byte, offset));
 }
 
 // The last quad (complete or not) may hold padding; every quad before it may
@@ -52,8 +52,8 @@ Result<void> decode_suffix(std::string_view input, std::size_t start, std::vecto
         if (table[byte] == invalid) return invalid_symbol(i, byte);
         morsels[count++] = table[byte];
     }
-    if (!input.empty() && count < 2) return fail(fmt::format(text::base64_invalid_length, start + count));
-    if ((padding + count) % 4 != 0) return fail(std::string(text::base64_invalid_padding));
+    if (!input.empty() && count < 2) return fail(fmt::format(messages::base64_invalid_length, start + count));
+    if ((padding + count) % 4 != 0) return fail(std::string(messages::base64_invalid_padding));
 
     const std::size_t bytes = count * 6 / 8;
     const std::uint32_t bits = (std::uint32_t{morsels[0]} << 26) | (std::uint32_t{morsels[1]} << 20) |
@@ -62,7 +62,7 @@ Result<void> decode_suffix(std::string_view input, std::size_t start, std::vecto
     // text encodes a given byte string.
     const std::uint32_t unused = bytes == 0 ? ~std::uint32_t{0} : ~std::uint32_t{0} >> (bytes * 8);
     if ((bits & unused) != 0)
-        return fail(fmt::format(text::base64_invalid_last_symbol, last_symbol, start + count - 1));
+        return fail(fmt::format(messages::base64_invalid_last_symbol, last_symbol, start + count - 1));
     for (std::size_t k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * k)));
     return {};
 }
@@ -96,7 +96,7 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view input)
         out.push_back(static_cast<std::uint8_t>(quad >> 8));
         out.push_back(static_cast<std::uint8_t>(quad));
     }
-    if (auto suffix = decode_suffix(input, body, out); !suffix) return std::unexpected(suffix.error());
+    KORVANE_TRY(decode_suffix(input, body, out));
     return out;
 }
 

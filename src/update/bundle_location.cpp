@@ -1,7 +1,7 @@
 #include "update/bundle_location.hpp"
 
 #include "system/executable.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 std::unexpected<Error> no_extract_path()
 {
-    return fail(std::string(text::no_extract_path));
+    return fail(std::string(messages::no_extract_path));
 }
 
 // The parent as the location rule sees it: an empty parent is a missing one.
@@ -69,8 +69,7 @@ Result<fs::path> linux_bundle_location(const fs::path& executable, std::string_v
 
 Result<fs::path> current_executable()
 {
-    auto path = system::executable_path();
-    if (!path) return std::unexpected(path.error());
+    KORVANE_TRY_ASSIGN(path, system::executable_path());
     return fs::path(std::move(*path));
 }
 

@@ -1,10 +1,9 @@
 #include "update/client.hpp"
 
-#include "config/shell_config.hpp"
 #include "update/background_digest.hpp"
 #include "update/bundle_location.hpp"
 #include "update/manifest.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/verify.hpp"
 
 #include <fmt/format.h>
@@ -117,7 +116,7 @@ private:
 std::string status_description(int status)
 {
     const auto phrase = reason_phrase(status);
-    return fmt::format(text::download_status, status, phrase ? *phrase : text::unknown_status);
+    return fmt::format(messages::download_status, status, phrase ? *phrase : messages::unknown_status);
 }
 
 }  // namespace
@@ -129,19 +128,17 @@ UpdateClient::UpdateClient(UpdateSettings settings, config::SemVer current_versi
 {}
 
 Result<UpdateClient> UpdateClient::build(UpdateSettings settings, const config::SemVer& current_version,
-                                         ClientOptions options)
+                                         std::string_view app_identifier, ClientOptions options)
 {
-    if (settings.endpoints.empty()) return fail(std::string(text::no_endpoints));
+    if (settings.endpoints.empty()) return fail(std::string(messages::no_endpoints));
     std::filesystem::path executable;
     if (options.executable_path) {
         executable = *options.executable_path;
     } else {
-        auto current = current_executable();
-        if (!current) return std::unexpected(current.error());
+        KORVANE_TRY_ASSIGN(current, current_executable());
         executable = std::move(*current);
     }
-    auto location = linux_bundle_location(executable, config::app_identifier);
-    if (!location) return std::unexpected(location.error());
+    KORVANE_TRY_ASSIGN(location, linux_bundle_location(executable, app_identifier));
     return UpdateClient(std::move(settings), current_version, std::move(options), std::move(*location));
 }
 
@@ -156,17 +153,15 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
     std::optional<Error> last_error;
     std::optional<Manifest> manifest;
     // One handle for every endpoint: its connection cache carries over.
-    auto http = HttpClient::create(http_options());
-    if (!http) return std::unexpected(http.error());
+    KORVANE_TRY_ASSIGN(http, HttpClient::create(http_options()));
 
     for (const url::Url& endpoint : m_settings.endpoints) {
-        const std::string expanded = expand_endpoint(endpoint.serialize(), current_text, this_platform);
-        auto request_url = url::parse(expanded);
-        if (!request_url) return std::unexpected(request_url.error());
+        const std::string expanded = expand_endpoint(endpoint.serialize(), current_text, this_target);
+        KORVANE_TRY_ASSIGN(request_url, url::parse(expanded));
 
         const std::string target = request_url->serialize();
         ManifestSink sink;
-        auto exchange = http->get(target, text::accept_manifest, sink);
+        auto exchange = http->get(target, messages::accept_manifest, sink);
         if (!exchange) {
             last_error = exchange.error();
             continue;
@@ -174,7 +169,7 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
         if (!is_success(exchange->status)) continue;
         if (exchange->status == 204) return std::optional<AvailableUpdate>();
         if (sink.too_large) {
-            last_error = Error{fmt::format(text::manifest_too_large, target, max_manifest_size / (1024 * 1024))};
+            last_error = Error{fmt::format(messages::manifest_too_large, target, max_manifest_size / (1024 * 1024))};
             continue;
         }
         auto read = read_manifest(sink.body);
@@ -187,12 +182,11 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
         break;
     }
     if (last_error) return std::unexpected(*last_error);
-    if (!manifest) return fail(std::string(text::no_valid_release));
+    if (!manifest) return fail(std::string(messages::no_valid_release));
 
     if (!is_update(m_current_version, manifest->version, m_settings.allow_downgrades))
         return std::optional<AvailableUpdate>();
-    auto archive = select_archive(*manifest, this_platform);
-    if (!archive) return std::unexpected(archive.error());
+    KORVANE_TRY_ASSIGN(archive, select_archive(*manifest, this_target));
 
     return std::optional<AvailableUpdate>(AvailableUpdate{
         .current_version = current_text,
@@ -210,19 +204,17 @@ Result<std::optional<AvailableUpdate>> UpdateClient::check() const
 Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const ChunkCallback& on_chunk,
                                             const FinishedCallback& on_finished) const
 {
-    auto http =
-        HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file, m_options.stall_timeout});
-    if (!http) return std::unexpected(http.error());
+    KORVANE_TRY_ASSIGN(http, HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file,
+                                                            m_options.stall_timeout}));
     ArchiveVerifier verifier(VerifyRequest{update.signature, update.settings.pubkey, update.version,
                                            update.settings.require_signed_version});
     ArchiveSink sink(verifier, on_chunk);
-    auto exchange = http->get(update.download_url.serialize(), text::accept_archive, sink);
-    if (!exchange) return std::unexpected(exchange.error());
+    KORVANE_TRY_ASSIGN(exchange, http->get(update.download_url.serialize(), messages::accept_archive, sink));
     if (!is_success(exchange->status)) return fail(status_description(exchange->status));
     sink.finish_digest();
-    if (sink.out_of_memory) return fail(fmt::format(text::archive_out_of_memory, sink.buffer.size()));
+    if (sink.out_of_memory) return fail(fmt::format(messages::archive_out_of_memory, sink.buffer.size()));
     if (on_finished) on_finished();
-    if (auto verified = verifier.finish(sink.buffer); !verified) return std::unexpected(verified.error());
+    KORVANE_TRY(verifier.finish(sink.buffer));
     return std::move(sink.buffer);
 }
 
@@ -232,13 +224,13 @@ Result<void> verify(const AvailableUpdate& update, std::span<const std::uint8_t>
                                          update.settings.require_signed_version});
 }
 
-Result<ArchiveEntry> select_archive(const Manifest& manifest, const PlatformValues& platform)
+Result<ArchiveEntry> select_archive(const Manifest& manifest, const Target& platform)
 {
     if (const auto* flat = std::get_if<ArchiveEntry>(&manifest.archives)) return *flat;
     const auto& entries = std::get<PlatformEntries>(manifest.archives);
     for (const std::string_view key : platform.keys)
         if (const auto it = entries.find(key); it != entries.end()) return it->second;
-    return fail(fmt::format(text::no_fallback_platform, describe_keys(platform)));
+    return fail(fmt::format(messages::no_fallback_platform, describe_keys(platform)));
 }
 
 }  // namespace korvane::update

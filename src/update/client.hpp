@@ -8,7 +8,7 @@
 #include "error.hpp"
 #include "update/archive_bytes.hpp"
 #include "update/manifest.hpp"
-#include "update/platform.hpp"
+#include "update/target.hpp"
 #include "update/rfc3339.hpp"
 #include "update/settings.hpp"
 #include "url/url.hpp"
@@ -61,9 +61,10 @@ inline constexpr std::uint64_t max_reserved_archive = 1ULL << 30;
 class UpdateClient {
 public:
     // Fails when there is no endpoint, when the executable's path cannot be
-    // read, or when it is not inside a Korvane bundle.
+    // read, or when it is not inside a Korvane bundle whose marker names
+    // `app_identifier` (the configuration's identifier).
     static Result<UpdateClient> build(UpdateSettings settings, const config::SemVer& current_version,
-                                      ClientOptions options = {});
+                                      std::string_view app_identifier, ClientOptions options = {});
 
     // Nothing to install, an update, or the error of the last endpoint that
     // failed.
@@ -93,6 +94,6 @@ Result<void> verify(const AvailableUpdate& update, std::span<const std::uint8_t>
 
 // Picks the archive of `platform` from a manifest: the flat entry, or the
 // first of the platform's keys present in "platforms".
-Result<ArchiveEntry> select_archive(const Manifest& manifest, const PlatformValues& platform);
+Result<ArchiveEntry> select_archive(const Manifest& manifest, const Target& platform);
 
 }  // namespace korvane::update

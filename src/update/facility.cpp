@@ -9,8 +9,7 @@ UpdateClientFacility::UpdateClientFacility(std::optional<nlohmann::json> setting
 
 Result<platform::Facility::Outcome> UpdateClientFacility::initialise(platform::App&)
 {
-    auto checked = parse_update_settings(m_settings.value_or(nlohmann::json()));
-    if (!checked) return std::unexpected(checked.error());
+    KORVANE_TRY_ASSIGN(checked, parse_update_settings(m_settings.value_or(nlohmann::json())));
     m_checked = std::move(*checked);
     return Outcome::carry_on;
 }

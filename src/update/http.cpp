@@ -1,7 +1,7 @@
 #include "update/http.hpp"
 
 #include "build_settings.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -112,7 +112,7 @@ Result<HttpClient> HttpClient::create(const HttpOptions& options)
     ensure_curl();
     auto state = std::make_unique<State>();
     state->curl.reset(curl_easy_init());
-    if (!state->curl) return fail(fmt::format(text::http_client_error, "libcurl could not allocate a handle"));
+    if (!state->curl) return fail(fmt::format(messages::http_client_error, "libcurl could not allocate a handle"));
     CURL* curl = state->curl.get();
     const char* schemes = options.insecure_transport == InsecureTransport::allowed ? "http,https" : "https";
     const std::string agent = user_agent();
@@ -141,7 +141,7 @@ Result<HttpClient> HttpClient::create(const HttpOptions& options)
     set(CURLOPT_HEADERDATA, state.get());
     set(CURLOPT_WRITEFUNCTION, &State::on_write);
     set(CURLOPT_WRITEDATA, state.get());
-    if (code != CURLE_OK) return fail(fmt::format(text::http_client_error, curl_easy_strerror(code)));
+    if (code != CURLE_OK) return fail(fmt::format(messages::http_client_error, curl_easy_strerror(code)));
     return HttpClient(std::move(state));
 }
 
@@ -160,7 +160,7 @@ Result<Exchange> HttpClient::get(const std::string& url, std::string_view accept
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     const std::string accept_header = fmt::format("Accept: {}", accept);
     headers.reset(curl_slist_append(nullptr, accept_header.c_str()));
-    if (!headers) return fail(fmt::format(text::http_client_error, "out of memory"));
+    if (!headers) return fail(fmt::format(messages::http_client_error, "out of memory"));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -169,11 +169,11 @@ Result<Exchange> HttpClient::get(const std::string& url, std::string_view accept
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     s.sink = nullptr;
 
-    if (s.sink_failure) return fail(fmt::format(text::transport_error, url, *s.sink_failure));
+    if (s.sink_failure) return fail(fmt::format(messages::transport_error, url, *s.sink_failure));
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && s.stopped)) {
         const std::string_view detail = s.error_buffer[0] != '\0' ? std::string_view(s.error_buffer.data())
                                                                   : std::string_view(curl_easy_strerror(code));
-        return fail(fmt::format(text::transport_error, url, trim_blanks(detail)));
+        return fail(fmt::format(messages::transport_error, url, trim_blanks(detail)));
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -184,7 +184,7 @@ Result<Exchange> HttpClient::get(const std::string& url, std::string_view accept
             s.deliver_head();
         } catch (const std::exception& e) {
             s.sink = nullptr;
-            return fail(fmt::format(text::transport_error, url, e.what()));
+            return fail(fmt::format(messages::transport_error, url, e.what()));
         }
         s.sink = nullptr;
     }
@@ -339,7 +339,7 @@ std::optional<std::string_view> reason_phrase(int status)
 
 std::string user_agent()
 {
-    return fmt::format("{}/{}", text::user_agent_product, build::version);
+    return fmt::format("{}/{}", messages::user_agent_product, build::version);
 }
 
 }  // namespace korvane::update

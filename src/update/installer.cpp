@@ -2,7 +2,7 @@
 
 #include "update/client.hpp"
 #include "update/privileged_script.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/unpack.hpp"
 
 #include <fmt/format.h>
@@ -168,7 +168,7 @@ public:
 
     Result<void> run(std::span<const std::uint8_t> archive, const VerifyRequest& request)
     {
-        if (auto verified = verify(archive, request); !verified) return verified;
+        KORVANE_TRY(verify(archive, request));
         step(InstallStep::verified);
 
         std::error_code code;
@@ -189,13 +189,12 @@ public:
             base = std::move(resolved);
             break;
         }
-        if (!base) return fail(std::string(text::not_same_mount));
+        if (!base) return fail(std::string(messages::not_same_mount));
         // A killed install may have worked in either place.
         for (const fs::path& candidate : candidates)
             if (!candidate.empty()) remove_stale_work_directories(candidate);
 
-        auto backup = create_work_directory(m_files, *base, backup_prefix);
-        if (!backup) return std::unexpected(backup.error());
+        KORVANE_TRY_ASSIGN(backup, create_work_directory(m_files, *base, backup_prefix));
         m_backup = std::move(*backup);
         auto extraction = create_work_directory(m_files, *base, extraction_prefix);
         if (!extraction) return finish(std::unexpected(extraction.error()));
@@ -260,7 +259,7 @@ private:
     Result<void> rescue(Origin origin, std::error_code failure)
     {
         const auto nothing_rescued = [&]() -> Result<void> {
-            if (origin == Origin::privileged) return fail(std::string(text::move_failed));
+            if (origin == Origin::privileged) return fail(std::string(messages::move_failed));
             return fail(failure.message());
         };
         if (exists_no_follow(m_bundle)) return nothing_rescued();
@@ -277,10 +276,10 @@ private:
             const fs::path target = place / name;
             if (exists_no_follow(target)) continue;
             if (!m_files.rename(backup_bundle(), target))
-                return fail(fmt::format(text::previous_left_at, target.native()));
+                return fail(fmt::format(messages::previous_left_at, target.native()));
         }
         m_keep_backup = true;
-        return fail(fmt::format(text::previous_left_at, backup_bundle().native()));
+        return fail(fmt::format(messages::previous_left_at, backup_bundle().native()));
     }
 
     // Removes the work directories (the backup only when it holds no
@@ -354,8 +353,8 @@ std::string previous_version_name(const fs::path& bundle_location)
     const std::string stem = name.stem().native();
     const std::string extension = name.extension().native();
     // A name that is all extension (".hidden") has no extension to keep.
-    if (stem.empty()) return name.native() + std::string(text::previous_version_suffix);
-    return stem + std::string(text::previous_version_suffix) + extension;
+    if (stem.empty()) return name.native() + std::string(messages::previous_version_suffix);
+    return stem + std::string(messages::previous_version_suffix) + extension;
 }
 
 void remove_stale_work_directories(const fs::path& base)

@@ -1,7 +1,7 @@
 #include "update/json_document.hpp"
 
 #include "update/escape.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 
 #include <fmt/format.h>
 
@@ -92,7 +92,7 @@ private:
     bool open(json&& container)
     {
         if (m_stack.size() >= max_json_depth) {
-            error = fmt::format(text::json_too_deep, max_json_depth);
+            error = fmt::format(messages::json_too_deep, max_json_depth);
             return false;
         }
         const bool parent_is_object = !m_stack.empty() && m_stack.back().value->is_object();
@@ -117,18 +117,18 @@ Result<JsonDocument> read_json(std::string_view text)
     // The parser takes a NUL byte for the end of its input and would accept
     // whatever follows; JSON text never holds one.
     if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-        return fail(fmt::format(text::json_error, fmt::format(text::json_nul_byte, nul)));
+        return fail(fmt::format(messages::json_error, fmt::format(messages::json_nul_byte, nul)));
     DocumentBuilder builder;
     bool ok = false;
     try {
         ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true);
     } catch (const std::exception& e) {
         // Allocation failure or a library fault: still only this document's error.
-        return fail(fmt::format(text::json_error, escape_for_description(e.what())));
+        return fail(fmt::format(messages::json_error, escape_for_description(e.what())));
     }
     // The parser's reason quotes the text it read last.
     if (!ok || builder.error)
-        return fail(fmt::format(text::json_error, escape_for_description(builder.error.value_or("invalid JSON"))));
+        return fail(fmt::format(messages::json_error, escape_for_description(builder.error.value_or("invalid JSON"))));
     return std::move(builder.document);
 }
 

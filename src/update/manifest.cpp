@@ -2,7 +2,7 @@
 
 #include "update/escape.hpp"
 #include "update/json_document.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/version_rule.hpp"
 
 #include <fmt/format.h>
@@ -24,17 +24,17 @@ constexpr std::string_view key_signature = "signature";
 
 std::unexpected<Error> invalid_type(std::string_view key, std::string_view expected)
 {
-    return fail(fmt::format(text::invalid_type, key, expected));
+    return fail(fmt::format(messages::invalid_type, key, expected));
 }
 
 std::unexpected<Error> invalid_value(std::string_view key, std::string_view reason)
 {
-    return fail(fmt::format(text::invalid_value, key, reason));
+    return fail(fmt::format(messages::invalid_value, key, reason));
 }
 
 std::unexpected<Error> missing_field(std::string_view key)
 {
-    return fail(fmt::format(text::missing_field, key));
+    return fail(fmt::format(messages::missing_field, key));
 }
 
 // A member that may be absent; null counts as absent.
@@ -68,17 +68,15 @@ enum class EntryForm { flat, per_platform };
 std::unexpected<Error> entry_field_missing(EntryForm form, std::string_view key)
 {
     if (form == EntryForm::per_platform) return missing_field(key);
-    return fail(std::string(key == key_url ? text::url_not_set : text::signature_not_set));
+    return fail(std::string(key == key_url ? messages::url_not_set : messages::signature_not_set));
 }
 
 Result<ArchiveEntry> read_archive_entry(const json& object, EntryForm form)
 {
     const json* url_value = member(object, key_url);
     if (!url_value) return entry_field_missing(form, key_url);
-    auto url = read_url(*url_value);
-    if (!url) return std::unexpected(url.error());
-    auto signature = optional_string(object, key_signature);
-    if (!signature) return std::unexpected(signature.error());
+    KORVANE_TRY_ASSIGN(url, read_url(*url_value));
+    KORVANE_TRY_ASSIGN(signature, optional_string(object, key_signature));
     if (!*signature) return entry_field_missing(form, key_signature);
     return ArchiveEntry{std::move(*url), std::move(**signature)};
 }
@@ -106,36 +104,32 @@ Result<config::SemVer> parse_announced_version(std::string_view text)
 
 Result<Manifest> read_manifest(std::string_view body)
 {
-    auto document = read_json(body);
-    if (!document) return std::unexpected(document.error());
+    KORVANE_TRY_ASSIGN(document, read_json(body));
     const json& root = document->value;
-    if (!root.is_object()) return fail(std::string(text::manifest_not_object));
+    if (!root.is_object()) return fail(std::string(messages::manifest_not_object));
 
     const auto duplicate = std::find_if(document->duplicates.begin(), document->duplicates.end(),
                                         [](const DuplicateKey& d) { return is_manifest_object(d.object_path); });
     if (duplicate != document->duplicates.end()) {
         const bool is_version = duplicate->object_path.empty() && duplicate->key == key_version_alias;
-        return fail(fmt::format(text::duplicate_field,
+        return fail(fmt::format(messages::duplicate_field,
                                 is_version ? std::string(key_version) : escape_for_description(duplicate->key)));
     }
     // "name" is another spelling of "version"; both at once is a key given twice.
     if (root.contains(key_version) && root.contains(key_version_alias))
-        return fail(fmt::format(text::duplicate_field, key_version));
+        return fail(fmt::format(messages::duplicate_field, key_version));
 
     Manifest manifest;
     const auto version_it = root.contains(key_version) ? root.find(key_version) : root.find(key_version_alias);
     if (version_it == root.end()) return missing_field(key_version);
     if (!version_it->is_string()) return invalid_type(key_version, "a string");
-    auto version = parse_announced_version(version_it->get_ref<const std::string&>());
-    if (!version) return std::unexpected(version.error());
+    KORVANE_TRY_ASSIGN(version, parse_announced_version(version_it->get_ref<const std::string&>()));
     manifest.version = std::move(*version);
 
-    auto notes = optional_string(root, key_notes);
-    if (!notes) return std::unexpected(notes.error());
+    KORVANE_TRY_ASSIGN(notes, optional_string(root, key_notes));
     manifest.notes = std::move(*notes);
 
-    auto pub_date = optional_string(root, key_pub_date);
-    if (!pub_date) return std::unexpected(pub_date.error());
+    KORVANE_TRY_ASSIGN(pub_date, optional_string(root, key_pub_date));
     if (*pub_date) {
         auto parsed = parse_rfc3339(**pub_date);
         if (!parsed) return invalid_value(key_pub_date, parsed.error().description);
@@ -146,14 +140,12 @@ Result<Manifest> read_manifest(std::string_view body)
         if (!platforms->is_object()) return invalid_type(key_platforms, "an object");
         PlatformEntries entries;
         for (const auto& [key, value] : platforms->items()) {
-            auto entry = read_platform_entry(value);
-            if (!entry) return std::unexpected(entry.error());
+            KORVANE_TRY_ASSIGN(entry, read_platform_entry(value));
             entries.emplace(key, std::move(*entry));
         }
         manifest.archives = std::move(entries);
     } else {
-        auto entry = read_archive_entry(root, EntryForm::flat);
-        if (!entry) return std::unexpected(entry.error());
+        KORVANE_TRY_ASSIGN(entry, read_archive_entry(root, EntryForm::flat));
         manifest.archives = std::move(*entry);
     }
     manifest.raw = std::move(document->value);

@@ -34,7 +34,7 @@ struct Manifest {
     nlohmann::json raw;  // the whole answer as received
 };
 
-// Reads the body of a feed answer. Errors carry the texts of texts.hpp
+// Reads the body of a feed answer. Errors carry the texts of messages.hpp
 // (duplicate field, missing field, the url/signature sentences, ...).
 Result<Manifest> read_manifest(std::string_view body);
 

@@ -3,7 +3,7 @@
 #include "text/utf8.hpp"
 
 #include "update/base64.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -23,7 +23,7 @@ constexpr std::size_t global_signature_bytes = 64;
 
 std::unexpected<Error> invalid_encoding()
 {
-    return fail(std::string(text::invalid_encoding));
+    return fail(std::string(messages::invalid_encoding));
 }
 
 // The first `count` lines, each without its line feed and a carriage return
@@ -63,10 +63,9 @@ bool has_tag(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t,
 
 Result<std::string> decode_text(std::string_view base64)
 {
-    auto bytes = decode_base64(base64);
-    if (!bytes) return std::unexpected(bytes.error());
+    KORVANE_TRY_ASSIGN(bytes, decode_base64(base64));
     std::string text(bytes->begin(), bytes->end());
-    if (!korvane::text::is_valid_utf8(text)) return fail(std::string(text::not_utf8));
+    if (!korvane::text::is_valid_utf8(text)) return fail(std::string(messages::not_utf8));
     return text;
 }
 
@@ -80,8 +79,8 @@ Result<PublicKey> parse_public_key(std::string_view text)
     if (!bytes) return invalid_encoding();
     const std::span<const std::uint8_t> view(*bytes);
     // A key is always plain Ed25519; the prehashed tag only marks signatures.
-    if (has_tag(view, tag_prehashed)) return fail(std::string(text::unexpected_algorithm));
-    if (!has_tag(view, tag_legacy)) return fail(std::string(text::unsupported_algorithm));
+    if (has_tag(view, tag_prehashed)) return fail(std::string(messages::unexpected_algorithm));
+    if (!has_tag(view, tag_legacy)) return fail(std::string(messages::unsupported_algorithm));
     PublicKey key;
     copy_into(key.key_id, view.subspan(2, 8));
     copy_into(key.key, view.subspan(10, 32));
@@ -102,7 +101,7 @@ Result<Signature> parse_signature(std::string_view text)
     else if (has_tag(view, tag_legacy))
         signature.algorithm = SignatureAlgorithm::legacy;
     else
-        return fail(std::string(text::unsupported_algorithm));
+        return fail(std::string(messages::unsupported_algorithm));
     copy_into(signature.key_id, view.subspan(2, 8));
     copy_into(signature.signature, view.subspan(10, 64));
     signature.trusted_comment = std::string((*lines)[2].substr(trusted_prefix.size()));
@@ -114,15 +113,13 @@ Result<Signature> parse_signature(std::string_view text)
 
 Result<PublicKey> decode_public_key(std::string_view base64)
 {
-    auto text = decode_text(base64);
-    if (!text) return std::unexpected(text.error());
+    KORVANE_TRY_ASSIGN(text, decode_text(base64));
     return parse_public_key(*text);
 }
 
 Result<Signature> decode_signature(std::string_view base64)
 {
-    auto text = decode_text(base64);
-    if (!text) return std::unexpected(text.error());
+    KORVANE_TRY_ASSIGN(text, decode_text(base64));
     return parse_signature(*text);
 }
 

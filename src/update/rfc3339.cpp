@@ -1,6 +1,6 @@
 #include "update/rfc3339.hpp"
 
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 
 #include <fmt/format.h>
 
@@ -64,7 +64,7 @@ public:
     {
         int value = 0;
         for (int i = 0; i < count; ++i) {
-            if (!is_digit(peek())) return fail(fmt::format(text::rfc3339::expected_digit, m_offset));
+            if (!is_digit(peek())) return fail(fmt::format(messages::rfc3339::expected_digit, m_offset));
             value = value * 10 + (peek() - '0');
             skip();
         }
@@ -73,7 +73,7 @@ public:
 
     Result<void> expect(char c)
     {
-        if (peek() != c) return fail(fmt::format(text::rfc3339::expected_char, c, m_offset));
+        if (peek() != c) return fail(fmt::format(messages::rfc3339::expected_char, c, m_offset));
         skip();
         return {};
     }
@@ -83,49 +83,42 @@ private:
     std::size_t m_offset = 0;
 };
 
-#define KORVANE_TRY(var, expr)                                                                                         \
-    auto var##_result = (expr);                                                                                        \
-    if (!var##_result) return std::unexpected(var##_result.error());                                                   \
-    [[maybe_unused]] auto var = *var##_result
-
-#define KORVANE_TRY_VOID(expr)                                                                                         \
-    if (auto r = (expr); !r) return std::unexpected(r.error())
-
 }  // namespace
 
 Result<DateTime> parse_rfc3339(std::string_view input)
 {
-    if (input.empty()) return fail(std::string(text::rfc3339::empty));
+    if (input.empty()) return fail(std::string(messages::rfc3339::empty));
     Reader in(input);
     DateTime t;
 
     // full-date = date-fullyear "-" date-month "-" date-mday
-    KORVANE_TRY(year, in.digits(4));
-    KORVANE_TRY_VOID(in.expect('-'));
-    KORVANE_TRY(month, in.digits(2));
-    KORVANE_TRY_VOID(in.expect('-'));
-    KORVANE_TRY(day, in.digits(2));
-    if (month < 1 || month > 12) return fail(std::string(text::rfc3339::month_range));
-    if (day < 1 || day > days_in_month(year, month)) return fail(std::string(text::rfc3339::day_range));
+    KORVANE_TRY_ASSIGN(year, in.digits(4));
+    KORVANE_TRY(in.expect('-'));
+    KORVANE_TRY_ASSIGN(month, in.digits(2));
+    KORVANE_TRY(in.expect('-'));
+    KORVANE_TRY_ASSIGN(day, in.digits(2));
+    if (*month < 1 || *month > 12) return fail(std::string(messages::rfc3339::month_range));
+    if (*day < 1 || *day > days_in_month(*year, *month)) return fail(std::string(messages::rfc3339::day_range));
 
     // "T" (the RFC allows lower case too)
-    if (in.peek() != 'T' && in.peek() != 't') return fail(fmt::format(text::rfc3339::expected_separator, in.offset()));
+    if (in.peek() != 'T' && in.peek() != 't')
+        return fail(fmt::format(messages::rfc3339::expected_separator, in.offset()));
     in.skip();
 
     // partial-time = time-hour ":" time-minute ":" time-second [time-secfrac]
-    KORVANE_TRY(hour, in.digits(2));
-    KORVANE_TRY_VOID(in.expect(':'));
-    KORVANE_TRY(minute, in.digits(2));
-    KORVANE_TRY_VOID(in.expect(':'));
-    KORVANE_TRY(second, in.digits(2));
-    if (hour > 23) return fail(std::string(text::rfc3339::hour_range));
-    if (minute > 59) return fail(std::string(text::rfc3339::minute_range));
-    if (second > 60) return fail(std::string(text::rfc3339::second_range));
+    KORVANE_TRY_ASSIGN(hour, in.digits(2));
+    KORVANE_TRY(in.expect(':'));
+    KORVANE_TRY_ASSIGN(minute, in.digits(2));
+    KORVANE_TRY(in.expect(':'));
+    KORVANE_TRY_ASSIGN(second, in.digits(2));
+    if (*hour > 23) return fail(std::string(messages::rfc3339::hour_range));
+    if (*minute > 59) return fail(std::string(messages::rfc3339::minute_range));
+    if (*second > 60) return fail(std::string(messages::rfc3339::second_range));
 
     std::uint32_t nanosecond = 0;
     if (in.peek() == '.') {
         in.skip();
-        if (!Reader::is_digit(in.peek())) return fail(fmt::format(text::rfc3339::expected_digit, in.offset()));
+        if (!Reader::is_digit(in.peek())) return fail(fmt::format(messages::rfc3339::expected_digit, in.offset()));
         // Digits beyond nanoseconds are read and dropped.
         int place = 0;
         while (Reader::is_digit(in.peek())) {
@@ -145,35 +138,32 @@ Result<DateTime> parse_rfc3339(std::string_view input)
     } else if (in.peek() == '+' || in.peek() == '-') {
         const int sign = in.peek() == '-' ? -1 : 1;
         in.skip();
-        KORVANE_TRY(offset_hours, in.digits(2));
-        KORVANE_TRY_VOID(in.expect(':'));
-        KORVANE_TRY(offset_minutes, in.digits(2));
-        if (offset_hours > 23 || offset_minutes > 59) return fail(std::string(text::rfc3339::offset_range));
-        offset = sign * (offset_hours * 60 + offset_minutes);
+        KORVANE_TRY_ASSIGN(offset_hours, in.digits(2));
+        KORVANE_TRY(in.expect(':'));
+        KORVANE_TRY_ASSIGN(offset_minutes, in.digits(2));
+        if (*offset_hours > 23 || *offset_minutes > 59) return fail(std::string(messages::rfc3339::offset_range));
+        offset = sign * (*offset_hours * 60 + *offset_minutes);
     } else {
-        return fail(fmt::format(text::rfc3339::expected_offset, in.offset()));
+        return fail(fmt::format(messages::rfc3339::expected_offset, in.offset()));
     }
-    if (!in.at_end()) return fail(fmt::format(text::rfc3339::trailing, in.offset()));
+    if (!in.at_end()) return fail(fmt::format(messages::rfc3339::trailing, in.offset()));
 
     // A leap second is inserted only as 23:59:60 UTC on the last day of a
     // month; the local text shows it at the same instant, so move it to UTC
     // (which may change the date) before checking.
-    if (second == 60 && !is_leap_second_instant(year, month, day, hour * 60 + minute - offset))
-        return fail(std::string(text::rfc3339::second_range));
+    if (*second == 60 && !is_leap_second_instant(*year, *month, *day, *hour * 60 + *minute - offset))
+        return fail(std::string(messages::rfc3339::second_range));
 
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
+    t.year = *year;
+    t.month = *month;
+    t.day = *day;
+    t.hour = *hour;
+    t.minute = *minute;
+    t.second = *second;
     t.nanosecond = nanosecond;
     t.offset_minutes = offset;
     return t;
 }
-
-#undef KORVANE_TRY
-#undef KORVANE_TRY_VOID
 
 std::string DateTime::text() const
 {

@@ -1,7 +1,7 @@
 #include "update/settings.hpp"
 
 #include "config/plugin_settings.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 
 #include <fmt/format.h>
 
@@ -20,10 +20,10 @@ Result<bool> read_switch(const json& object, std::string_view camel, std::string
 {
     const auto a = object.find(camel);
     const auto b = object.find(kebab);
-    if (a != object.end() && b != object.end()) return fail(fmt::format(text::duplicate_field, camel));
+    if (a != object.end() && b != object.end()) return fail(fmt::format(messages::duplicate_field, camel));
     const auto it = a != object.end() ? a : b;
     if (it == object.end() || it->is_null()) return false;
-    if (!it->is_boolean()) return fail(fmt::format(text::invalid_type, camel, "a boolean"));
+    if (!it->is_boolean()) return fail(fmt::format(messages::invalid_type, camel, "a boolean"));
     return it->get<bool>();
 }
 
@@ -48,26 +48,26 @@ Result<UpdateSettings> parse_update_settings(const json& updater)
     settings.insecure_transport = *insecure ? InsecureTransport::allowed : InsecureTransport::forbidden;
 
     const auto pubkey = updater.find("pubkey");
-    if (pubkey == updater.end()) return settings_error(fmt::format(text::missing_field, "pubkey"));
-    if (!pubkey->is_string()) return settings_error(fmt::format(text::invalid_type, "pubkey", "a string"));
+    if (pubkey == updater.end()) return settings_error(fmt::format(messages::missing_field, "pubkey"));
+    if (!pubkey->is_string()) return settings_error(fmt::format(messages::invalid_type, "pubkey", "a string"));
     settings.pubkey = pubkey->get<std::string>();
 
     if (const auto endpoints = updater.find("endpoints"); endpoints != updater.end() && !endpoints->is_null()) {
         if (!endpoints->is_array())
-            return settings_error(fmt::format(text::invalid_type, "endpoints", "an array of URL strings"));
+            return settings_error(fmt::format(messages::invalid_type, "endpoints", "an array of URL strings"));
         for (const json& endpoint : *endpoints) {
             if (!endpoint.is_string())
-                return settings_error(fmt::format(text::invalid_type, "endpoints", "an array of URL strings"));
+                return settings_error(fmt::format(messages::invalid_type, "endpoints", "an array of URL strings"));
             auto parsed = url::parse(endpoint.get_ref<const std::string&>());
             if (!parsed)
-                return settings_error(fmt::format(text::invalid_value, "endpoints", parsed.error().description));
+                return settings_error(fmt::format(messages::invalid_value, "endpoints", parsed.error().description));
             settings.endpoints.push_back(std::move(*parsed));
         }
     }
 
     if (settings.insecure_transport == InsecureTransport::forbidden) {
         for (const url::Url& endpoint : settings.endpoints)
-            if (endpoint.scheme() != "https") return settings_error(text::insecure_endpoint);
+            if (endpoint.scheme() != "https") return settings_error(messages::insecure_endpoint);
     }
     return settings;
 }

@@ -1,7 +1,7 @@
 #include "update/unpack.hpp"
 
 #include "update/escape.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -209,7 +209,7 @@ public:
     {
         std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
         std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
-        if (!reader || !writer) return fail(fmt::format(text::archive_unreadable, "out of memory"));
+        if (!reader || !writer) return fail(fmt::format(messages::archive_unreadable, "out of memory"));
         archive_read_support_format_tar(reader.get());
         // The names handed to the writer are ours (the extraction directory
         // joined with a checked relative name), hence absolute: refusing
@@ -227,14 +227,15 @@ public:
             opened = archive_read_open_memory(reader.get(), bytes.data(), bytes.size());
         }
         if (opened != ARCHIVE_OK)
-            return fail(fmt::format(text::archive_unreadable, archive_error_string(reader.get())));
+            return fail(fmt::format(messages::archive_unreadable, archive_error_string(reader.get())));
         auto unpacked = unpack_entries(reader.get(), writer.get());
         // A broken gzip stream ends the tar stream early: its own reason
         // says more than the tar reader's.
-        if (const auto gzip_error = inflater.stop()) return fail(fmt::format(text::archive_unreadable, *gzip_error));
+        if (const auto gzip_error = inflater.stop())
+            return fail(fmt::format(messages::archive_unreadable, *gzip_error));
         if (!unpacked) return unpacked;
         if (archive_write_close(writer.get()) != ARCHIVE_OK)
-            return fail(fmt::format(text::unpack_failed, "(directory attributes)", m_into.native(),
+            return fail(fmt::format(messages::unpack_failed, "(directory attributes)", m_into.native(),
                                     archive_error_string(writer.get())));
         return {};
     }
@@ -248,9 +249,9 @@ public:
             if (status == ARCHIVE_EOF) break;
             if (status < ARCHIVE_WARN) {
                 const char* reason = archive_error_string(reader);
-                return fail(fmt::format(text::archive_unreadable, reason ? reason : "unknown error"));
+                return fail(fmt::format(messages::archive_unreadable, reason ? reason : "unknown error"));
             }
-            if (auto done = unpack_entry(reader, writer, entry); !done) return done;
+            KORVANE_TRY(unpack_entry(reader, writer, entry));
         }
         return {};
     }
@@ -260,13 +261,13 @@ private:
     Result<std::vector<std::string>> bundle_path(std::string_view name)
     {
         const SplitName split = split_name(name);
-        if (split.absolute) return refuse(text::entry_absolute, name);
-        if (split.climbs) return refuse(text::entry_outside, name);
-        if (split.components.empty()) return refuse(text::entry_outside, name);
+        if (split.absolute) return refuse(messages::entry_absolute, name);
+        if (split.climbs) return refuse(messages::entry_outside, name);
+        if (split.components.empty()) return refuse(messages::entry_outside, name);
         if (!m_top) {
             m_top = split.components.front();
         } else if (*m_top != split.components.front()) {
-            return fail(fmt::format(text::second_top_directory, escape_for_description(*m_top),
+            return fail(fmt::format(messages::second_top_directory, escape_for_description(*m_top),
                                     escape_for_description(split.components.front())));
         }
         return std::vector<std::string>(split.components.begin() + 1, split.components.end());
@@ -284,7 +285,7 @@ private:
             if (it == m_made.end()) {
                 m_made.emplace(prefix, Kind::directory);
             } else if (it->second != Kind::directory) {
-                return fail(fmt::format(text::entry_through_link, escape_for_description(name),
+                return fail(fmt::format(messages::entry_through_link, escape_for_description(name),
                                         escape_for_description(prefix)));
             }
         }
@@ -295,8 +296,7 @@ private:
     {
         const char* raw_name = archive_entry_pathname(entry);
         const std::string name = raw_name ? raw_name : "";
-        auto path = bundle_path(name);
-        if (!path) return std::unexpected(path.error());
+        KORVANE_TRY_ASSIGN(path, bundle_path(name));
 
         const mode_t type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
@@ -304,24 +304,25 @@ private:
         if (path->empty()) {
             // The top directory itself: nothing to write (the extraction
             // directory stands for it).
-            if (type != AE_IFDIR || is_hardlink) return refuse(text::entry_not_in_top, name);
+            if (type != AE_IFDIR || is_hardlink) return refuse(messages::entry_not_in_top, name);
             return {};
         }
         if (!is_hardlink && type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK)
-            return refuse(text::entry_special, name);
-        if (archive_entry_mode(entry) & (S_ISUID | S_ISGID)) return refuse(text::entry_setid, name);
-        if (auto parents = check_parents(name, *path); !parents) return parents;
+            return refuse(messages::entry_special, name);
+        if (archive_entry_mode(entry) & (S_ISUID | S_ISGID)) return refuse(messages::entry_setid, name);
+        KORVANE_TRY(check_parents(name, *path));
 
         const std::string relative = join(*path);
         Kind kind = type == AE_IFDIR ? Kind::directory : type == AE_IFLNK ? Kind::symlink : Kind::file;
         if (is_hardlink) kind = Kind::file;
         if (const auto it = m_made.find(relative); it != m_made.end()) {
-            if (!(it->second == Kind::directory && kind == Kind::directory)) return refuse(text::entry_replaces, name);
+            if (!(it->second == Kind::directory && kind == Kind::directory))
+                return refuse(messages::entry_replaces, name);
         }
 
         std::optional<std::string> hardlink_target;
         if (is_hardlink) {
-            if (*hardlink == '\0') return refuse(text::hardlink_without_name, name);
+            if (*hardlink == '\0') return refuse(messages::hardlink_without_name, name);
             const SplitName target = split_name(hardlink);
             std::string target_relative;
             if (!target.absolute && !target.climbs && target.components.size() > 1 && m_top &&
@@ -329,14 +330,14 @@ private:
                 target_relative = join(target.components, 1);
             const auto it = m_made.find(target_relative);
             if (target_relative.empty() || it == m_made.end() || it->second != Kind::file)
-                return fail(fmt::format(text::hardlink_outside, escape_for_description(name),
+                return fail(fmt::format(messages::hardlink_outside, escape_for_description(name),
                                         escape_for_description(hardlink)));
             hardlink_target = (m_into / target_relative).native();
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (!target || *target == '\0') return refuse(text::symlink_empty, name);
+            if (!target || *target == '\0') return refuse(messages::symlink_empty, name);
             const std::vector<std::string> parent(path->begin(), path->end() - 1);
-            if (!target_stays_inside(parent, target)) return refuse(text::symlink_outside, name);
+            if (!target_stays_inside(parent, target)) return refuse(messages::symlink_outside, name);
         }
 
         m_made[relative] = kind;
@@ -350,7 +351,7 @@ private:
 
         const auto write_failed = [&](archive* which) {
             const char* reason = archive_error_string(which);
-            return fail(fmt::format(text::unpack_failed, escape_for_description(name), m_into.native(),
+            return fail(fmt::format(messages::unpack_failed, escape_for_description(name), m_into.native(),
                                     escape_for_description(reason ? reason : "unknown error")));
         };
         if (archive_write_header(writer, entry) < ARCHIVE_WARN) return write_failed(writer);
@@ -363,7 +364,7 @@ private:
                 if (status == ARCHIVE_EOF) break;
                 if (status < ARCHIVE_WARN) {
                     const char* reason = archive_error_string(reader);
-                    return fail(fmt::format(text::archive_unreadable, reason ? reason : "unknown error"));
+                    return fail(fmt::format(messages::archive_unreadable, reason ? reason : "unknown error"));
                 }
                 if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return write_failed(writer);
             }

@@ -1,7 +1,7 @@
 #include "update/update_task.hpp"
 
 #include "update/installer.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 
 #include <fmt/format.h>
 
@@ -36,12 +36,12 @@ void write_stderr_line(std::string_view line)
 RestartPrompt restart_prompt(std::string_view new_version)
 {
     return RestartPrompt{
-        .title = std::string(text::restart_title),
-        .message = fmt::format(text::restart_message, new_version),
+        .title = std::string(messages::restart_title),
+        .message = fmt::format(messages::restart_message, new_version),
         .kind = DialogKind::informational,
         .attached_to_main_window = false,
-        .confirm_button = std::string(text::restart_now),
-        .cancel_button = std::string(text::restart_later),
+        .confirm_button = std::string(messages::restart_now),
+        .cancel_button = std::string(messages::restart_later),
     };
 }
 
@@ -56,13 +56,13 @@ UpdateTaskHooks with_defaults(UpdateTaskHooks hooks)
     return hooks;
 }
 
-std::function<Result<std::unique_ptr<UpdateFeed>>()> client_feed(UpdateSettings settings,
-                                                                 config::SemVer current_version, ClientOptions options)
+std::function<Result<std::unique_ptr<UpdateFeed>>()>
+client_feed(UpdateSettings settings, config::SemVer current_version, std::string app_identifier, ClientOptions options)
 {
     return [settings = std::move(settings), current_version = std::move(current_version),
+            app_identifier = std::move(app_identifier),
             options = std::move(options)]() -> Result<std::unique_ptr<UpdateFeed>> {
-        auto client = UpdateClient::build(settings, current_version, options);
-        if (!client) return std::unexpected(client.error());
+        KORVANE_TRY_ASSIGN(client, UpdateClient::build(settings, current_version, app_identifier, options));
         return std::make_unique<ClientFeed>(std::move(*client));
     };
 }
@@ -76,7 +76,7 @@ AttemptOutcome run_update_attempt(const UpdateTaskHooks& given)
 {
     const UpdateTaskHooks hooks = with_defaults(given);
     const auto check_failed = [&](const Error& error) {
-        hooks.report_line(fmt::format(text::check_failed_line, error.description));
+        hooks.report_line(fmt::format(messages::check_failed_line, error.description));
         return AttemptOutcome::check_failed;
     };
     if (!hooks.make_feed) return check_failed(Error{"no update feed"});
@@ -90,7 +90,7 @@ AttemptOutcome run_update_attempt(const UpdateTaskHooks& given)
     if (!archive) return check_failed(archive.error());
 
     if (auto installed = hooks.install(update, *archive); !installed) {
-        hooks.report_line(fmt::format(text::install_failed_line, installed.error().description));
+        hooks.report_line(fmt::format(messages::install_failed_line, installed.error().description));
         return AttemptOutcome::install_failed;
     }
     if (hooks.ask_restart) {

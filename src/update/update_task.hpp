@@ -73,8 +73,10 @@ UpdateTaskHooks with_defaults(UpdateTaskHooks hooks);
 
 // The feed of the real update client, built anew from the settings for every
 // attempt.
-std::function<Result<std::unique_ptr<UpdateFeed>>()>
-client_feed(UpdateSettings settings, config::SemVer current_version, ClientOptions options = {});
+std::function<Result<std::unique_ptr<UpdateFeed>>()> client_feed(UpdateSettings settings,
+                                                                 config::SemVer current_version,
+                                                                 std::string app_identifier,
+                                                                 ClientOptions options = {});
 
 // What the restart prompt's answer does: restart on true, nothing otherwise.
 void answer_restart_prompt(bool confirmed, const std::function<void()>& restart);

@@ -1,7 +1,7 @@
 #include "update/verify.hpp"
 
 #include "config/semver.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/version_rule.hpp"
 
 #include <fmt/format.h>
@@ -26,7 +26,7 @@ void ensure_sodium()
 
 std::unexpected<Error> verification_failed()
 {
-    return fail(std::string(text::verification_failed));
+    return fail(std::string(messages::verification_failed));
 }
 
 }  // namespace
@@ -69,14 +69,14 @@ Result<void> check_signed_version(std::string_view trusted_comment, std::string_
         rest.remove_prefix(tab + 1);
     }
     if (!named) {
-        if (require == RequireSignedVersion::yes) return fail(std::string(text::signed_version_missing));
+        if (require == RequireSignedVersion::yes) return fail(std::string(messages::signed_version_missing));
         return {};
     }
     const std::string_view signed_text = without_leading_v(*named);
     const auto announced = config::parse_semver(without_leading_v(announced_version));
     const auto signed_for = config::parse_semver(signed_text);
     if (announced && signed_for && *announced == *signed_for) return {};
-    return fail(fmt::format(text::signed_version_mismatch, signed_text, announced_version));
+    return fail(fmt::format(messages::signed_version_mismatch, signed_text, announced_version));
 }
 
 ArchiveVerifier::ArchiveVerifier(const VerifyRequest& request)
@@ -110,7 +110,7 @@ void ArchiveVerifier::absorb(std::span<const std::uint8_t> chunk)
 Result<void> ArchiveVerifier::finish(std::span<const std::uint8_t> archive)
 {
     if (m_parse_error) return std::unexpected(*m_parse_error);
-    if (m_signature.key_id != m_key.key_id) return fail(std::string(text::unexpected_key_id));
+    if (m_signature.key_id != m_key.key_id) return fail(std::string(messages::unexpected_key_id));
 
     if (m_signature.algorithm == SignatureAlgorithm::prehashed) {
         std::array<std::uint8_t, digest_size> digest{};

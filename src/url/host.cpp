@@ -341,8 +341,7 @@ Result<Host> parse_host(std::string_view input, bool is_opaque)
         std::string decoded = (seen & percent) ? percent_decode(input) : std::string(input);
         if (!is_valid_utf8(decoded)) decoded = utf8_decode_without_bom(decoded);
         // Steps 5-6.
-        auto result = domain_to_ascii(decoded, false);
-        if (!result) return std::unexpected(std::move(result.error()));
+        KORVANE_TRY_ASSIGN(result, domain_to_ascii(decoded, false));
         ascii_domain = std::move(*result);
     }
     // Step 7.

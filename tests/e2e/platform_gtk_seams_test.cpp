@@ -7,6 +7,7 @@
 
 #include "links/facilities.hpp"
 #include "platform/shell.hpp"
+#include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -29,10 +30,7 @@ extern char** environ;
 namespace korvane::platform {
 namespace {
 
-url::Url parsed(std::string_view text)
-{
-    return url::parse(text).value();
-}
+using test_support::parsed;
 
 WindowSettings blank_window(std::string label, std::string title)
 {

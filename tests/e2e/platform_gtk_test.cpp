@@ -3,6 +3,7 @@
 // by label. Runs on a real display (tests/e2e/with_display.py).
 
 #include "platform/shell.hpp"
+#include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -47,10 +48,7 @@ private:
     std::function<void(App&)> m_during;
 };
 
-url::Url parsed(std::string_view text)
-{
-    return url::parse(text).value();
-}
+using test_support::parsed;
 
 WindowSettings blank_window(std::string label)
 {

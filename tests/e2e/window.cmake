@@ -19,7 +19,7 @@ endforeach()
 # The GTK layer through its interface on a real display: facility order,
 # setup hook, main-thread dispatch, link receiver, windows by label.
 add_executable(platform_gtk_test ${CMAKE_CURRENT_LIST_DIR}/platform_gtk_test.cpp)
-target_link_libraries(platform_gtk_test PRIVATE korvane_platform_gtk korvane_url PkgConfig::GTK4
+target_link_libraries(platform_gtk_test PRIVATE korvane_platform_gtk korvane_url korvane_test_support PkgConfig::GTK4
   GTest::gtest GTest::gtest_main korvane_warnings)
 set_target_properties(platform_gtk_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 # The GTK layer opens its web view module from beside the executable.
@@ -36,7 +36,8 @@ set_tests_properties(e2e_platform_gtk PROPERTIES TIMEOUT 120 LABELS e2e
 # The window shell's seams on a real display: dialogs, restart, custom
 # scheme, page channels, menu accelerators, window icon.
 add_executable(platform_gtk_seams_test ${CMAKE_CURRENT_LIST_DIR}/platform_gtk_seams_test.cpp)
-target_link_libraries(platform_gtk_seams_test PRIVATE korvane_platform_gtk korvane_links korvane_url PkgConfig::GTK4
+target_link_libraries(platform_gtk_seams_test PRIVATE korvane_platform_gtk korvane_links korvane_url korvane_test_support
+  PkgConfig::GTK4
   GTest::gtest GTest::gtest_main korvane_warnings)
 set_target_properties(platform_gtk_seams_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_custom_command(TARGET platform_gtk_seams_test POST_BUILD

@@ -2,7 +2,6 @@
 # that read them, the system install (make install / uninstall), the user
 # install from a bundle, the .deb, and sign-in links opened through the
 # desktop (xdg-open) under Xvfb.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(TARGET korvane-desktop AND TARGET korvane_packaging)
   set(_env KORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} KORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}
            KORVANE_VERSION=${PROJECT_VERSION})

@@ -1,6 +1,7 @@
 #include "links/second_launch.hpp"
 #include "links/sign_in_link.hpp"
 #include "recording_platform.hpp"
+#include "parsed_url.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,12 +41,7 @@ struct WithMainWindow {
     RecordingApp app;
 };
 
-url::Url parsed(std::string_view text)
-{
-    auto result = url::parse(text);
-    EXPECT_TRUE(result) << text;
-    return *result;
-}
+using test_support::parsed;
 
 const std::string T = "Abc-_0123456789xyzT";
 const std::string U = "Uuuuuuuuuuuuuuuuuuuuuu";

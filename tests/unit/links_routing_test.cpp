@@ -1,4 +1,5 @@
 #include "links/sign_in_link.hpp"
+#include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,7 @@
 namespace korvane::links {
 namespace {
 
-url::Url parsed(std::string_view text)
-{
-    auto result = url::parse(text);
-    EXPECT_TRUE(result) << text;
-    return *result;
-}
+using test_support::parsed;
 
 std::string alphabet_run(std::size_t length)
 {

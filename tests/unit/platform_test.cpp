@@ -3,6 +3,7 @@
 // on the recording backend, which only writes down what reaches a toolkit.
 
 #include "recording_platform.hpp"
+#include "parsed_url.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@ using recording::RecordingFacility;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-url::Url parsed(std::string_view text)
-{
-    return url::parse(text).value();
-}
+using test_support::parsed;
 
 WindowSettings window_settings(std::string label)
 {
@@ -52,34 +50,34 @@ TEST(Windows, SettingsThatBreakTheRulesAreRefusedBeforeTheToolkit)
         std::string error;
     };
     const Case cases[] = {
-        {"empty label", [](WindowSettings& s) { s.label.clear(); }, empty_label_error},
-        {"zero width", [](WindowSettings& s) { s.width = 0; }, window_size_error},
-        {"negative height", [](WindowSettings& s) { s.height = -1; }, window_size_error},
+        {"empty label", [](WindowSettings& s) { s.label.clear(); }, std::string(messages::empty_label_error)},
+        {"zero width", [](WindowSettings& s) { s.width = 0; }, std::string(messages::window_size_error)},
+        {"negative height", [](WindowSettings& s) { s.height = -1; }, std::string(messages::window_size_error)},
         {"channel name with a dot",
          [](WindowSettings& s) {
              s.message_channels = {{"a.b", {}}};
          },
-         std::string(channel_name_error) + "a.b"},
+         std::string(messages::channel_name_error) + "a.b"},
         {"channel name starting with a digit",
          [](WindowSettings& s) {
              s.message_channels = {{"1a", {}}};
          },
-         std::string(channel_name_error) + "1a"},
+         std::string(messages::channel_name_error) + "1a"},
         {"two channels of one name",
          [](WindowSettings& s) {
              s.message_channels = {{"bridge", {}}, {"bridge", {}}};
          },
-         std::string(channel_duplicate_error) + "bridge"},
+         std::string(messages::channel_duplicate_error) + "bridge"},
         {"icon name with a slash",
          [](WindowSettings& s) {
              s.icon = WindowIcon{"../x", std::nullopt};
          },
-         std::string(icon_name_error) + "../x"},
+         std::string(messages::icon_name_error) + "../x"},
         {"icon image of the wrong size",
          [](WindowSettings& s) {
              s.icon = WindowIcon{"app", IconImage{32, 32, std::vector<std::uint8_t>(100)}};
          },
-         icon_image_error},
+         std::string(messages::icon_image_error)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +96,7 @@ TEST(Windows, LabelsAreUniqueAmongOpenWindowsAndFreedByClosing)
     RecordingApp not_built(RecordingApp::NotStarted{});
     auto early = not_built.create_window(window_settings("main"));
     ASSERT_FALSE(early);
-    EXPECT_EQ(early.error().description, too_early_window_error);
+    EXPECT_EQ(early.error().description, messages::too_early_window_error);
 
     RecordingApp app;
     auto icon = window_settings("main");
@@ -108,7 +106,7 @@ TEST(Windows, LabelsAreUniqueAmongOpenWindowsAndFreedByClosing)
     EXPECT_EQ(app.find_window("main"), *main);
     auto again = app.create_window(window_settings("main"));
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().description, std::string(duplicate_label_error) + "main");
+    EXPECT_EQ(again.error().description, std::string(messages::duplicate_label_error) + "main");
 
     app.window("main")->close_by_user();
     EXPECT_EQ(app.find_window("main"), nullptr);
@@ -145,7 +143,7 @@ TEST(Windows, OperationsOfAClosedWindowFailWithoutReachingTheToolkit)
         SCOPED_TRACE(name);
         auto done = operation();
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error().description, window_gone_error);
+        EXPECT_EQ(done.error().description, messages::window_gone_error);
     }
     EXPECT_THAT(app.calls(), ElementsAre("create main", "closed main"));
 }
@@ -158,10 +156,10 @@ TEST(Windows, FocusNeedsAVisibleUnminimizedWindowAndRestoreOnlyActsWhenMinimized
 
     EXPECT_TRUE(window->restore());  // not minimized: nothing to do
     window->visible = false;
-    EXPECT_EQ(window->focus().error().description, window_hidden_error);
+    EXPECT_EQ(window->focus().error().description, messages::window_hidden_error);
     window->visible = true;
     window->minimized = true;
-    EXPECT_EQ(window->focus().error().description, window_minimized_error);
+    EXPECT_EQ(window->focus().error().description, messages::window_minimized_error);
     EXPECT_TRUE(window->restore());
     EXPECT_TRUE(window->focus());
     EXPECT_THAT(app.calls(), ElementsAre("create main", "restore main", "present main"));
@@ -189,7 +187,7 @@ TEST(Windows, ZoomLevelsOutsideTheRangeAreRefused)
         if (accepted) {
             EXPECT_EQ(window->zoom_level(), level);
         } else {
-            EXPECT_EQ(done.error().description, zoom_level_error);
+            EXPECT_EQ(done.error().description, messages::zoom_level_error);
         }
     }
 }
@@ -374,11 +372,12 @@ TEST(Dialogs, BadDialogsAreRefusedBeforeTheToolkit)
         std::string error;
     };
     const Case cases[] = {
-        {MessageDialog{"Restart?", "", DialogKind::info, {}, 0, std::nullopt}, dialog_without_buttons_error},
+        {MessageDialog{"Restart?", "", DialogKind::info, {}, 0, std::nullopt},
+         std::string(messages::dialog_without_buttons_error)},
         {MessageDialog{"Restart?", "", DialogKind::info, {"Yes", "No"}, 2, std::nullopt},
-         dialog_default_out_of_range_error},
+         std::string(messages::dialog_default_out_of_range_error)},
         {MessageDialog{"Restart?", "", DialogKind::info, {"Yes"}, 0, "settings"},
-         std::string(dialog_unknown_parent_error) + "settings"},
+         std::string(messages::dialog_unknown_parent_error) + "settings"},
     };
     for (const auto& c : cases) {
         bool answered = false;
@@ -442,7 +441,7 @@ TEST(Schemes, RegisteredOnceBeforeWindowsAndAnsweredThroughTheHandler)
     ASSERT_TRUE(app.register_scheme("korvane", handler));
     auto twice = app.register_scheme("korvane", handler);
     ASSERT_FALSE(twice);
-    EXPECT_EQ(twice.error().description, std::string(scheme_duplicate_error) + "korvane");
+    EXPECT_EQ(twice.error().description, std::string(messages::scheme_duplicate_error) + "korvane");
 
     auto response = app.fire_scheme_request(
         "korvane", SchemeRequest{parsed("korvane://localhost/index.html"), "GET", parsed("https://studio.example/")});
@@ -455,7 +454,7 @@ TEST(Schemes, RegisteredOnceBeforeWindowsAndAnsweredThroughTheHandler)
     ASSERT_TRUE(started.create_window(window_settings("main")));
     auto late = started.register_scheme("late", handler);
     ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().description, scheme_too_late_error);
+    EXPECT_EQ(late.error().description, messages::scheme_too_late_error);
     EXPECT_THAT(app.calls(), ElementsAre("scheme korvane"));
 }
 
@@ -482,7 +481,7 @@ TEST(Schemes, ResponsesThatCouldSplitTheHeadersOrHaveNoStatusBecomeA500)
         auto response = app.fire_scheme_request("korvane", {parsed("korvane://localhost/"), "GET", std::nullopt});
         EXPECT_EQ(response.status, c.status);
         if (c.status == 500) {
-            EXPECT_EQ(response.body, scheme_bad_response_body);
+            EXPECT_EQ(response.body, messages::scheme_bad_response_body);
         }
     }
 }
@@ -520,7 +519,7 @@ TEST(PageChannels, RepliesReachThePageOnTheMainThreadOnceAndADroppedReplyRejects
     ASSERT_TRUE(now->outcome && refuse->outcome && drop->outcome);
     EXPECT_EQ(*now->outcome, R"({"ok":true})");
     EXPECT_EQ(refuse->outcome->error().description, "Command x not allowed by ACL");
-    EXPECT_EQ(drop->outcome->error().description, page_reply_dropped_error);
+    EXPECT_EQ(drop->outcome->error().description, messages::page_reply_dropped_error);
     EXPECT_FALSE(later->outcome);
 
     // Answered from a worker thread: still delivered by the main thread.
@@ -561,20 +560,20 @@ TEST(Menu, ModelsThatBreakTheRulesAreRefusedAndTheOldActionsKept)
         {"unknown action",
          edit_menu(),
          {{"undo", noop}, {"quit", noop}},
-         std::string(menu_unknown_action_error) + "select-all"},
-        {"action id with a space", {}, {{"a b", noop}}, std::string(menu_action_id_error) + "a b"},
+         std::string(messages::menu_unknown_action_error) + "select-all"},
+        {"action id with a space", {}, {{"a b", noop}}, std::string(messages::menu_action_id_error) + "a b"},
         {"item with action and submenu",
          {Menu{"File", {MenuItem{"X", "quit", {}, {MenuItem{"Y", "quit", {}, {}, false}}, false}}}},
          {{"quit", noop}},
-         menu_item_error},
+         std::string(messages::menu_item_error)},
         {"item without label",
          {Menu{"File", {MenuItem{"", "quit", {}, {}, false}}}},
          {{"quit", noop}},
-         menu_item_error},
+         std::string(messages::menu_item_error)},
         {"empty accelerator",
          {Menu{"File", {MenuItem{"Quit", "quit", {""}, {}, false}}}},
          {{"quit", noop}},
-         menu_accelerator_error},
+         std::string(messages::menu_accelerator_error)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -591,7 +590,7 @@ TEST(Menu, ModelsThatBreakTheRulesAreRefusedAndTheOldActionsKept)
     EXPECT_THAT(app.calls(), ElementsAre("menu quit select-all undo", "menu quit select-all undo"));
 
     RecordingApp not_built(RecordingApp::NotStarted{});
-    EXPECT_EQ(not_built.set_menu({}, {}).error().description, too_early_menu_error);
+    EXPECT_EQ(not_built.set_menu({}, {}).error().description, messages::too_early_menu_error);
 }
 
 TEST(Menu, MnemonicMarksAreRemovedForDisplay)

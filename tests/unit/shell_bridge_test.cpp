@@ -1,6 +1,8 @@
 // The page bridge: the decision of every request, and the page-side script.
 
 #include "shell/bridge.hpp"
+#include "system/temp_dir.hpp"
+#include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace korvane::shell {
 namespace {
 
-url::Url parsed(std::string_view text)
-{
-    auto u = url::parse(text);
-    EXPECT_TRUE(u.has_value()) << text;
-    return u.value_or(url::Url{});
-}
+using test_support::parsed;
 
 BridgeContext application_context()
 {
@@ -234,9 +230,9 @@ TEST(BridgeScript, DefinesOnlyItsOwnFrozenObject)
 // (tests/unit/shell_bridge_script_check.js says what it checks).
 TEST(BridgeScript, BehavesInAJavaScriptEngine)
 {
-    const auto directory = std::filesystem::temp_directory_path() / ("korvane-bridge-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory);
-    const auto script_path = directory / "bridge.js";
+    const auto directory = system::TempDir::create("korvane-bridge-");
+    ASSERT_TRUE(directory.has_value()) << directory.error().description;
+    const auto script_path = directory->path() / "bridge.js";
     std::ofstream(script_path, std::ios::binary) << bridge_script;
     const std::string command = "node " KORVANE_SOURCE_DIR "/tests/unit/shell_bridge_script_check.js " +
                                 script_path.string() + " " + std::string(bridge_channel) + " " +
@@ -251,7 +247,6 @@ TEST(BridgeScript, BehavesInAJavaScriptEngine)
         ADD_FAILURE() << "cannot run node";
     }
     EXPECT_NE(output.find("bridge script: all checks passed"), std::string::npos) << output;
-    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

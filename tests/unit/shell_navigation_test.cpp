@@ -2,6 +2,7 @@
 
 #include "shell/navigation.hpp"
 #include "shell_recording.hpp"
+#include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,7 @@ namespace {
 
 using testing::RecordingOpener;
 
-url::Url parsed(std::string_view text)
-{
-    auto u = url::parse(text);
-    EXPECT_TRUE(u.has_value()) << text;
-    return u.value_or(url::Url{});
-}
+using test_support::parsed;
 
 enum class Expect { stays, opened, dropped };
 

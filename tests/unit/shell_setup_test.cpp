@@ -3,6 +3,7 @@
 #include "shell/main_window.hpp"
 #include "shell/setup.hpp"
 #include "shell_recording.hpp"
+#include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@ namespace {
 using testing::RecordingApp;
 using testing::RecordingOpener;
 
-url::Url parsed(std::string_view text)
-{
-    return url::parse(text).value();
-}
+using test_support::parsed;
 
 TEST(SetupStep, CreatesTheMainWindowAtTheStartAddress)
 {

@@ -3,8 +3,9 @@
 // minisign tool.
 
 #include "build_settings.hpp"
+#include "config/shell_config.hpp"
 #include "update/client.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ protected:
         options.executable_path = executable;
         if (trust_test_ca) options.ca_file = server->ca_file();
         return UpdateClient::build(settings(std::move(endpoints), std::move(extra)), *config::parse_semver(current),
-                                   options);
+                                   config::app_identifier, options);
     }
 
     static std::vector<json> requests()
@@ -426,8 +427,8 @@ TEST_F(FeedClient, AStalledTransferFailsTheAttemptAfterTheStallTimeout)
     options.executable_path = executable;
     options.ca_file = server->ca_file();
     options.stall_timeout = std::chrono::seconds(2);
-    const auto stalled =
-        UpdateClient::build(settings({server->url("/stalled.json")}), *config::parse_semver("0.1.3"), options);
+    const auto stalled = UpdateClient::build(settings({server->url("/stalled.json")}), *config::parse_semver("0.1.3"),
+                                             config::app_identifier, options);
     ASSERT_TRUE(stalled.has_value());
     const auto started = std::chrono::steady_clock::now();
     const auto check = stalled->check();
@@ -452,8 +453,8 @@ TEST_F(FeedClient, AStalledTransferFailsTheAttemptAfterTheStallTimeout)
     EXPECT_TRUE(download.error().description.find("Operation too slow") != std::string::npos)
         << download.error().description;
 
-    const auto healthy =
-        UpdateClient::build(settings({server->url("/latest.json")}), *config::parse_semver("0.1.3"), options);
+    const auto healthy = UpdateClient::build(settings({server->url("/latest.json")}), *config::parse_semver("0.1.3"),
+                                             config::app_identifier, options);
     ASSERT_TRUE(healthy.has_value());
     const auto next = healthy->check();
     ASSERT_TRUE(next.has_value()) << next.error().description;
@@ -463,14 +464,24 @@ TEST_F(FeedClient, AStalledTransferFailsTheAttemptAfterTheStallTimeout)
 
 TEST_F(FeedClient, BuildingNeedsEndpointsAndABundle)
 {
-    const auto none = UpdateClient::build(settings({}), *config::parse_semver("0.1.3"), {});
+    const auto none = UpdateClient::build(settings({}), *config::parse_semver("0.1.3"), config::app_identifier, {});
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().description, "Updater does not have any endpoints set.");
 
     // This test program's own directory (found through /proc/self/exe) is no bundle.
-    const auto self = UpdateClient::build(settings({"https://e.example/"}), *config::parse_semver("0.1.3"), {});
+    const auto self = UpdateClient::build(settings({"https://e.example/"}), *config::parse_semver("0.1.3"),
+                                          config::app_identifier, {});
     ASSERT_FALSE(self.has_value());
     EXPECT_EQ(self.error().description, "Failed to determine updater package extract path.");
+
+    // The marker must name the identifier the client is given.
+    ASSERT_TRUE(build({"https://e.example/"}).has_value());
+    ClientOptions in_bundle;
+    in_bundle.executable_path = executable;
+    const auto other = UpdateClient::build(settings({"https://e.example/"}), *config::parse_semver("0.1.3"),
+                                           "com.example.other", in_bundle);
+    ASSERT_FALSE(other.has_value());
+    EXPECT_EQ(other.error().description, "Failed to determine updater package extract path.");
 
     fs::remove(bundle / "korvane-bundle.json");
     const auto unmarked = build({"https://e.example/"});

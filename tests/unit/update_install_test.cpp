@@ -6,7 +6,7 @@
 
 #include "update/installer.hpp"
 #include "update/privileged_script.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/unpack.hpp"
 #include "update_install_support.hpp"
 

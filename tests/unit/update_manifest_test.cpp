@@ -9,10 +9,10 @@
 #include "update/minisign.hpp"
 #include "update/client.hpp"
 #include "update/manifest.hpp"
-#include "update/platform.hpp"
+#include "update/target.hpp"
 #include "update/rfc3339.hpp"
 #include "update/settings.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/version_rule.hpp"
 #include "update_test_support.hpp"
 
@@ -346,7 +346,7 @@ TEST(Platform, RecordsForMacOSAndThisLinuxBuild)
     EXPECT_EQ(linux_x86_64.bundle_type, "app");
     EXPECT_EQ(linux_x86_64.keys[0], "linux-x86_64-app");
     EXPECT_EQ(linux_x86_64.keys[1], "linux-x86_64");
-    EXPECT_EQ(&this_platform, &linux_platform(this_processor));
+    EXPECT_EQ(&this_target, &linux_target(this_processor));
 #if defined(__x86_64__)
     EXPECT_EQ(this_processor, Processor::x86_64);
 #elif defined(__aarch64__)
@@ -370,7 +370,7 @@ TEST(Platform, EachProcessorHasItsWordAndLinuxKeys)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.word);
         EXPECT_EQ(processor_word(row.processor), row.word);
-        const PlatformValues& values = linux_platform(row.processor);
+        const Target& values = linux_target(row.processor);
         EXPECT_EQ(values.target, "linux");
         EXPECT_EQ(values.arch, row.word);
         EXPECT_EQ(values.bundle_type, "app");
@@ -386,7 +386,7 @@ TEST(Platform, ExpandsPlaceholdersInTheNormalisedUrl)
     const struct {
         std::string endpoint;
         std::string version;
-        const PlatformValues* platform;
+        const Target* platform;
         std::string request;
     } cases[] = {
         {"https://packages.korvane.app/desktop/latest.json", "0.1.3", &macos_x86_64,

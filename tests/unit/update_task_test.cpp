@@ -4,7 +4,7 @@
 // against the HTTPS test server and the real installer.
 
 #include "config/shell_config.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/update_task.hpp"
 #include "update_install_support.hpp"
 
@@ -235,7 +235,8 @@ TEST(UpdateTaskIntegration, ChecksDownloadsInstallsAndPrompts)
     options.ca_file = server.ca_file();
     Recorder r;
     auto hooks = r.hooks();
-    hooks.make_feed = client_feed(*parse_update_settings(value), *config::parse_semver("0.1.3"), options);
+    hooks.make_feed = client_feed(*parse_update_settings(value), *config::parse_semver("0.1.3"),
+                                  std::string(config::app_identifier), options);
     hooks.install = {};  // the real installer
     hooks.sleep = [&](std::chrono::seconds s) {
         r.events.push_back("sleep " + std::to_string(s.count()));

@@ -5,7 +5,7 @@
 #include "update/background_digest.hpp"
 #include "update/base64.hpp"
 #include "update/minisign.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/verify.hpp"
 #include "update_test_support.hpp"
 
@@ -171,7 +171,7 @@ TEST_F(Signed, RefusesTamperedArchives)
         for (const auto bytes : {std::span<const std::uint8_t>(flipped), truncated, std::span<const std::uint8_t>()}) {
             const auto result = check(bytes, sig);
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().description, text::verification_failed);
+            EXPECT_EQ(result.error().description, messages::verification_failed);
         }
     }
 }
@@ -196,7 +196,7 @@ TEST_F(Signed, RefusesAnEditedTrustedComment)
     text.replace(at, 13, "version:0.1.4");
     const auto result = check(archive, encode_base64(text));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().description, text::verification_failed);
+    EXPECT_EQ(result.error().description, messages::verification_failed);
 }
 
 TEST_F(Signed, AppliesTheSignedVersionRule)
@@ -218,7 +218,7 @@ TEST_F(Signed, AppliesTheSignedVersionRule)
     EXPECT_TRUE(check(archive, unversioned, "0.1.4", RequireSignedVersion::no).has_value());
     const auto required = check(archive, unversioned, "0.1.4", RequireSignedVersion::yes);
     ASSERT_FALSE(required.has_value());
-    EXPECT_EQ(required.error().description, text::signed_version_missing);
+    EXPECT_EQ(required.error().description, messages::signed_version_missing);
     EXPECT_TRUE(check(archive, for_015, "0.1.5", RequireSignedVersion::yes).has_value());
 }
 
@@ -361,31 +361,32 @@ TEST_F(Signed, DescribesMalformedKeysAndSignatures)
         // A signature pasted with its line feed.
         {"signature not Base64", key_b64, sig_b64 + "\n",
          "Invalid symbol 10, offset " + std::to_string(sig_b64.size()) + "."},
-        {"key not UTF-8", encode_base64("untrusted comment: \xff\n"), sig_b64, std::string(text::not_utf8)},
+        {"key not UTF-8", encode_base64("untrusted comment: \xff\n"), sig_b64, std::string(messages::not_utf8)},
         {"signature not UTF-8", key_b64, encode_base64(with_line(sig_text, 0, "untrusted comment: \xc0\xaf")),
-         std::string(text::not_utf8)},
-        {"key of one line", encode_base64(line_of(key_text, 0) + "\n"), sig_b64, std::string(text::invalid_encoding)},
+         std::string(messages::not_utf8)},
+        {"key of one line", encode_base64(line_of(key_text, 0) + "\n"), sig_b64,
+         std::string(messages::invalid_encoding)},
         {"key without comment prefix", encode_base64(with_line(key_text, 0, "minisign public key")), sig_b64,
-         std::string(text::invalid_encoding)},
+         std::string(messages::invalid_encoding)},
         {"key line too short", encode_base64(with_line(key_text, 1, "RWQ=")), sig_b64,
-         std::string(text::invalid_encoding)},
+         std::string(messages::invalid_encoding)},
         {"key line not Base64", encode_base64(with_line(key_text, 1, "RWS/iPKz!In7")), sig_b64,
-         std::string(text::invalid_encoding)},
+         std::string(messages::invalid_encoding)},
         {"key with the prehashed tag", encode_base64(with_line(key_text, 1, retagged(line_of(key_text, 1), "ED"))),
-         sig_b64, std::string(text::unexpected_algorithm)},
+         sig_b64, std::string(messages::unexpected_algorithm)},
         {"key with an unknown tag", encode_base64(with_line(key_text, 1, retagged(line_of(key_text, 1), "Xy"))),
-         sig_b64, std::string(text::unsupported_algorithm)},
+         sig_b64, std::string(messages::unsupported_algorithm)},
         {"signature with an unknown tag", key_b64,
          encode_base64(with_line(sig_text, 1, retagged(line_of(sig_text, 1), "EE"))),
-         std::string(text::unsupported_algorithm)},
+         std::string(messages::unsupported_algorithm)},
         {"signature of three lines", key_b64,
          encode_base64(sig_text.substr(0, sig_text.rfind('\n', sig_text.size() - 2) + 1)),
-         std::string(text::invalid_encoding)},
+         std::string(messages::invalid_encoding)},
         {"signature without trusted prefix", key_b64, encode_base64(with_line(sig_text, 2, "comment: x")),
-         std::string(text::invalid_encoding)},
+         std::string(messages::invalid_encoding)},
         {"global signature too short", key_b64, encode_base64(with_line(sig_text, 3, "AAAA")),
-         std::string(text::invalid_encoding)},
-        {"empty signature", key_b64, "", std::string(text::invalid_encoding)},
+         std::string(messages::invalid_encoding)},
+        {"empty signature", key_b64, "", std::string(messages::invalid_encoding)},
     };
     for (const auto& c : cases) {
         const auto result = verify(archive, VerifyRequest{c.signature, c.key, "0.1.4", RequireSignedVersion::no});

@@ -1,6 +1,7 @@
 #include "links/launcher/options.hpp"
 
 #include "config/package_identity.hpp"
+#include "links/messages.hpp"
 
 #include <build_settings.hpp>
 
@@ -44,7 +45,7 @@ int run_install_script(const char* option)
         std::fputs(line.c_str(), stderr);
         return 1;
     }
-    const std::string line = std::string(text::not_a_bundle) + (directory.empty() ? "?" : directory) + "\n";
+    const std::string line = std::string(messages::not_a_bundle) + (directory.empty() ? "?" : directory) + "\n";
     std::fputs(line.c_str(), stderr);
     return 1;
 }
@@ -66,7 +67,7 @@ int run_launcher_option(Option option)
 {
     switch (option) {
     case Option::help:
-        return print(std::string(text::usage));
+        return print(std::string(messages::usage));
     case Option::version:
         return print(std::string(config::package_name) + " " + std::string(build::version) + "\n");
     case Option::install:

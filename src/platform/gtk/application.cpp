@@ -83,9 +83,9 @@ Result<void> check_accelerators(const std::vector<MenuItem>& items)
             guint key = 0;
             GdkModifierType modifiers{};
             if (!gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers) || key == 0)
-                return fail(menu_accelerator_error + accelerator);
+                return fail(std::string(messages::menu_accelerator_error) + accelerator);
         }
-        if (auto inner = check_accelerators(item.submenu); !inner) return inner;
+        KORVANE_TRY(check_accelerators(item.submenu));
     }
     return {};
 }
@@ -207,8 +207,7 @@ void GtkShellApp::show_message_dialog_impl(const MessageDialog& dialog, Window* 
 
 Result<void> GtkShellApp::set_menu_impl(const MenuBar& menu, const std::vector<std::string>& action_ids)
 {
-    for (const auto& submenu : menu)
-        if (auto valid = check_accelerators(submenu.items); !valid) return valid;
+    for (const auto& submenu : menu) KORVANE_TRY(check_accelerators(submenu.items));
 
     GActionMap* actions = G_ACTION_MAP(m_application.get());
     for (const auto& id : m_menu_actions) {

@@ -130,7 +130,7 @@ void GtkShellWindow::page_message(const MessageChannel& channel, std::string bod
     PageReply answer(m_app, std::move(finish));
     auto page_url = page_uri.empty() ? std::unexpected(Error{"no page"}) : url::parse(page_uri);
     if (!is_open() || !page_url || !channel.handler) {
-        answer.reject(page_reply_dropped_error);
+        answer.reject(std::string(messages::page_reply_dropped_error));
         return;
     }
     channel.handler(PageMessage{std::move(body), *std::move(page_url)}, std::move(answer));

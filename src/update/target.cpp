@@ -1,4 +1,4 @@
-#include "update/platform.hpp"
+#include "update/target.hpp"
 
 #include <fmt/format.h>
 
@@ -33,7 +33,7 @@ std::string encode_version_for_url(std::string_view version)
     return out;
 }
 
-std::string expand_endpoint(std::string_view url_text, std::string_view current_version, const PlatformValues& platform)
+std::string expand_endpoint(std::string_view url_text, std::string_view current_version, const Target& platform)
 {
     const std::string version = encode_version_for_url(current_version);
     std::string out(url_text);
@@ -48,7 +48,7 @@ std::string expand_endpoint(std::string_view url_text, std::string_view current_
     return out;
 }
 
-std::string describe_keys(const PlatformValues& platform)
+std::string describe_keys(const Target& platform)
 {
     std::string out = "[";
     for (std::size_t i = 0; i < platform.keys.size(); ++i) {

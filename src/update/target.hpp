@@ -10,18 +10,18 @@
 
 namespace korvane::update {
 
-struct PlatformValues {
+struct Target {
     std::string_view target;
     std::string_view arch;
     std::string_view bundle_type;
     std::array<std::string_view, 2> keys;
 };
 
-inline constexpr PlatformValues macos_x86_64{"darwin", "x86_64", "app", {"darwin-x86_64-app", "darwin-x86_64"}};
-inline constexpr PlatformValues linux_x86_64{"linux", "x86_64", "app", {"linux-x86_64-app", "linux-x86_64"}};
-inline constexpr PlatformValues linux_aarch64{"linux", "aarch64", "app", {"linux-aarch64-app", "linux-aarch64"}};
-inline constexpr PlatformValues linux_i686{"linux", "i686", "app", {"linux-i686-app", "linux-i686"}};
-inline constexpr PlatformValues linux_armv7{"linux", "armv7", "app", {"linux-armv7-app", "linux-armv7"}};
+inline constexpr Target macos_x86_64{"darwin", "x86_64", "app", {"darwin-x86_64-app", "darwin-x86_64"}};
+inline constexpr Target linux_x86_64{"linux", "x86_64", "app", {"linux-x86_64-app", "linux-x86_64"}};
+inline constexpr Target linux_aarch64{"linux", "aarch64", "app", {"linux-aarch64-app", "linux-aarch64"}};
+inline constexpr Target linux_i686{"linux", "i686", "app", {"linux-i686-app", "linux-i686"}};
+inline constexpr Target linux_armv7{"linux", "armv7", "app", {"linux-armv7-app", "linux-armv7"}};
 
 // The processors a build can target.
 enum class Processor { x86_64, aarch64, i686, armv7 };
@@ -43,7 +43,7 @@ constexpr std::string_view processor_word(Processor processor)
 }
 
 // The Linux values for a processor.
-constexpr const PlatformValues& linux_platform(Processor processor)
+constexpr const Target& linux_target(Processor processor)
 {
     switch (processor) {
     case Processor::x86_64:
@@ -74,7 +74,7 @@ inline constexpr Processor this_processor = Processor::armv7;
 #endif
 
 // The values of this build.
-inline constexpr const PlatformValues& this_platform = linux_platform(this_processor);
+inline constexpr const Target& this_target = linux_target(this_processor);
 
 // The encoded current version of a request URL: bytes below 0x20, 0x7F,
 // bytes from 0x80 up and "+" as %XX (upper-case hex); 1.0.0+7 -> 1.0.0%2B7.
@@ -84,10 +84,9 @@ std::string encode_version_for_url(std::string_view version);
 // percent-encoded forms a URL path holds ("%7B%7Btarget%7D%7D"), then the
 // literal ones a query keeps ("{{target}}"), each for current_version,
 // target, arch and bundle_type in that order.
-std::string expand_endpoint(std::string_view url_text, std::string_view current_version,
-                            const PlatformValues& platform);
+std::string expand_endpoint(std::string_view url_text, std::string_view current_version, const Target& platform);
 
 // ["a", "b"]: the tried keys as the fallback message lists them.
-std::string describe_keys(const PlatformValues& platform);
+std::string describe_keys(const Target& platform);
 
 }  // namespace korvane::update

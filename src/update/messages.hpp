@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace korvane::update::text {
+namespace korvane::update::messages {
 
 // ---- settings ------------------------------------------------------------
 inline constexpr std::string_view insecure_endpoint =
@@ -132,4 +132,4 @@ inline constexpr std::string_view offset_range = "offset out of range";
 inline constexpr std::string_view trailing = "unexpected trailing characters at offset {0}";
 }  // namespace rfc3339
 
-}  // namespace korvane::update::text
+}  // namespace korvane::update::messages

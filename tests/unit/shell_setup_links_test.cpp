@@ -3,6 +3,7 @@
 
 #include "shell/setup.hpp"
 #include "shell_recording.hpp"
+#include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@ namespace {
 using testing::RecordingApp;
 using testing::RecordingOpener;
 
-url::Url parsed(std::string_view text)
-{
-    return url::parse(text).value();
-}
+using test_support::parsed;
 
 const std::string T = "Abc-_0123456789xyzT";
 const std::string U = "Uuuuuuuuuuuuuuuuuuuuuu";

@@ -1,0 +1,54 @@
+#pragma once
+
+// Texts of the window shell that callers, users and tests see: the failure
+// descriptions of its checks and the setup failure's prefix. In one place so
+// tests can compare them exactly.
+
+#include <string_view>
+
+namespace korvane::platform::messages {
+
+// ---- application handle ----------------------------------------------------
+inline constexpr std::string_view too_early_window_error = "windows can be created once the application is built";
+inline constexpr std::string_view too_early_menu_error = "the menu can be set once the application is built";
+
+// ---- building and running --------------------------------------------------
+// Put before a setup step's error.
+inline constexpr std::string_view setup_failure_prefix = "Failed to setup app: ";
+
+// ---- message dialogs -------------------------------------------------------
+inline constexpr std::string_view dialog_without_buttons_error = "a dialog needs at least one button";
+inline constexpr std::string_view dialog_default_out_of_range_error = "the default button is not one of the buttons";
+inline constexpr std::string_view dialog_unknown_parent_error = "no window with this label: ";
+
+// ---- menu ------------------------------------------------------------------
+inline constexpr std::string_view menu_action_id_error = "not a usable action id: ";
+inline constexpr std::string_view menu_unknown_action_error = "no action with the id: ";
+inline constexpr std::string_view menu_item_error =
+    "a menu item needs a label and exactly one of an action or a submenu";
+inline constexpr std::string_view menu_accelerator_error = "not a usable accelerator: ";
+
+// ---- page channels ---------------------------------------------------------
+inline constexpr std::string_view page_reply_dropped_error = "the host gave no answer";
+inline constexpr std::string_view channel_name_error = "not a usable channel name: ";
+inline constexpr std::string_view channel_duplicate_error = "two channels with the name: ";
+
+// ---- custom schemes --------------------------------------------------------
+inline constexpr std::string_view scheme_name_error = "not a usable scheme name: ";
+inline constexpr std::string_view scheme_reserved_error = "a scheme the web view handles itself: ";
+inline constexpr std::string_view scheme_duplicate_error = "a handler for this scheme exists: ";
+inline constexpr std::string_view scheme_too_late_error = "schemes are registered before any window exists";
+inline constexpr std::string_view scheme_bad_response_body = "the scheme handler gave an invalid response";
+
+// ---- windows ---------------------------------------------------------------
+inline constexpr std::string_view empty_label_error = "a window needs a label";
+inline constexpr std::string_view duplicate_label_error = "a window with this label exists: ";
+inline constexpr std::string_view window_size_error = "a window needs a positive size";
+inline constexpr std::string_view window_gone_error = "the window was closed";
+inline constexpr std::string_view window_hidden_error = "the window is hidden";
+inline constexpr std::string_view window_minimized_error = "the window is minimized";
+inline constexpr std::string_view zoom_level_error = "the zoom level must lie between 0.25 and 5";
+inline constexpr std::string_view icon_name_error = "not a usable icon name: ";
+inline constexpr std::string_view icon_image_error = "the icon image does not match its size";
+
+}  // namespace korvane::platform::messages
