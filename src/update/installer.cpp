@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
+#include <stop_token>
+#include <thread>
 #include <random>
 
 extern char** environ;
@@ -208,10 +210,17 @@ public:
         if (const auto perms = m_files.set_permissions(m_extraction.path(), static_cast<fs::perms>(0755)); perms)
             return finish(fail(perms.message()));
         step(InstallStep::permissions_set);
-        // What an administrator-authorised replacement may install: taken
+        // What an administrator-authorised replacement may install: listed
         // now, before the tree waits through the sync and the exchange in a
-        // directory any process of this user could change.
-        m_digest = tree_digest(m_extraction.path());
+        // directory any process of this user could change. The listing
+        // hashes on a second thread while the sync waits on the disk, and
+        // is stopped unused when no administrator is needed.
+        try {
+            m_lister = std::jthread(
+                [this](std::stop_token stop) { m_digest = tree_digest(m_extraction.path(), std::move(stop)); });
+        } catch (const std::system_error&) {
+            m_digest = tree_digest(m_extraction.path());
+        }
         m_extraction.sync();
         step(InstallStep::synced);
 
@@ -259,6 +268,7 @@ private:
     // directory meanwhile.
     Result<void> privileged()
     {
+        if (m_lister.joinable()) m_lister.join();
         if (!m_digest) return std::unexpected(m_digest.error());
         const fs::path parent = m_bundle.has_filename() ? m_bundle.parent_path() : m_bundle.parent_path().parent_path();
         const fs::path staging = parent / (std::string(staging_prefix) + random_suffix());
@@ -304,6 +314,10 @@ private:
     // previous bundle) and passes `result` on.
     Result<void> finish(Result<void> result)
     {
+        if (m_lister.joinable()) {
+            m_lister.request_stop();
+            m_lister.join();
+        }
         if (!m_extraction.path().empty()) remove_tree(m_extraction.path());
         if (!m_backup.path().empty() && !m_keep_backup) remove_tree(m_backup.path());
         if (result) step(InstallStep::cleaned_up);
@@ -317,6 +331,7 @@ private:
     LockedDirectory m_extraction;
     bool m_keep_backup = false;
     Result<std::string> m_digest = fail("the unpacked tree was not listed");
+    std::jthread m_lister;  // writes m_digest; joined before it is read
 };
 
 }  // namespace

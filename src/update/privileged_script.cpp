@@ -59,7 +59,9 @@ Result<std::string> finish_sha256(EVP_MD_CTX* ctx)
     return hex;
 }
 
-Result<std::string> sha256_of_file(const std::filesystem::path& path)
+constexpr std::string_view stopped = "stopped";
+
+Result<std::string> sha256_of_file(const std::filesystem::path& path, const std::stop_token& stop)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(std::error_code(errno, std::generic_category()).message());
@@ -67,6 +69,7 @@ Result<std::string> sha256_of_file(const std::filesystem::path& path)
     if (!ctx) return fail("SHA-256 failed");
     std::vector<char> buffer(1 << 20);
     while (in) {
+        if (stop.stop_requested()) return fail(std::string(stopped));
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = in.gcount();
         if (got > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got)) != 1)
@@ -127,7 +130,7 @@ std::string macos_privileged_statement(std::string_view script)
     return fmt::format("do shell script {0} with administrator privileges", applescript_string_literal(script));
 }
 
-Result<std::string> tree_listing(const std::filesystem::path& tree)
+Result<std::string> tree_listing(const std::filesystem::path& tree, std::stop_token stop)
 {
     namespace fs = std::filesystem;
     std::error_code code;
@@ -141,6 +144,7 @@ Result<std::string> tree_listing(const std::filesystem::path& tree)
     const std::string prefix = tree.native() + (tree.native().ends_with('/') ? "" : "/");
     for (fs::recursive_directory_iterator it(tree, fs::directory_options::none, code), end; !code && it != end;
          it.increment(code)) {
+        if (stop.stop_requested()) return fail(std::string(stopped));
         const fs::path& path = it->path();
         const std::string name = fmt::format("{}/{}", listing_root, path.native().substr(prefix.size()));
         const fs::file_status status = it->symlink_status(code);
@@ -150,7 +154,7 @@ Result<std::string> tree_listing(const std::filesystem::path& tree)
         } else if (fs::is_regular_file(status)) {
             const auto size = it->file_size(code);
             if (code) return fail(code.message());
-            auto sha = sha256_of_file(path);
+            auto sha = sha256_of_file(path, stop);
             if (!sha) return std::unexpected(sha.error());
             records.push_back(fmt::format("f {} {} {}", octal_mode(status), size, name));
             records.push_back(fmt::format("{}  {}", *sha, name));
@@ -175,9 +179,9 @@ Result<std::string> tree_listing(const std::filesystem::path& tree)
     return out;
 }
 
-Result<std::string> tree_digest(const std::filesystem::path& tree)
+Result<std::string> tree_digest(const std::filesystem::path& tree, std::stop_token stop)
 {
-    auto listing = tree_listing(tree);
+    auto listing = tree_listing(tree, std::move(stop));
     if (!listing) return listing;
     Digest ctx = start_sha256();
     if (!ctx || EVP_DigestUpdate(ctx.get(), listing->data(), listing->size()) != 1) return fail("SHA-256 failed");

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -54,10 +55,11 @@ std::string macos_privileged_statement(std::string_view script);
 // fifo, a device) gets a record the script never writes, so the check
 // fails. Links are not followed. Fails with the system's description when
 // an entry cannot be read.
-Result<std::string> tree_listing(const std::filesystem::path& tree);
+Result<std::string> tree_listing(const std::filesystem::path& tree, std::stop_token stop = {});
 
-// SHA-256 of tree_listing(tree), in hex.
-Result<std::string> tree_digest(const std::filesystem::path& tree);
+// SHA-256 of tree_listing(tree), in hex. Fails early once `stop` is
+// requested.
+Result<std::string> tree_digest(const std::filesystem::path& tree, std::stop_token stop = {});
 
 // The Linux script: installs a verified copy of `extraction` at `bundle`.
 // `staging` is a new directory beside the bundle (same parent) that the
