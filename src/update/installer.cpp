@@ -14,12 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <stop_token>
 #include <thread>
-#include <random>
 
 extern char** environ;
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The administrator-authorised replacement of the bundle, as text: pure
-// functions, so that the exact bytes can be checked on any system.
+// functions, so that the exact bytes can be checked on any system; and the
+// listing of an unpacked tree that the Linux script checks its copy against.
 //
 // macOS: osascript runs a small JavaScript for Automation program that
 // exchanges the two paths with renamex_np; the shell script tries it and
@@ -15,6 +16,8 @@
 // unpacking (every entry's path, type, mode, size, file contents and link
 // target), and only then gives it the bundle's owner and moves it into
 // place in two steps. A mismatch removes the staging directory and fails.
+// The listing is one digest, not the manifest itself, so the script stays
+// a few hundred bytes for any bundle (one argument holds at most 128 KiB).
 
 #include "error.hpp"
 
