@@ -14,9 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
+#include <stop_token>
+#include <thread>
 
 extern char** environ;
 
@@ -206,6 +209,17 @@ public:
         if (const auto perms = m_files.set_permissions(m_extraction.path(), static_cast<fs::perms>(0755)); perms)
             return finish(fail(perms.message()));
         step(InstallStep::permissions_set);
+        // What an administrator-authorised replacement may install: listed
+        // now, before the tree waits through the sync and the exchange in a
+        // directory any process of this user could change. The listing
+        // hashes on a second thread while the sync waits on the disk, and
+        // is stopped unused when no administrator is needed.
+        try {
+            m_lister = std::jthread(
+                [this](std::stop_token stop) { m_digest = tree_digest(m_extraction.path(), std::move(stop)); });
+        } catch (const std::system_error&) {
+            m_digest = tree_digest(m_extraction.path());
+        }
         m_extraction.sync();
         step(InstallStep::synced);
 
@@ -247,23 +261,37 @@ private:
         return {};
     }
 
+    // Root copies the unpacked tree into a staging directory of its own
+    // beside the bundle, checks the copy against the digest and moves only
+    // that copy into place; the old bundle is parked in the staging
+    // directory meanwhile.
     Result<void> privileged()
     {
+        if (m_lister.joinable()) m_lister.join();
+        if (!m_digest) return std::unexpected(m_digest.error());
+        const fs::path parent = m_bundle.has_filename() ? m_bundle.parent_path() : m_bundle.parent_path().parent_path();
+        const fs::path staging = parent / (std::string(staging_prefix) + random_suffix());
         const auto argv = linux_privileged_command(
-            m_options.pkexec, linux_privileged_script(m_extraction.path(), m_bundle, backup_bundle()));
+            m_options.pkexec, linux_privileged_script(m_extraction.path(), m_bundle, staging, *m_digest));
         const auto status = m_files.run_privileged(argv);
         if (status && *status == 0) return {};
-        return rescue(Origin::privileged, {});
+        // A failed two-step move before the prompt may have left the old
+        // bundle in our own backup directory.
+        return rescue(Origin::privileged, {}, {staging / backup_bundle_name, backup_bundle()});
     }
 
-    Result<void> rescue(Origin origin, std::error_code failure)
+    Result<void> rescue(Origin origin, std::error_code failure) { return rescue(origin, failure, {backup_bundle()}); }
+
+    // `parked`: where the old bundle may be when it is not at its place.
+    Result<void> rescue(Origin origin, std::error_code failure, const std::vector<fs::path>& parked)
     {
         const auto nothing_rescued = [&]() -> Result<void> {
             if (origin == Origin::privileged) return fail(std::string(messages::move_failed));
             return fail(failure.message());
         };
         if (exists_no_follow(m_bundle)) return nothing_rescued();
-        if (!exists_no_follow(backup_bundle())) return nothing_rescued();
+        const auto old = std::find_if(parked.begin(), parked.end(), exists_no_follow);
+        if (old == parked.end()) return nothing_rescued();
 
         const std::string name = previous_version_name(m_bundle);
         std::vector<fs::path> places{m_bundle.parent_path()};
@@ -275,17 +303,20 @@ private:
         for (const fs::path& place : places) {
             const fs::path target = place / name;
             if (exists_no_follow(target)) continue;
-            if (!m_files.rename(backup_bundle(), target))
-                return fail(fmt::format(messages::previous_left_at, target.native()));
+            if (!m_files.rename(*old, target)) return fail(fmt::format(messages::previous_left_at, target.native()));
         }
-        m_keep_backup = true;
-        return fail(fmt::format(messages::previous_left_at, backup_bundle().native()));
+        m_keep_backup = *old == backup_bundle();
+        return fail(fmt::format(messages::previous_left_at, old->native()));
     }
 
     // Removes the work directories (the backup only when it holds no
     // previous bundle) and passes `result` on.
     Result<void> finish(Result<void> result)
     {
+        if (m_lister.joinable()) {
+            m_lister.request_stop();
+            m_lister.join();
+        }
         if (!m_extraction.path().empty()) remove_tree(m_extraction.path());
         if (!m_backup.path().empty() && !m_keep_backup) remove_tree(m_backup.path());
         if (result) step(InstallStep::cleaned_up);
@@ -298,6 +329,8 @@ private:
     LockedDirectory m_backup;
     LockedDirectory m_extraction;
     bool m_keep_backup = false;
+    Result<std::string> m_digest = fail("the unpacked tree was not listed");
+    std::jthread m_lister;  // writes m_digest; joined before it is read
 };
 
 }  // namespace

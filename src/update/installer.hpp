@@ -8,7 +8,8 @@
 // exchanged atomically. Where the file system cannot exchange, the bundle is
 // moved in two steps (aside into a backup directory, then the new one into
 // place); where the user lacks permission, an administrator-authorised
-// script does the two-step move. When the replacement fails and the old
+// script installs a checked copy of the unpacked tree, made in a directory
+// of its own, in two steps. When the replacement fails and the old
 // bundle cannot be put back, it is moved aside under a "(previous version)"
 // name and the failure says where.
 //
@@ -36,6 +37,9 @@ struct AvailableUpdate;
 
 inline constexpr std::string_view backup_prefix = "korvane-update-backup-";
 inline constexpr std::string_view extraction_prefix = "korvane-update-new-";
+// The administrator-authorised replacement's own directory, beside the
+// bundle (made and removed by root).
+inline constexpr std::string_view staging_prefix = "korvane-update-staging-";
 // Where the two-step move parks the running bundle, inside the backup directory.
 inline constexpr std::string_view backup_bundle_name = "current_app";
 

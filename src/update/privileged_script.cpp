@@ -1,8 +1,16 @@
 #include "update/privileged_script.hpp"
 
 #include "text/utf8.hpp"
+#include "update/escape.hpp"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <system_error>
 
 namespace korvane::update {
 namespace {
@@ -10,10 +18,66 @@ namespace {
 constexpr std::string_view macos_script_template =
     R"sh(case "$(/usr/bin/osascript -l JavaScript -e {0} {1} {2} 2>/dev/null)" in swapped) rm -rf {1};; failed) mv -f {2} {3} && {{ mv -f {1} {2} || {{ mv -f {3} {2}; exit 1; }}; }} && rm -rf {3};; *) exit 1;; esac)sh";
 
-// The same two-step branch; the ownership first, so that a bundle installed
-// by root never becomes writable by the user who updated it.
+// {0} the unpacked tree (the user's), {1} the bundle, {2} the staging
+// directory, {3} the expected "DIGEST  -" line of sha256sum. Root works
+// only inside the staging directory it made (mode 0700 until the copy is
+// checked, its own path pinned by cd), never on a path the user could
+// swap: cp -P copies links as links, without ownership, ACLs or extended
+// attributes (umask 0 keeps the permission bits); find without -L does not
+// follow a link at "new" either. After the check the staging directory is
+// opened (0755) so that the installer can name the old bundle's place if
+// putting it back ever fails.
 constexpr std::string_view linux_script_template =
-    R"sh(chown -R -h --reference={2} -- {1} && mv -f -- {2} {3} && {{ mv -f -- {1} {2} || {{ mv -f -- {3} {2}; exit 1; }}; }} && rm -rf -- {3})sh";
+    R"sh(umask 0; mkdir -m 700 -- {2} && cd -P -- {2} || exit 1; if cp -R -P --preserve=timestamps,links -- {0} new && [ "$({{ find new \( -type d -printf 'd %m %p\0' \) -o \( -type f -printf 'f %m %s %p\0' \) -o \( -type l -printf 'l %s %p -> %l\0' \) -o -printf '%y %p\0'; find new -type f -exec sha256sum -z -- {{}} +; }} | LC_ALL=C sort -z | sha256sum)" = {3} ] && chown -R -h --reference={1} -- new && chmod 755 . && mv -f -- {1} current_app; then mv -f -- new {1} && {{ cd / && rm -rf -- {2}; exit 0; }}; mv -f -- current_app {1} && cd / && rm -rf -- {2}; exit 1; fi; cd / && rm -rf -- {2}; exit 1)sh";
+
+constexpr std::string_view listing_root = "new";
+
+std::string octal_mode(const std::filesystem::file_status& status)
+{
+    return fmt::format("{:o}", static_cast<unsigned>(status.permissions()) & 07777U);
+}
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+
+Digest start_sha256()
+{
+    Digest ctx{EVP_MD_CTX_new()};
+    if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) ctx.reset();
+    return ctx;
+}
+
+Result<std::string> finish_sha256(EVP_MD_CTX* ctx)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx, out, &length) != 1) return fail("SHA-256 failed");
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", out[i]);
+    return hex;
+}
+
+constexpr std::string_view stopped = "stopped";
+
+Result<std::string> sha256_of_file(const std::filesystem::path& path, const std::stop_token& stop)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(std::error_code(errno, std::generic_category()).message());
+    Digest ctx = start_sha256();
+    if (!ctx) return fail("SHA-256 failed");
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        if (stop.stop_requested()) return fail(std::string(stopped));
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = in.gcount();
+        if (got > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got)) != 1)
+            return fail("SHA-256 failed");
+    }
+    if (in.bad()) return fail(fmt::format("cannot read {}", escape_for_description(path.native())));
+    return finish_sha256(ctx.get());
+}
 
 std::string quoted_text(const std::filesystem::path& path)
 {
@@ -66,11 +130,69 @@ std::string macos_privileged_statement(std::string_view script)
     return fmt::format("do shell script {0} with administrator privileges", applescript_string_literal(script));
 }
 
-std::string linux_privileged_script(const std::filesystem::path& extraction, const std::filesystem::path& bundle,
-                                    const std::filesystem::path& backup)
+Result<std::string> tree_listing(const std::filesystem::path& tree, std::stop_token stop)
 {
-    return fmt::format(linux_script_template, "", shell_quote(extraction.native()), shell_quote(bundle.native()),
-                       shell_quote(backup.native()));
+    namespace fs = std::filesystem;
+    std::error_code code;
+    const fs::file_status top = fs::symlink_status(tree, code);
+    if (code) return fail(code.message());
+    std::vector<std::string> records;
+    if (!fs::is_directory(top))
+        return fail(fmt::format("{} is not a directory", escape_for_description(tree.native())));
+    records.push_back(fmt::format("d {} {}", octal_mode(top), listing_root));
+
+    const std::string prefix = tree.native() + (tree.native().ends_with('/') ? "" : "/");
+    for (fs::recursive_directory_iterator it(tree, fs::directory_options::none, code), end; !code && it != end;
+         it.increment(code)) {
+        if (stop.stop_requested()) return fail(std::string(stopped));
+        const fs::path& path = it->path();
+        const std::string name = fmt::format("{}/{}", listing_root, path.native().substr(prefix.size()));
+        const fs::file_status status = it->symlink_status(code);
+        if (code) return fail(code.message());
+        if (fs::is_directory(status)) {
+            records.push_back(fmt::format("d {} {}", octal_mode(status), name));
+        } else if (fs::is_regular_file(status)) {
+            const auto size = it->file_size(code);
+            if (code) return fail(code.message());
+            auto sha = sha256_of_file(path, stop);
+            if (!sha) return std::unexpected(sha.error());
+            records.push_back(fmt::format("f {} {} {}", octal_mode(status), size, name));
+            records.push_back(fmt::format("{}  {}", *sha, name));
+        } else if (fs::is_symlink(status)) {
+            const fs::path target = fs::read_symlink(path, code);
+            if (code) return fail(code.message());
+            records.push_back(fmt::format("l {} {} -> {}", target.native().size(), name, target.native()));
+        } else {
+            // Never in an unpacked bundle; a record the script cannot
+            // produce, so that its check refuses the tree.
+            records.push_back(fmt::format("? {}", name));
+        }
+    }
+    if (code) return fail(code.message());
+    // sort -z in the C locale: bytewise (std::string compares as unsigned char).
+    std::sort(records.begin(), records.end());
+    std::string out;
+    for (const std::string& record : records) {
+        out += record;
+        out += '\0';
+    }
+    return out;
+}
+
+Result<std::string> tree_digest(const std::filesystem::path& tree, std::stop_token stop)
+{
+    auto listing = tree_listing(tree, std::move(stop));
+    if (!listing) return listing;
+    Digest ctx = start_sha256();
+    if (!ctx || EVP_DigestUpdate(ctx.get(), listing->data(), listing->size()) != 1) return fail("SHA-256 failed");
+    return finish_sha256(ctx.get());
+}
+
+std::string linux_privileged_script(const std::filesystem::path& extraction, const std::filesystem::path& bundle,
+                                    const std::filesystem::path& staging, std::string_view digest)
+{
+    return fmt::format(linux_script_template, shell_quote(extraction.native()), shell_quote(bundle.native()),
+                       shell_quote(staging.native()), shell_quote(fmt::format("{}  -", digest)));
 }
 
 std::vector<std::string> linux_privileged_command(const std::filesystem::path& pkexec, std::string script)

@@ -1,17 +1,29 @@
 #pragma once
 
 // The administrator-authorised replacement of the bundle, as text: pure
-// functions, so that the exact bytes can be checked on any system.
+// functions, so that the exact bytes can be checked on any system; and the
+// listing of an unpacked tree that the Linux script checks its copy against.
 //
 // macOS: osascript runs a small JavaScript for Automation program that
 // exchanges the two paths with renamex_np; the shell script tries it and
 // falls back to moving in two steps; AppleScript runs that script "with
-// administrator privileges". Linux: pkexec runs /bin/sh -c with the
-// two-step move, after giving the new bundle the owner and group of the one
-// it replaces.
+// administrator privileges". Linux: pkexec runs /bin/sh -c with a script
+// that installs only what this process unpacked: the unpacked tree lives in
+// a directory the updating user can write, so any process of that user
+// could change it before root moves it. The script, as root, copies it into
+// a fresh staging directory of its own beside the bundle, checks the copy
+// against a digest of the tree's listing taken in process right after
+// unpacking (every entry's path, type, mode, size, file contents and link
+// target), and only then gives it the bundle's owner and moves it into
+// place in two steps. A mismatch removes the staging directory and fails.
+// The listing is one digest, not the manifest itself, so the script stays
+// a few hundred bytes for any bundle (one argument holds at most 128 KiB).
+
+#include "error.hpp"
 
 #include <filesystem>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -35,10 +47,33 @@ std::string applescript_string_literal(std::string_view text);
 // do shell script "<script>" with administrator privileges
 std::string macos_privileged_statement(std::string_view script);
 
-// The Linux script: the bytes of each path quoted unchanged (a Linux path
-// is any bytes but NUL).
+// The listing of `tree` that the Linux script recomputes on its copy, byte
+// for byte: one NUL-terminated record per entry, sorted bytewise, with the
+// tree itself named "new":
+//   d MODE new/PATH                  a directory (the tree itself: "new")
+//   f MODE SIZE new/PATH             a regular file
+//   SHA256  new/PATH                 a regular file's contents (hex)
+//   l SIZE new/PATH -> TARGET        a symbolic link (SIZE: of TARGET)
+// MODE is octal with the setuid, setgid and sticky bits. Anything else (a
+// fifo, a device) gets a record the script never writes, so the check
+// fails. Links are not followed. Fails with the system's description when
+// an entry cannot be read.
+Result<std::string> tree_listing(const std::filesystem::path& tree, std::stop_token stop = {});
+
+// SHA-256 of tree_listing(tree), in hex. Fails early once `stop` is
+// requested.
+Result<std::string> tree_digest(const std::filesystem::path& tree, std::stop_token stop = {});
+
+// The Linux script: installs a verified copy of `extraction` at `bundle`.
+// `staging` is a new directory beside the bundle (same parent) that the
+// script creates for its copy and where it parks the old bundle during the
+// move ("current_app" in it); `digest` is tree_digest(extraction). The
+// bytes of each path are quoted unchanged (a Linux path is any bytes but
+// NUL). Exits 0 once the new bundle is in place; otherwise 1, with the old
+// bundle in place and the staging directory removed, except when the old
+// bundle could not be put back: then it is left at staging/current_app.
 std::string linux_privileged_script(const std::filesystem::path& extraction, const std::filesystem::path& bundle,
-                                    const std::filesystem::path& backup);
+                                    const std::filesystem::path& staging, std::string_view digest);
 
 // pkexec /bin/sh -c SCRIPT
 std::vector<std::string> linux_privileged_command(const std::filesystem::path& pkexec, std::string script);

@@ -47,6 +47,9 @@ public:
     std::function<int(const fs::path&, const fs::path&)> rename_errno;  // 0: do it
     std::function<int(const fs::path&)> mkdir_errno;
     std::optional<int> unpack_errno;  // after unpacking for real
+    // Runs before the privileged command (another process of the user at
+    // work on the unpacked tree); the command's argv.
+    std::function<void(const std::vector<std::string>&)> before_privileged;
     std::vector<std::string> calls;
 
     std::error_code create_directory(const fs::path& path) override
@@ -78,6 +81,7 @@ public:
     Result<int> run_privileged(const std::vector<std::string>& argv) override
     {
         calls.push_back("privileged");
+        if (before_privileged) before_privileged(argv);
         return InstallFileSystem::run_privileged(argv);
     }
 };
@@ -300,7 +304,8 @@ TEST_F(Installer, RunsThePrivilegedScriptWhenPermissionIsMissing)
         ASSERT_EQ(args.size(), 3u);
         EXPECT_EQ(args[0], "/bin/sh");
         EXPECT_EQ(args[1], "-c");
-        EXPECT_TRUE(args[2].starts_with("chown -R -h --reference='" + bundle.string() + "' -- '")) << args[2];
+        EXPECT_TRUE(args[2].starts_with("umask 0; mkdir -m 700 -- '" + (apps / staging_prefix).string())) << args[2];
+        EXPECT_NE(args[2].find("chown -R -h --reference='" + bundle.string() + "' -- new"), std::string::npos);
         expect_no_work_directories();
     }
 }
@@ -333,6 +338,127 @@ TEST_F(Installer, ACancelledPromptLeavesTheOldBundle)
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().description, "Failed to move the new app into place");
     EXPECT_EQ(snapshot(bundle), old_snapshot());
+}
+
+// Another process of the user changes the unpacked tree after it was
+// listed and before the administrator-authorised script runs: the script
+// refuses its copy, the installed bundle stays as it was and neither the
+// staging directory nor the work directories remain.
+TEST_F(Installer, ThePrivilegedScriptRefusesATreeChangedAfterUnpacking)
+{
+    const fs::path outside = root / "outside";
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> tampers = {
+        {"content changed, same size", [](const fs::path& e) { write_file(e / "korvane-desktop-app", "evil ap"); }},
+        {"content changed", [](const fs::path& e) { write_file(e / "korvane-desktop", "#!/bin/sh\nid\n"); }},
+        {"file added", [](const fs::path& e) { write_file(e / "share" / "plugin.so", "evil"); }},
+        {"file replaced by a symlink",
+         [&](const fs::path& e) {
+             write_file(outside / "evil", "new launcher");
+             fs::remove(e / "korvane-desktop");
+             fs::create_symlink(outside / "evil", e / "korvane-desktop");
+         }},
+        {"directory replaced by a symlink to an equal copy",
+         [&](const fs::path& e) {
+             fs::copy(e / "share", outside / "share", fs::copy_options::recursive);
+             ASSERT_EQ(snapshot(outside / "share"), snapshot(e / "share"));
+             fs::remove_all(e / "share");
+             fs::create_symlink(outside / "share", e / "share");
+         }},
+        {"tree replaced by a symlink to an equal copy",
+         [&](const fs::path& e) {
+             fs::copy(e, outside / "copy", fs::copy_options::recursive);
+             ASSERT_EQ(snapshot(outside / "copy"), snapshot(e));
+             ASSERT_EQ(fs::status(outside / "copy").permissions(), fs::status(e).permissions());
+             fs::remove_all(e);
+             fs::create_symlink(outside / "copy", e);
+         }},
+        {"mode changed", [](const fs::path& e) { fs::permissions(e / "share" / "page.html", fs::perms(0666)); }},
+        {"fifo added", [](const fs::path& e) { ASSERT_EQ(mkfifo((e / "share" / "pipe").c_str(), 0644), 0); }},
+    };
+    InstallOptions o = options();
+    o.pkexec = pkexec_stand_in();
+    files.exchange_errno = EACCES;
+    for (const auto& [name, tamper] : tampers) {
+        SCOPED_TRACE(name);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        bool tampered = false;
+        files.before_privileged = [&](const std::vector<std::string>& argv) {
+            // The unpacked tree is the one work directory in the temporary directory.
+            for (const auto& entry : fs::directory_iterator(tmp))
+                if (entry.path().filename().string().starts_with(extraction_prefix)) {
+                    tamper(entry.path());
+                    tampered = true;
+                }
+            ASSERT_EQ(argv.size(), 4u);
+        };
+        const auto result = install(o);
+        EXPECT_TRUE(tampered);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().description, "Failed to move the new app into place");
+        EXPECT_EQ(snapshot(bundle), old_snapshot());
+        expect_no_work_directories();
+    }
+}
+
+// A setuid bit set after the listing never reaches the bundle: the copy
+// drops it (cp without -p; the case under this test's user) and is the
+// listed tree, or it keeps it and the check refuses the copy.
+TEST_F(Installer, APrivilegedInstallNeverCarriesASetuidBitAddedAfterUnpacking)
+{
+    InstallOptions o = options();
+    o.pkexec = pkexec_stand_in();
+    files.exchange_errno = EACCES;
+    files.before_privileged = [&](const std::vector<std::string>&) {
+        for (const auto& entry : fs::directory_iterator(tmp))
+            if (entry.path().filename().string().starts_with(extraction_prefix))
+                fs::permissions(entry.path() / "korvane-desktop", fs::perms(04755));
+    };
+    const auto result = install(o);
+    if (result) {
+        EXPECT_EQ(snapshot(bundle), expected(new_files));
+    } else {
+        EXPECT_EQ(result.error().description, "Failed to move the new app into place");
+        EXPECT_EQ(snapshot(bundle), old_snapshot());
+    }
+    expect_no_work_directories();
+}
+
+// The script parked the old bundle in its staging directory and could not
+// put it back: the rescue finds it there.
+TEST_F(Installer, TheRescueFindsTheOldBundleInTheStagingDirectory)
+{
+    InstallOptions o = options();
+    o.pkexec = pkexec_stand_in(1);
+    files.exchange_errno = EACCES;
+    fs::path staging;
+    files.before_privileged = [&](const std::vector<std::string>& argv) {
+        const std::string& script = argv.back();
+        const std::string start = "mkdir -m 700 -- '";
+        const auto from = script.find(start) + start.size();
+        staging = script.substr(from, script.find('\'', from) - from);
+        fs::create_directory(staging);
+        fs::rename(bundle, staging / "current_app");
+    };
+    const auto result = install(o);
+    ASSERT_FALSE(result.has_value());
+    const fs::path beside = apps / "korvane-desktop (previous version)";
+    EXPECT_EQ(result.error().description,
+              "failed to install the update and to restore the previous app, which was left at " + beside.string());
+    EXPECT_EQ(snapshot(beside), old_snapshot());
+    EXPECT_TRUE(staging.parent_path() == apps && staging.filename().string().starts_with(staging_prefix)) << staging;
+
+    // Nowhere to move it: its place in the staging directory is named.
+    fs::remove_all(beside);
+    fs::remove_all(staging);
+    make_tree(bundle, old_files);
+    files.rename_errno = [](const fs::path&, const fs::path&) { return EACCES; };
+    const auto stuck = install(o);
+    ASSERT_FALSE(stuck.has_value());
+    EXPECT_EQ(stuck.error().description,
+              "failed to install the update and to restore the previous app, which was left at " +
+                  (staging / "current_app").string());
+    EXPECT_EQ(snapshot(staging / "current_app"), old_snapshot());
 }
 
 TEST_F(Installer, NoSpaceWhileUnpackingOrCreatingLeavesTheBundleAndNoDirectories)
@@ -635,33 +761,125 @@ TEST(PrivilegedScript, AppleScriptStatement)
 
 TEST(PrivilegedScript, LinuxScriptAndCommand)
 {
-    EXPECT_EQ(linux_privileged_script("/tmp/new", "/opt/korvane", "/tmp/bak/current_app"),
-              "chown -R -h --reference='/opt/korvane' -- '/tmp/new' && mv -f -- '/opt/korvane' '/tmp/bak/current_app' "
-              "&& { mv -f -- '/tmp/new' '/opt/korvane' || { mv -f -- '/tmp/bak/current_app' '/opt/korvane'; exit 1; }; "
-              "} && rm -rf -- '/tmp/bak/current_app'");
+    const std::string digest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(linux_privileged_script("/tmp/korvane-update-new-Ab3dE9", "/usr/local/lib/korvane-desktop",
+                                      "/usr/local/lib/korvane-update-staging-X1y2Z3", digest),
+              "umask 0; mkdir -m 700 -- '/usr/local/lib/korvane-update-staging-X1y2Z3' && cd -P -- "
+              "'/usr/local/lib/korvane-update-staging-X1y2Z3' || exit 1; if cp -R -P --preserve=timestamps,links -- "
+              "'/tmp/korvane-update-new-Ab3dE9' new && [ \"$({ find new \\( -type d -printf 'd %m %p\\0' \\) -o \\( "
+              "-type f -printf 'f %m %s %p\\0' \\) -o \\( -type l -printf 'l %s %p -> %l\\0' \\) -o -printf '%y "
+              "%p\\0'; find new -type f -exec sha256sum -z -- {} +; } | LC_ALL=C sort -z | sha256sum)\" = '" +
+                  digest +
+                  "  -' ] && chown -R -h --reference='/usr/local/lib/korvane-desktop' -- new && chmod 755 . && mv -f "
+                  "-- '/usr/local/lib/korvane-desktop' current_app; then mv -f -- new "
+                  "'/usr/local/lib/korvane-desktop' && { cd / && rm -rf -- "
+                  "'/usr/local/lib/korvane-update-staging-X1y2Z3'; exit 0; }; mv -f -- current_app "
+                  "'/usr/local/lib/korvane-desktop' && cd / && rm -rf -- "
+                  "'/usr/local/lib/korvane-update-staging-X1y2Z3'; exit 1; fi; cd / && rm -rf -- "
+                  "'/usr/local/lib/korvane-update-staging-X1y2Z3'; exit 1");
     EXPECT_EQ(linux_privileged_command("/usr/bin/pkexec", "S"),
               (std::vector<std::string>{"/usr/bin/pkexec", "/bin/sh", "-c", "S"}));
 }
 
-// The quoting holds when /bin/sh runs the script on paths made to break it.
-TEST(PrivilegedScript, LinuxScriptMovesAwkwardPathsUnderTheShell)
+TEST(PrivilegedScript, TreeListing)
 {
     TempDir dir;
+    const fs::path tree = dir / "tree";
+    make_tree(tree, {{"a b", "x"}, {"sub/empty", ""}});
+    fs::permissions(tree, fs::perms(0755));
+    fs::permissions(tree / "sub", fs::perms(0750));
+    fs::permissions(tree / "a b", fs::perms(0600));
+    fs::create_symlink("../a b", tree / "sub" / "link");
+    const std::string x = "2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881";
+    const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    const std::string expected = x + "  new/a b" + '\0' + "d 750 new/sub" + '\0' + "d 755 new" + '\0' + empty +
+                                 "  new/sub/empty" + '\0' + "f 600 1 new/a b" + '\0' + "f 644 0 new/sub/empty" + '\0' +
+                                 "l 6 new/sub/link -> ../a b" + '\0';
+    EXPECT_EQ(tree_listing(tree), expected);
+    const auto missing = tree_listing(dir / "missing");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().description, "No such file or directory");
+}
+
+// Trees with awkward names, modes and links: the listing taken in process
+// is the one the script recomputes on its copy, and the script installs
+// exactly that tree, run by /bin/sh on paths made to break its quoting.
+TEST(PrivilegedScript, LinuxScriptInstallsTheListedTreeUnderTheShell)
+{
     const std::string nasty = "it's \"q\" \\ $(touch PWNED) `touch PWNED2` \n;& *";
-    const fs::path bundle = dir / ("bundle " + nasty);
-    const fs::path extraction = dir / ("new " + nasty);
-    const fs::path backup_dir = dir / ("bak " + nasty);
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> trees = {
+        {"plain",
+         [](const fs::path& t) {
+             make_tree(t, {{"f", "new"}});
+         }},
+        {"awkward names",
+         [&](const fs::path& t) {
+             make_tree(t, {{"line\nbreak", "1"},
+                           {"back\\slash", "2"},
+                           {"a -> b", "3"},
+                           {"\xff\xfe not utf-8", "4"},
+                           {"d " + nasty + "/f " + nasty, "5"},
+                           {"empty", ""}});
+             fs::create_symlink("b -> c", t / "a");
+             fs::create_symlink("line\nbreak", t / "link\nname");
+         }},
+        {"modes and links",
+         [](const fs::path& t) {
+             make_tree(t, {{"bin/run", "#!/bin/sh\n"}, {"private", "p"}, {"shared/data", "d"}});
+             fs::permissions(t / "bin" / "run", fs::perms(0755));
+             fs::permissions(t / "private", fs::perms(0600));
+             fs::permissions(t / "shared", fs::perms(0775));
+             fs::permissions(t / "shared" / "data", fs::perms(0664));
+             fs::create_directories(t / "lib" / "empty dir");
+             fs::create_symlink("../bin/run", t / "lib" / "run");
+             fs::create_hard_link(t / "shared" / "data", t / "lib" / "data");
+             write_file(t / "big", std::string(3 << 20, 'b'));
+         }},
+    };
+    for (const auto& [name, make] : trees) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const fs::path bundle = dir / ("bundle " + nasty);
+        const fs::path extraction = dir / ("new " + nasty);
+        const fs::path staging = dir / ("staging " + nasty);
+        make_tree(bundle, {{"f", "old"}});
+        make(extraction);
+        fs::permissions(extraction, fs::perms(0755));
+        const auto digest = tree_digest(extraction);
+        ASSERT_TRUE(digest.has_value()) << digest.error().description;
+        const auto listed = snapshot(extraction);
+        ASSERT_EQ(run({"/bin/sh", "-c", linux_privileged_script(extraction, bundle, staging, *digest)}), 0);
+        EXPECT_EQ(snapshot(bundle), listed);
+        EXPECT_EQ(fs::status(bundle).permissions(), fs::perms(0755));
+        EXPECT_FALSE(fs::exists(staging));
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("PWNED")) << entry.path();
+        EXPECT_FALSE(fs::exists("PWNED"));
+    }
+}
+
+// A digest that does not match: nothing moves, the staging directory goes.
+// A staging name already taken is not the script's: it stops and leaves it.
+TEST(PrivilegedScript, LinuxScriptRefusesAMismatchAndATakenStagingName)
+{
+    TempDir dir;
+    const fs::path bundle = dir / "bundle";
+    const fs::path extraction = dir / "new";
+    const fs::path staging = dir / "staging";
     make_tree(bundle, {{"f", "old"}});
     make_tree(extraction, {{"f", "new"}});
-    fs::create_directories(backup_dir);
-    const std::string script = linux_privileged_script(extraction, bundle, backup_dir / "current_app");
-    ASSERT_EQ(run({"/bin/sh", "-c", script}), 0);
-    EXPECT_EQ(read_file(bundle / "f"), "new");
-    EXPECT_FALSE(fs::exists(extraction));
-    EXPECT_FALSE(fs::exists(backup_dir / "current_app"));
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("PWNED")) << entry.path();
-    EXPECT_FALSE(fs::exists("PWNED"));
+    const auto digest = tree_digest(extraction);
+    ASSERT_TRUE(digest.has_value());
+    std::string wrong = *digest;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    EXPECT_EQ(run({"/bin/sh", "-c", linux_privileged_script(extraction, bundle, staging, wrong)}), 1);
+    EXPECT_EQ(read_file(bundle / "f"), "old");
+    EXPECT_FALSE(fs::exists(staging));
+
+    make_tree(staging, {{"mine", "kept"}});
+    EXPECT_EQ(run({"/bin/sh", "-c", linux_privileged_script(extraction, bundle, staging, *digest)}), 1);
+    EXPECT_EQ(read_file(bundle / "f"), "old");
+    EXPECT_EQ(read_file(staging / "mine"), "kept");
 }
 
 }  // namespace
