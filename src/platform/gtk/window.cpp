@@ -2,17 +2,21 @@
 
 #include "platform/gtk/page_channel_scripts.hpp"
 #include "platform/gtk/performance_settings.hpp"
+#include "platform/gtk/script_dialog.hpp"
 
 namespace korvane::platform::gtk {
 namespace {
 
-// The web view's settings: WebKit's defaults (its own user agent, popups
-// only on a user gesture) with the developer tools off, plus the tuned
-// choices of performance_settings.
+// The web view's settings: WebKit's defaults (its own user agent) with the
+// developer tools off, plus the tuned choices of performance_settings.
 GObjectPtr<WebKitSettings> web_view_settings()
 {
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    // WebKit's popup blocker would drop a window.open or target=_blank made
+    // without a user gesture before the new-window rule sees it; with it off
+    // every request reaches the rule, which never opens a window.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
     apply_web_view_performance_settings(settings.get());
     return settings;
 }
@@ -63,26 +67,24 @@ struct ReplyUnref {
 
 }  // namespace
 
-GtkShellWindow::GtkShellWindow(App& app, std::string label, NavigationRule navigation_rule,
-                               NewWindowRule new_window_rule, std::function<void(GtkShellWindow&)> on_destroyed)
-    : Window(std::move(label)), m_app(app), m_navigation_rule(std::move(navigation_rule)),
-      m_new_window_rule(std::move(new_window_rule)), m_on_destroyed(std::move(on_destroyed))
+GtkShellWindow::GtkShellWindow(App& app, WindowSettings& settings, std::function<void(GtkShellWindow&)> on_destroyed)
+    : Window(std::move(settings.label)), m_app(app), m_navigation_rule(std::move(settings.navigation_rule)),
+      m_redirect_rule(std::move(settings.redirect_rule)), m_new_window_rule(std::move(settings.new_window_rule)),
+      m_uncached(std::move(settings.uncached)), m_on_destroyed(std::move(on_destroyed))
 {}
 
 std::unique_ptr<GtkShellWindow> GtkShellWindow::create(const WindowPlace& place, WindowSettings settings,
                                                        std::function<void(GtkShellWindow&)> on_destroyed)
 {
-    std::unique_ptr<GtkShellWindow> self(
-        new GtkShellWindow(place.app, std::move(settings.label), std::move(settings.navigation_rule),
-                           std::move(settings.new_window_rule), std::move(on_destroyed)));
+    std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(place.app, settings, std::move(on_destroyed)));
 
     // The document-start script goes into the top-level frame of every
     // document the view loads (first page, navigations, reloads), never into
-    // embedded frames.
+    // embedded frames. The channels come first, so that it can use them.
     self->m_content.reset(webkit_user_content_manager_new());
+    self->connect_channels(self->m_content.get(), std::move(settings.message_channels));
     if (!settings.document_start_script.empty())
         add_script(self->m_content.get(), settings.document_start_script, nullptr);
-    self->connect_channels(self->m_content.get(), std::move(settings.message_channels));
 
     auto web_settings = web_view_settings();
     auto* view =
@@ -107,9 +109,11 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(const WindowPlace& place,
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
     g_signal_connect(view, "create", G_CALLBACK(on_create), self.get());
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), self.get());
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), self.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
 
-    webkit_web_view_load_uri(view, settings.content.href().c_str());
+    self->load(settings.content);
     gtk_window_present(window);
     return self;
 }
@@ -171,9 +175,21 @@ gboolean GtkShellWindow::on_page_message(WebKitUserContentManager* /*manager*/, 
     return TRUE;
 }
 
+void GtkShellWindow::load(const url::Url& target)
+{
+    GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(target.href().c_str()));
+    if (m_uncached && m_uncached(target)) {
+        // A request's own no-store keeps the answer out of WebKit's disk and
+        // memory caches whatever the server sends; other loads keep theirs.
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request.get()))
+            soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    }
+    webkit_web_view_load_request(m_view.get(), request.get());
+}
+
 Result<void> GtkShellWindow::load_url_impl(const url::Url& target)
 {
-    webkit_web_view_load_uri(m_view.get(), target.href().c_str());
+    load(target);
     return {};
 }
 
@@ -265,11 +281,17 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyD
         auto* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const auto target = request_url(action);
-        const bool allowed = target && (!self->m_navigation_rule || self->m_navigation_rule(*target));
-        if (allowed)
+        const bool redirect = webkit_navigation_action_is_redirect(action);
+        const NavigationRule& rule =
+            redirect && self->m_redirect_rule ? self->m_redirect_rule : self->m_navigation_rule;
+        const bool allowed = target && (!rule || rule(*target));
+        if (allowed) {
             webkit_policy_decision_use(decision);
-        else
+        } else {
+            // A refused redirect fails its load "by policy change"
+            // (on_load_failed keeps the document shown).
             webkit_policy_decision_ignore(decision);
+        }
         return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -294,6 +316,23 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView* /*view*/, WebKitNavigationAc
     auto* self = static_cast<GtkShellWindow*>(data);
     if (const auto target = request_url(action); target && self->m_new_window_rule) self->m_new_window_rule(*target);
     return nullptr;
+}
+
+gboolean GtkShellWindow::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* /*uri*/,
+                                        GError* error, gpointer /*self*/)
+{
+    // A load the navigation rule ended (a refused server redirect) shows no
+    // error page: the document shown stays. Every other failure (the
+    // network, a bad answer) keeps WebKit's own error page.
+    return g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+gboolean GtkShellWindow::on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (!self->m_window) return FALSE;
+    show_script_dialog(self->m_window, dialog);
+    return TRUE;
 }
 
 void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)

@@ -55,21 +55,29 @@ private:
         MessageChannel channel;
     };
 
-    GtkShellWindow(App& app, std::string label, NavigationRule navigation_rule, NewWindowRule new_window_rule,
-                   std::function<void(GtkShellWindow&)> on_destroyed);
+    // Takes the label and the rules out of `settings`.
+    GtkShellWindow(App& app, WindowSettings& settings, std::function<void(GtkShellWindow&)> on_destroyed);
+
+    // A top-level load; an uncached address asks the caches to keep nothing.
+    void load(const url::Url& target);
 
     void connect_channels(WebKitUserContentManager* manager, std::vector<MessageChannel> channels);
 
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                   gpointer self);
+    static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_page_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer channel);
 
     App& m_app;
     NavigationRule m_navigation_rule;
+    NavigationRule m_redirect_rule;
     NewWindowRule m_new_window_rule;
+    UncachedAddress m_uncached;
     std::function<void(GtkShellWindow&)> m_on_destroyed;
     // Owned by GTK (its list of toplevels): a reference held here would keep
     // the window from ever being disposed. Null once it is destroyed.
