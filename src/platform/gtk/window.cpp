@@ -318,13 +318,30 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView* /*view*/, WebKitNavigationAc
     return nullptr;
 }
 
-gboolean GtkShellWindow::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* /*uri*/,
-                                        GError* error, gpointer /*self*/)
+bool GtkShellWindow::refused_foreign_redirect(const char* uri) const
 {
-    // A load the navigation rule ended (a refused server redirect) shows no
-    // error page: the document shown stays. Every other failure (the
-    // network, a bad answer) keeps WebKit's own error page.
-    return g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    auto target = url::parse(uri);
+    if (!target || target->scheme() == "http" || target->scheme() == "https") return false;
+    const NavigationRule& rule = m_redirect_rule ? m_redirect_rule : m_navigation_rule;
+    return rule && !rule(*target);
+}
+
+gboolean GtkShellWindow::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* failing_uri,
+                                        GError* error, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    // A load the navigation rule ended (a refused server redirect to a web
+    // address) shows no error page: the document shown stays.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return TRUE;
+    // WebKit ends a server redirect to a scheme other than http(s) itself,
+    // before any policy decision, and would show its error page for the
+    // redirect's target. When the redirect rule refuses that target too (it
+    // opens nothing for such schemes), the document shown stays as well.
+    if (failing_uri && self->refused_foreign_redirect(failing_uri)) return TRUE;
+    // Every other failure (the network, a bad answer) keeps WebKit's own
+    // error page.
+    return FALSE;
 }
 
 gboolean GtkShellWindow::on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer data)

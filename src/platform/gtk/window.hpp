@@ -66,7 +66,11 @@ private:
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
-    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+    // A server redirect to a scheme other than http(s) that the redirect rule
+    // refuses (WebKit ends such loads itself, without a policy decision).
+    bool refused_foreign_redirect(const char* uri) const;
+
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* failing_uri, GError* error,
                                    gpointer self);
     static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
