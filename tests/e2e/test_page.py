@@ -170,18 +170,22 @@ class PageSide(E2ETest):
           window.__report({ event: 'fields' });""")
         self.wait_report(reports, event="fields")
         self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+
+        def field(id_, what="value"):
+            _, mark = self.studio.mark()
+            self.command("var e = document.getElementById(%s); window.__report({ event: 'value', value:"
+                         " [e.value, e.selectionStart, e.selectionEnd] });" % json_string(id_))
+            value, start, end = self.wait_report(mark, event="value")["value"]
+            return value if what == "value" else (start, end)
+
         self.key("ctrl+a")
+        self.assertTrue(self.wait_until(lambda: field("a", "selection") == (0, 13), 5.0), field("a", "selection"))
         self.key("ctrl+c")
+        # The clipboard changes hands through the X server: give it a moment.
+        time.sleep(0.5)
         self.command("document.getElementById('b').focus(); window.__report({ event: 'focused' });")
         self.wait_report(reports, event="focused")
         self.key("ctrl+v")
-
-        def field(id_):
-            _, mark = self.studio.mark()
-            self.command("window.__report({ event: 'value', value: document.getElementById(%s).value });"
-                         % json_string(id_))
-            return self.wait_report(mark, event="value")["value"]
-
         self.assertTrue(self.wait_until(lambda: field("b") == "copied across", 5.0), field("b"))
         self.key("ctrl+z")
         self.assertTrue(self.wait_until(lambda: field("b") == "", 5.0), field("b"))

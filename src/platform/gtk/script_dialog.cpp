@@ -29,11 +29,17 @@ void on_response(GtkDialog* shown, int response, gpointer data)
     case WEBKIT_SCRIPT_DIALOG_ALERT:
         break;
     }
+    gtk_window_destroy(GTK_WINDOW(shown));
+}
+
+// However the dialog goes (answered, or destroyed with its window), the page
+// gets its answer (unanswered: cancel) and our reference is dropped.
+void on_destroy(GtkWidget* /*shown*/, gpointer data)
+{
+    auto* pending = static_cast<Pending*>(data);
     webkit_script_dialog_close(pending->dialog);
     webkit_script_dialog_unref(pending->dialog);
     delete pending;
-    g_signal_handlers_disconnect_by_func(shown, reinterpret_cast<gpointer>(on_response), data);
-    gtk_window_destroy(GTK_WINDOW(shown));
 }
 
 }  // namespace
@@ -72,6 +78,7 @@ void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog)
     // Escape and the window manager's close arrive as a negative response:
     // cancel.
     g_signal_connect(widget, "response", G_CALLBACK(on_response), pending);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), pending);
     gtk_window_present(GTK_WINDOW(widget));
     if (pending->entry)
         gtk_widget_grab_focus(GTK_WIDGET(pending->entry));
