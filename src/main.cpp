@@ -10,6 +10,7 @@
 #include "links/launch_arguments.hpp"
 #include "links/single_instance.hpp"
 #include "platform/shell.hpp"
+#include "shell/app_menu.hpp"
 #include "shell/setup.hpp"
 #include "shell/studio_address.hpp"
 #include "shell/system_opener.hpp"
@@ -64,9 +65,18 @@ int main(int argc, char** argv)
     //    The opener starts the browser without the variables the window
     //    layer sets for itself.
     auto opener = shell::system_opener(platform::environment_set_for_the_window_layer());
-    builder.add_setup_step(shell::setup_step(
-        shell::SetupCapture{std::move(studio), std::move(start_address)},
-        shell::SetupContext{context->package.version.text(), build::checkout_host, std::move(opener)}));
+    //    Before it, the local content under the app origin (schemes are
+    //    registered before any window exists); after it, the menu bar.
+    builder.add_setup_step(
+        shell::local_content_step(std::make_shared<const config::AssetTable>(std::move(context->assets))));
+    builder.add_setup_step(shell::setup_step(shell::SetupCapture{std::move(studio), std::move(start_address)},
+                                             shell::SetupContext{.version = context->package.version.text(),
+                                                                 .checkout_host = build::checkout_host,
+                                                                 .opener = std::move(opener),
+                                                                 .grants = context->grants,
+                                                                 .permission_catalog = context->permission_catalog}));
+    builder.add_setup_step(
+        shell::app_menu_step(context->config.identity.product_name, context->package.version.text()));
 
     // 6. Build: the facilities initialise, in registration order.
     auto application = std::move(builder).build(

@@ -95,6 +95,18 @@ Result<void> App::show_message_dialog(MessageDialog dialog, DialogAnswer answer)
     return {};
 }
 
+Result<void> App::show_about(AboutDialog about)
+{
+    if (about.name.empty()) return fail(about_without_name_error);
+    Window* parent = nullptr;
+    if (about.parent) {
+        parent = find_window(*about.parent);
+        if (!parent) return fail(std::string(messages::dialog_unknown_parent_error) + *about.parent);
+    }
+    show_about_impl(about, parent);
+    return {};
+}
+
 Result<void> App::set_menu(MenuBar menu, MenuActions actions)
 {
     if (!m_started) return fail(std::string(messages::too_early_menu_error));

@@ -81,6 +81,8 @@ public:
     // answer comes later on the main thread, once (never, when the
     // application ends while the dialog is open).
     Result<void> show_message_dialog(MessageDialog dialog, DialogAnswer answer);
+    // Shows the About dialog (modal to its parent when named) and returns.
+    Result<void> show_about(AboutDialog about);
 
     // ---- application menu ----
     // Once the application is built: replaces the menu bar and its actions;
@@ -121,6 +123,8 @@ protected:
     // was closed without one. `parent` is open, or null.
     virtual void show_message_dialog_impl(const MessageDialog& dialog, Window* parent,
                                           std::function<void(std::optional<std::size_t> chosen)> chosen) = 0;
+    // `parent` is open, or null.
+    virtual void show_about_impl(const AboutDialog& about, Window* parent) = 0;
     // Action ids reach activate_menu_action; the model is checked. Fails on
     // an accelerator the toolkit cannot read.
     virtual Result<void> set_menu_impl(const MenuBar& menu, const std::vector<std::string>& action_ids) = 0;

@@ -25,6 +25,15 @@ struct MessageDialog {
     std::optional<std::string> parent;  // label of the window the dialog is modal to
 };
 
+// The application's About dialog: its name and version text.
+struct AboutDialog {
+    std::string name;
+    std::string version;
+    std::optional<std::string> parent;  // label of the window the dialog is modal to
+};
+
+inline constexpr const char* about_without_name_error = "an about dialog needs the application's name";
+
 // Main thread. True exactly when the first button was chosen; closing the
 // dialog (Escape, the window manager's close) counts as the last button, so
 // a one-button dialog answers true however it is dismissed.

@@ -25,6 +25,11 @@ using NavigationRule = std::function<bool(const url::Url& target)>;
 // targeting a new window); the window is always refused.
 using NewWindowRule = std::function<void(const url::Url& target)>;
 
+// True for an address whose answer must stay out of the web view's caches
+// (it carries a secret): the window's own top-level loads of it (the content,
+// load_url) ask every cache not to store the answer, whatever the server says.
+using UncachedAddress = std::function<bool(const url::Url& target)>;
+
 // A square-or-not image of raw RGBA pixels (4 bytes a pixel, rows top to bottom).
 struct IconImage {
     int width = 0;
@@ -48,7 +53,11 @@ struct WindowSettings {
     int height = 0;
     int min_width = 0;
     int min_height = 0;
-    NavigationRule navigation_rule;                // empty: every navigation stays inside
+    NavigationRule navigation_rule;  // empty: every navigation stays inside
+    // Server redirects; empty: the navigation rule decides them too. A refused
+    // redirect ends the load and the window keeps the document it shows.
+    NavigationRule redirect_rule;
+    UncachedAddress uncached;                      // empty: the servers' answers decide
     NewWindowRule new_window_rule;                 // empty: new windows are refused silently
     std::vector<MessageChannel> message_channels;  // see page_channel.hpp
     std::optional<WindowIcon> icon;                // none: the toolkit's default

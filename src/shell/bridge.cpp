@@ -143,15 +143,15 @@ Result<std::string> handle_bridge_message(std::string_view message, const url::U
     return answer(std::move(*value));
 }
 
-// Posts through the web view's script message channel, which answers each
-// message with a promise when the host registers it with replies. The object
-// is frozen and its property can be neither replaced nor deleted by the page.
-// The page object window.korvaneDesktop is a separate script and is not
-// touched here.
+// Posts through the window's page channel (window.korvaneChannels.<name>,
+// defined before this script runs), whose postMessage returns a promise of
+// the host's answer. The object is frozen and its property can be neither
+// replaced nor deleted by the page. The page object window.korvaneDesktop is
+// a separate script and is not touched here.
 const std::string_view bridge_script = R"js((() => {
   "use strict";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.korvaneBridge;
+  const channels = window.korvaneChannels;
+  const channel = channels && channels.korvaneBridge;
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;

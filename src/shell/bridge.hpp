@@ -28,8 +28,8 @@
 
 namespace korvane::shell {
 
-// The page message channel's name (window.webkit.messageHandlers.<name>) and
-// the page-side object that posts on it.
+// The page message channel's name (window.korvaneChannels.<name>) and the
+// page-side object that posts on it.
 inline constexpr std::string_view bridge_channel = "korvaneBridge";
 inline constexpr std::string_view bridge_global = "__korvaneBridge";
 

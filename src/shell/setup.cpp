@@ -21,8 +21,11 @@ Result<void> run_setup_step(platform::App& app, SetupCapture capture, const Setu
 
     url::Url first_page = choose_first_page(app, capture);
 
-    KORVANE_TRY_ASSIGN(window, app.create_window(main_window_settings(std::move(first_page), context.version,
-                                                                      std::move(scope), context.opener)));
+    auto bridge = make_bridge_context(context.grants, context.permission_catalog, std::string(main_window_label),
+                                      std::string(main_window_label));
+    KORVANE_TRY_ASSIGN(window,
+                       app.create_window(main_window_settings(std::move(first_page), context.version, std::move(scope),
+                                                              context.opener, std::move(bridge))));
 
     // Deliveries that arrive from now on; the handler keeps its own copy of
     // the studio address. The application handle outlives every handler.
@@ -33,6 +36,28 @@ Result<void> run_setup_step(platform::App& app, SetupCapture capture, const Setu
     // Further steps plug in here, in this order, once they exist: the update
     // task on the background runtime.
     return {};
+}
+
+Result<void> register_local_content(platform::App& app, std::shared_ptr<const config::AssetTable> assets)
+{
+    return app.register_scheme(std::string(config::local_content_scheme), [assets = std::move(assets)](
+                                                                              const platform::SchemeRequest& request) {
+        // The requesting web view's page names the origin that may read
+        // the answer: the app origin for the local page itself (its
+        // scheme is not one the URL Standard gives a tuple origin), and
+        // the app origin too when the web view reports no page.
+        const bool local = !request.page_url || request.page_url->scheme() == config::local_content_scheme;
+        const std::string origin = local ? std::string(config::app_origin) : request.page_url->origin().serialize();
+        auto answer = config::serve_local_content(*assets, request.url.href(), origin);
+        return platform::SchemeResponse{answer.status, std::move(answer.headers), std::move(answer.body)};
+    });
+}
+
+platform::SetupStep local_content_step(std::shared_ptr<const config::AssetTable> assets)
+{
+    return [assets = std::move(assets)](platform::App& app) mutable {
+        return register_local_content(app, std::move(assets));
+    };
 }
 
 platform::SetupStep setup_step(SetupCapture capture, SetupContext context)

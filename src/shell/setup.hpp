@@ -3,6 +3,8 @@
 // The setup step: runs once on the main thread when the main loop is ready,
 // chooses the first page and creates the main window.
 
+#include "config/assets.hpp"
+#include "config/grants.hpp"
 #include "platform/shell.hpp"
 #include "shell/system_opener.hpp"
 #include "url/url.hpp"
@@ -23,6 +25,9 @@ struct SetupContext {
     std::string version;        // semantic-version text, published to the page
     std::string checkout_host;  // stays inside the window with the studio
     std::shared_ptr<SystemOpener> opener;
+    // The page permission data the bridge decides by (nothing granted).
+    config::ResolvedGrants grants = {};
+    config::PermissionCatalog permission_catalog = {};
 };
 
 // The first page: the callback address of the first launch link that routes
@@ -34,5 +39,10 @@ Result<void> run_setup_step(platform::App& app, SetupCapture capture, const Setu
 
 // The step as the application builder takes it.
 platform::SetupStep setup_step(SetupCapture capture, SetupContext context);
+
+// A step before the main window: the local content served under the
+// local-content scheme (app origin korvane-app://localhost) to every web view.
+Result<void> register_local_content(platform::App& app, std::shared_ptr<const config::AssetTable> assets);
+platform::SetupStep local_content_step(std::shared_ptr<const config::AssetTable> assets);
 
 }  // namespace korvane::shell

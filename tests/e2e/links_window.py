@@ -37,6 +37,10 @@ class SignInLinks(E2ETest):
         cls.tokens = []
         cls.launch_token = new_token()
         cls.tokens.append(cls.launch_token)
+        # The studio's callback answers say nothing against storing them (the
+        # launch) or allow an hour of it (the handoff): the shell keeps the
+        # token out of the caches all the same.
+        cls.studio.callback_cache_control = "max-age=3600"
         cls.first, cls.first_load = cls.launch_and_wait_first(STUDIO, args=[sign_in_link(cls.launch_token)])
         cls.wid = cls.first.main_window()
 
@@ -112,7 +116,7 @@ class SignInLinks(E2ETest):
                     except OSError:
                         continue
                     for token in self.tokens:
-                        self.assertNotIn(token.encode(), data, path)
+                        self.assertFalse(token.encode() in data, "a sign-in token in " + path)
 
     # ---- scenarios --------------------------------------------------------
 
@@ -131,6 +135,7 @@ class SignInLinks(E2ETest):
         self.minimize()
         token = new_token()
         self.tokens.append(token)
+        self.studio.callback_cache_control = ""
         requests, reports = self.studio.mark()
         self.second_launch(sign_in_link(token))
         self.wait_load(STUDIO + "v1/auth/callback?token=" + token, reports)
@@ -195,6 +200,20 @@ class SignInLinks(E2ETest):
         # The toolkit may complain about the session (an accessibility bus);
         # the program itself says nothing on any of these roads.
         self.assertEqual(self.first.stderr_lines(), [])
+        self.assert_no_token_written()
+
+    def test_7_no_token_in_files_after_quitting(self):
+        # The web view's caches are written behind the loads and flushed at
+        # the latest when the app ends: quit it as a user does, then look.
+        self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        self.display.x(["xdotool", "key", "--clearmodifiers", "ctrl+q"])
+        try:
+            status = self.first.proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.fail("Ctrl+Q did not end the app")
+        self.assertEqual(status, 0)
+        cache = os.path.join(self.first.dir, "home", ".cache")
+        self.assertTrue(os.path.isdir(cache), "the web view kept no cache at all: nothing was shown")
         self.assert_no_token_written()
 
 

@@ -212,6 +212,10 @@ class Studio:
         self._server = None
         self._thread = None
         self.port = None
+        # What the sign-in callback's answer says about caching: None sends
+        # "no-store" like every other answer, "" no Cache-Control at all,
+        # anything else that header value ("max-age=3600").
+        self.callback_cache_control = None
 
     # ---- lifecycle ----
     def start(self):
@@ -296,11 +300,12 @@ class StudioHandler(BaseHTTPRequestHandler):
         path, _, q = self.path.partition("?")
         return "http", u.hostname or "", u.port or 80, path or "/", q, False
 
-    def _send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
+    def _send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=(), cache="no-store"):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        if cache:
+            self.send_header("Cache-Control", cache)
         for k, v in headers:
             self.send_header(k, v)
         self.end_headers()
@@ -364,6 +369,8 @@ class StudioHandler(BaseHTTPRequestHandler):
         elif path == "/frames":
             src = html.escape(params.get("src", "/child"), quote=True)
             self._send(200, _page("frames", "<iframe id='f' src='%s' width='400' height='200'></iframe>" % src))
+        elif path == "/v1/auth/callback" and self.owner.callback_cache_control is not None:
+            self._send(200, _page("studio " + path, "<h1>signed in</h1>"), cache=self.owner.callback_cache_control)
         elif self.owner.demo and path == "/":
             self._send(200, demo_page(self.owner.checkout_host, "http://127.0.0.1:%d/" % self.owner.port))
         else:

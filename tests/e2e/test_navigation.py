@@ -7,6 +7,7 @@ address must never be requested at all.
 """
 
 import time
+import urllib.parse
 
 import harness
 from harness import E2ETest, json_string
@@ -156,6 +157,47 @@ class NavigationPolicy(E2ETest):
         self.assertEqual(self.run_.wait_opened(1), ["http://studio.test/blank-target"])
         self.assert_single_window()
         self.assertEqual(self.ping(), self.page)
+
+    def test_popups_without_a_user_gesture_reach_the_opener_once(self):
+        cases = [
+            ("after a fetch", "fetch('/__report', { method: 'POST', body: '{}' })"
+             ".then(function () { window.open('http://studio.test/after-fetch'); });",
+             "http://studio.test/after-fetch"),
+            ("from a timer", "setTimeout(function () { window.open('http://studio.test/from-timer'); }, 10);",
+             "http://studio.test/from-timer"),
+            ("a script's click()", "__clickLink('http://studio.test/script-click', '_blank');",
+             "http://studio.test/script-click"),
+            ("a script's submit()", "var f = document.createElement('form'); f.action = '/form-popup';"
+             " f.target = '_blank'; var i = document.createElement('input'); i.name = 'q'; i.value = '1';"
+             " f.appendChild(i); document.body.appendChild(f); f.submit();",
+             "http://studio.test/form-popup?q=1"),
+        ]
+        for name, code, url in cases:
+            with self.subTest(case=name):
+                before = len(self.run_.opened())
+                self.command(code)
+                self.assertEqual(self.run_.wait_opened(before + 1)[before:], [url])
+                time.sleep(0.5)
+                self.assertEqual(self.run_.opened_urls()[before:], [url], "opened more than once")
+                self.assert_single_window()
+                self.assertEqual(self.ping(), self.page)
+
+    def test_redirects_to_other_schemes_keep_the_studio_page(self):
+        # (Redirects to data: and file: still end the page inside WebKit,
+        # before any signal the shell could act on; see the README.)
+        for target in ("javascript:window.__report({event:'ran'})",):
+            with self.subTest(target=target):
+                requests, reports = self.studio.mark()
+                self.command("__clickLink('/redirect?to=' + encodeURIComponent(%s));" % json_string(target))
+                self.wait_request(requests, path="/redirect")
+                time.sleep(1.0)
+                # Still the same document, polling: no error page replaced it.
+                self.assertEqual(self.ping(), self.page)
+                self.assertIsNone(self.studio.wait_for("reports", lambda r: r.get("event") in ("ran", "load"), 0.1,
+                                                       reports))
+                # And the window is not stuck: the next navigation goes through.
+                self.page = self.goto(HOME + "?after=" + urllib.parse.quote(target[:4]))["pageId"]
+        self.assertEqual(self.run_.opened(), [])
 
     def test_window_open_of_another_scheme_opens_nothing(self):
         self.click("window.open('mailto:team@studio.test');")

@@ -197,6 +197,12 @@ void RecordingApp::show_message_dialog_impl(const MessageDialog& dialog, Window*
     dialogs.push_back(ShownDialog{dialog, parent ? parent->label() : "", std::move(chosen)});
 }
 
+void RecordingApp::show_about_impl(const AboutDialog& about, Window* parent)
+{
+    (void)record("about " + about.name + " " + about.version);
+    abouts.emplace_back(about, parent ? parent->label() : "");
+}
+
 Result<void> RecordingApp::set_menu_impl(const MenuBar& bar, const std::vector<std::string>& action_ids)
 {
     std::string call = "menu";

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,9 @@ public:
     std::vector<ShownDialog> dialogs;
     void answer_dialog(std::size_t index, std::optional<std::size_t> button);
 
+    // About dialogs shown, with the parent's label (empty for none).
+    std::vector<std::pair<AboutDialog, std::string>> abouts;
+
     // The menu last installed, and the toolkit activating an action.
     MenuBar menu;
     void trigger_menu_action(std::string_view id) { activate_menu_action(id); }
@@ -130,6 +134,7 @@ protected:
     void register_scheme_impl(const std::string& scheme) override;
     void show_message_dialog_impl(const MessageDialog& dialog, Window* parent,
                                   std::function<void(std::optional<std::size_t>)> chosen) override;
+    void show_about_impl(const AboutDialog& about, Window* parent) override;
     Result<void> set_menu_impl(const MenuBar& menu, const std::vector<std::string>& action_ids) override;
     Result<void> start_impl(const AppDescription& description) override;
     // Runs what was dispatched before, then `ready`, then dispatched work

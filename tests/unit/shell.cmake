@@ -21,3 +21,7 @@ korvane_unit_test(shell_bridge_test
 korvane_unit_test(shell_menu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_menu_test.cpp
   LIBS korvane_shell)
+# The menu bar and the local content installed on a recording window shell.
+korvane_unit_test(shell_app_menu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_app_menu_test.cpp
+  LIBS korvane_shell korvane_test_support)

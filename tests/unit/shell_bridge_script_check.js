@@ -1,5 +1,5 @@
-// Runs the page bridge script against a stand-in for WebKit's script message
-// channel, registered with replies (postMessage returns a promise), and checks
+// Runs the page bridge script against a stand-in for the window's page channel
+// (window.korvaneChannels.<name>, whose postMessage returns a promise), and checks
 // what a page can see and do with it.
 //   node shell_bridge_script_check.js <script file> <channel name> <global name>
 "use strict";
@@ -21,16 +21,14 @@ function page(handler) {
   const window = {};
   window.window = window;
   if (handler !== undefined) {
-    window.webkit = {
-      messageHandlers: {
-        [channelName]: {
-          postMessage(message) {
-            posted.push(message);
-            return handler(message);
-          },
+    window.korvaneChannels = Object.freeze({
+      [channelName]: Object.freeze({
+        postMessage(message) {
+          posted.push(message);
+          return handler(message);
         },
-      },
-    };
+      }),
+    });
   }
   vm.createContext(window);
   vm.runInContext(script, window);
@@ -39,8 +37,8 @@ function page(handler) {
 
 async function main() {
   // The host answers "echo" with its arguments as JSON text, and refuses
-  // everything else with the refusal text (as an Error, the way WebKit
-  // rejects a reply given as an error message).
+  // everything else with the refusal text (as an Error, or as the plain
+  // string the window's channel rejects with).
   const { window, posted } = page((message) => {
     const request = JSON.parse(message);
     if (request.cmd === "echo") return Promise.resolve(JSON.stringify({ got: request.args }));
@@ -66,7 +64,7 @@ async function main() {
   assert.strictEqual(typeof bridge.invoke, "function");
 
   // Nothing else of the page is touched.
-  assert.deepStrictEqual(Object.keys(window).sort(), ["webkit", "window"]);
+  assert.deepStrictEqual(Object.keys(window).sort(), ["korvaneChannels", "window"]);
   assert.strictEqual(window.korvaneDesktop, undefined);
   assert.strictEqual(window.alert, undefined);
   assert.strictEqual(window.confirm, undefined);

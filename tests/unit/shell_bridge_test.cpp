@@ -215,8 +215,8 @@ TEST(PageBridge, CommandNamesSplitIntoModuleAndCommand)
 TEST(BridgeScript, DefinesOnlyItsOwnFrozenObject)
 {
     const std::string script(bridge_script);
-    EXPECT_NE(script.find("messageHandlers"), std::string::npos);
-    EXPECT_NE(script.find("handlers." + std::string(bridge_channel) + ";"), std::string::npos);
+    EXPECT_NE(script.find("window.korvaneChannels;"), std::string::npos);
+    EXPECT_NE(script.find("channels." + std::string(bridge_channel) + ";"), std::string::npos);
     EXPECT_NE(script.find("Object.defineProperty(window, \"" + std::string(bridge_global) + "\""), std::string::npos);
     EXPECT_NE(script.find("Object.freeze({ invoke })"), std::string::npos);
     EXPECT_NE(script.find("writable: false"), std::string::npos);

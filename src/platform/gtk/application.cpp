@@ -203,6 +203,25 @@ void GtkShellApp::show_message_dialog_impl(const MessageDialog& dialog, Window* 
         gtk_widget_grab_focus(button);
 }
 
+void GtkShellApp::show_about_impl(const AboutDialog& about, Window* parent)
+{
+    auto* shell_window = dynamic_cast<GtkShellWindow*>(parent);
+    GtkWidget* widget = gtk_about_dialog_new();
+    auto* dialog = GTK_ABOUT_DIALOG(widget);
+    gtk_about_dialog_set_program_name(dialog, about.name.c_str());
+    gtk_about_dialog_set_version(dialog, about.version.c_str());
+    if (shell_window && shell_window->gtk_window()) {
+        gtk_window_set_transient_for(GTK_WINDOW(widget), shell_window->gtk_window());
+        gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(widget), TRUE);
+        // The window's own icon, as the theme or our private directory has it.
+        if (const char* icon = gtk_window_get_icon_name(shell_window->gtk_window()))
+            gtk_about_dialog_set_logo_icon_name(dialog, icon);
+    }
+    gtk_window_set_hide_on_close(GTK_WINDOW(widget), FALSE);
+    gtk_window_present(GTK_WINDOW(widget));
+}
+
 // ---- menu ---------------------------------------------------------------
 
 Result<void> GtkShellApp::set_menu_impl(const MenuBar& menu, const std::vector<std::string>& action_ids)
@@ -243,6 +262,9 @@ void GtkShellApp::on_menu_action(GSimpleAction* action, GVariant* /*parameter*/,
 std::string GtkShellApp::icon_name(const WindowIcon& icon)
 {
     if (!icon.image) return icon.name;
+    // An icon installed in the theme under that name comes first.
+    GtkIconTheme* installed = gtk_icon_theme_get_for_display(gdk_display_get_default());
+    if (m_icon_directory.empty() && gtk_icon_theme_has_icon(installed, icon.name.c_str())) return icon.name;
     // GTK 4 shows window icons by name from the icon theme, at the sizes the
     // theme has them in: the image goes, as a PNG under its name, into a
     // hicolor directory of its own size in a private directory on the

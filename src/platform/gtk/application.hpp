@@ -30,6 +30,7 @@ protected:
     void register_scheme_impl(const std::string& scheme) override;
     void show_message_dialog_impl(const MessageDialog& dialog, Window* parent,
                                   std::function<void(std::optional<std::size_t>)> chosen) override;
+    void show_about_impl(const AboutDialog& about, Window* parent) override;
     Result<void> set_menu_impl(const MenuBar& menu, const std::vector<std::string>& action_ids) override;
     Result<void> start_impl(const AppDescription& description) override;
     int run_loop_impl(std::function<void()> ready) override;

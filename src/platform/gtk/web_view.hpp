@@ -45,9 +45,15 @@ struct WebViewOptions {
     std::vector<std::pair<std::string, std::string>> scripts;
     std::vector<WebChannel> channels;
     std::string channel_world;  // the world the channels' handlers live in
-    // Every navigation request (any frame, redirects too): true lets it load.
-    // `uri` is null when the request has none.
-    std::function<bool(const char* uri)> allow_navigation;
+    // Every navigation request (any frame, server redirects too, marked):
+    // true lets it load. `uri` is null when the request has none.
+    std::function<bool(const char* uri, bool redirect)> allow_navigation;
+    // A load failed: true keeps the document shown instead of WebKit's error
+    // page. `interrupted_by_policy`: ended by a refused navigation.
+    std::function<bool(const char* failing_uri, bool interrupted_by_policy)> keep_page_on_failure;
+    // The page's alert, confirm and prompt become native dialogs modal to
+    // the window this returns; null (the window is gone): WebKit's own.
+    std::function<GtkWindow*()> dialog_parent;
     // The page asked for a new window (never opened); `uri` may be null.
     std::function<void(const char* uri)> new_window_requested;
 };
@@ -60,7 +66,8 @@ public:
     // The view's widget, owned by this object until a parent takes it too.
     virtual GtkWidget* widget() = 0;
     virtual std::string uri() const = 0;  // empty when none
-    virtual void load(const char* uri) = 0;
+    // A top-level load; `no_store` asks every cache to keep nothing of it.
+    virtual void load(const char* uri, bool no_store) = 0;
     virtual void reload() = 0;
     virtual void set_zoom_level(double level) = 0;
     virtual double zoom_level() const = 0;
@@ -82,7 +89,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)();
 };
-inline constexpr int web_view_interface_version = 2;
+inline constexpr int web_view_interface_version = 3;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";

@@ -35,18 +35,16 @@ WebEditingCommand web_editing_command(EditingCommand command)
 
 }  // namespace
 
-GtkShellWindow::GtkShellWindow(App& app, std::string label, NavigationRule navigation_rule,
-                               NewWindowRule new_window_rule, std::function<void(GtkShellWindow&)> on_destroyed)
-    : Window(std::move(label)), m_app(app), m_navigation_rule(std::move(navigation_rule)),
-      m_new_window_rule(std::move(new_window_rule)), m_on_destroyed(std::move(on_destroyed))
+GtkShellWindow::GtkShellWindow(App& app, WindowSettings& settings, std::function<void(GtkShellWindow&)> on_destroyed)
+    : Window(std::move(settings.label)), m_app(app), m_navigation_rule(std::move(settings.navigation_rule)),
+      m_redirect_rule(std::move(settings.redirect_rule)), m_new_window_rule(std::move(settings.new_window_rule)),
+      m_uncached(std::move(settings.uncached)), m_on_destroyed(std::move(on_destroyed))
 {}
 
 Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace& place, WindowSettings settings,
                                                                std::function<void(GtkShellWindow&)> on_destroyed)
 {
-    std::unique_ptr<GtkShellWindow> self(
-        new GtkShellWindow(place.app, std::move(settings.label), std::move(settings.navigation_rule),
-                           std::move(settings.new_window_rule), std::move(on_destroyed)));
+    std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(place.app, settings, std::move(on_destroyed)));
 
     // The window goes on screen first, before the web view exists: loading
     // WebKit, making the web context and the view and starting the load take
@@ -87,7 +85,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     gtk_widget_set_size_request(view, settings.min_width, settings.min_height);
     gtk_window_set_child(window, view);
 
-    self->m_view->load(settings.content.href().c_str());
+    self->load(settings.content);
     startup_trace::mark("load-started");
     return self;
 }
@@ -102,8 +100,8 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     WebViewOptions options;
     // The document-start script goes into the top-level frame of every
     // document the view loads (first page, navigations, reloads), never into
-    // embedded frames; the channels' scripts after it.
-    options.scripts.emplace_back(std::move(document_start_script), "");
+    // embedded frames. The channels' scripts come first, so that it can use
+    // them.
     if (!channels.empty()) {
         std::vector<std::string> names;
         for (const auto& channel : channels) names.push_back(channel.name);
@@ -111,6 +109,7 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
         options.scripts.emplace_back(channel_relay_script(), channel_world);
         options.channel_world = channel_world;
     }
+    options.scripts.emplace_back(std::move(document_start_script), "");
     for (auto& channel : channels) {
         auto shared = std::make_shared<MessageChannel>(std::move(channel));
         options.channels.push_back(
@@ -119,7 +118,11 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
                            page_message(*shared, std::move(body), page_uri, std::move(finish));
                        }});
     }
-    options.allow_navigation = [this](const char* uri) { return allow_navigation(uri); };
+    options.allow_navigation = [this](const char* uri, bool redirect) { return allow_navigation(uri, redirect); };
+    options.keep_page_on_failure = [this](const char* failing_uri, bool interrupted_by_policy) {
+        return keep_page_on_failure(failing_uri, interrupted_by_policy);
+    };
+    options.dialog_parent = [this] { return m_window; };
     options.new_window_requested = [this](const char* uri) { new_window_requested(uri); };
     return options;
 }
@@ -136,11 +139,13 @@ void GtkShellWindow::page_message(const MessageChannel& channel, std::string bod
     channel.handler(PageMessage{std::move(body), *std::move(page_url)}, std::move(answer));
 }
 
-bool GtkShellWindow::allow_navigation(const char* uri) const
+bool GtkShellWindow::allow_navigation(const char* uri, bool redirect) const
 {
-    // An address our parser cannot read never loads.
+    // An address our parser cannot read never loads; a server redirect goes
+    // by the redirect rule where there is one.
     const auto target = parsed(uri);
-    return target && (!m_navigation_rule || m_navigation_rule(*target));
+    const NavigationRule& rule = redirect && m_redirect_rule ? m_redirect_rule : m_navigation_rule;
+    return target && (!rule || rule(*target));
 }
 
 void GtkShellWindow::new_window_requested(const char* uri) const
@@ -148,9 +153,14 @@ void GtkShellWindow::new_window_requested(const char* uri) const
     if (const auto target = parsed(uri); target && m_new_window_rule) m_new_window_rule(*target);
 }
 
+void GtkShellWindow::load(const url::Url& target)
+{
+    m_view->load(target.href().c_str(), m_uncached && m_uncached(target));
+}
+
 Result<void> GtkShellWindow::load_url_impl(const url::Url& target)
 {
-    m_view->load(target.href().c_str());
+    load(target);
     return {};
 }
 
@@ -229,6 +239,28 @@ Result<void> GtkShellWindow::execute_editing_command_impl(EditingCommand command
 {
     m_view->execute_editing_command(web_editing_command(command));
     return {};
+}
+
+bool GtkShellWindow::refused_foreign_redirect(const char* uri) const
+{
+    auto target = url::parse(uri);
+    if (!target || target->scheme() == "http" || target->scheme() == "https") return false;
+    const NavigationRule& rule = m_redirect_rule ? m_redirect_rule : m_navigation_rule;
+    return rule && !rule(*target);
+}
+
+bool GtkShellWindow::keep_page_on_failure(const char* failing_uri, bool interrupted_by_policy) const
+{
+    // A load the navigation rule ended (a refused server redirect to a web
+    // address) shows no error page: the document shown stays.
+    if (interrupted_by_policy) return true;
+    // WebKit ends a server redirect to a scheme other than http(s) itself,
+    // before any policy decision, and would show its error page for the
+    // redirect's target. When the redirect rule refuses that target too (it
+    // opens nothing for such schemes), the document shown stays as well.
+    // Every other failure (the network, a bad answer) keeps WebKit's own
+    // error page.
+    return failing_uri && refused_foreign_redirect(failing_uri);
 }
 
 void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)

@@ -49,20 +49,29 @@ protected:
     Result<void> execute_editing_command_impl(EditingCommand command) override;
 
 private:
-    GtkShellWindow(App& app, std::string label, NavigationRule navigation_rule, NewWindowRule new_window_rule,
-                   std::function<void(GtkShellWindow&)> on_destroyed);
+    // Takes the label and the rules out of `settings`.
+    GtkShellWindow(App& app, WindowSettings& settings, std::function<void(GtkShellWindow&)> on_destroyed);
+
+    // A top-level load; an uncached address asks the caches to keep nothing.
+    void load(const url::Url& target);
 
     WebViewOptions web_view_options(std::string document_start_script, std::vector<MessageChannel> channels);
-    bool allow_navigation(const char* uri) const;
+    bool allow_navigation(const char* uri, bool redirect) const;
     void new_window_requested(const char* uri) const;
     void page_message(const MessageChannel& channel, std::string body, const std::string& page_uri,
                       std::function<void(Result<std::string>)> finish);
 
+    // A server redirect to a scheme other than http(s) that the redirect rule
+    // refuses (WebKit ends such loads itself, without a policy decision).
+    bool refused_foreign_redirect(const char* uri) const;
+    bool keep_page_on_failure(const char* failing_uri, bool interrupted_by_policy) const;
     static void on_window_destroy(GtkWidget* widget, gpointer self);
 
     App& m_app;
     NavigationRule m_navigation_rule;
+    NavigationRule m_redirect_rule;
     NewWindowRule m_new_window_rule;
+    UncachedAddress m_uncached;
     std::function<void(GtkShellWindow&)> m_on_destroyed;
     // Owned by GTK (its list of toplevels): a reference held here would keep
     // the window from ever being disposed. Null once it is destroyed.

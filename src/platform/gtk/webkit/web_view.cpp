@@ -6,6 +6,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/performance_settings.hpp"
 #include "platform/gtk/web_view.hpp"
+#include "platform/gtk/webkit/script_dialog.hpp"
 #include "startup_trace.hpp"
 
 #include <webkit/webkit.h>
@@ -20,13 +21,16 @@ void apply_web_view_performance_settings(WebKitSettings* settings)
 
 namespace {
 
-// The web view's settings: WebKit's defaults (its own user agent, popups
-// only on a user gesture) with the developer tools off, plus the tuned
-// choices of performance_settings.
+// The web view's settings: WebKit's defaults (its own user agent) with the
+// developer tools off, plus the tuned choices of performance_settings.
 GObjectPtr<WebKitSettings> web_view_settings()
 {
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    // WebKit's popup blocker would drop a window.open or target=_blank made
+    // without a user gesture before the new-window rule sees it; with it off
+    // every request reaches the rule, which never opens a window.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
     apply_web_view_performance_settings(settings.get());
     return settings;
 }
@@ -88,6 +92,8 @@ public:
         m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+        g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+        g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
         startup_trace::mark("web-view-made");
     }
 
@@ -108,7 +114,16 @@ public:
         return page ? page : "";
     }
 
-    void load(const char* uri) override { webkit_web_view_load_uri(m_view.get(), uri); }
+    void load(const char* uri, bool no_store) override
+    {
+        GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(uri));
+        // A request's own no-store keeps the answer out of WebKit's disk and
+        // memory caches whatever the server sends; other loads keep theirs.
+        if (no_store)
+            if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request.get()))
+                soup_message_headers_replace(headers, "Cache-Control", "no-store");
+        webkit_web_view_load_request(m_view.get(), request.get());
+    }
     void reload() override { webkit_web_view_reload(m_view.get()); }
     void set_zoom_level(double level) override { webkit_web_view_set_zoom_level(m_view.get(), level); }
     double zoom_level() const override { return webkit_web_view_get_zoom_level(m_view.get()); }
@@ -172,10 +187,14 @@ private:
             auto* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = request_uri(action);
-            const bool allowed = self->m_options.allow_navigation ? self->m_options.allow_navigation(uri) : true;
+            const bool redirect = webkit_navigation_action_is_redirect(action);
+            const bool allowed =
+                self->m_options.allow_navigation ? self->m_options.allow_navigation(uri, redirect) : true;
             if (allowed)
                 webkit_policy_decision_use(decision);
             else
+                // A refused redirect fails its load "by policy change"
+                // (on_load_failed asks whether the document shown stays).
                 webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -200,6 +219,25 @@ private:
         auto* self = static_cast<WebKitView*>(data);
         if (self->m_options.new_window_requested) self->m_options.new_window_requested(request_uri(action));
         return nullptr;
+    }
+
+    static gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* failing_uri,
+                                   GError* error, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        if (!self->m_options.keep_page_on_failure) return FALSE;
+        const bool by_policy =
+            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+        return self->m_options.keep_page_on_failure(failing_uri, by_policy) ? TRUE : FALSE;
+    }
+
+    static gboolean on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        GtkWindow* parent = self->m_options.dialog_parent ? self->m_options.dialog_parent() : nullptr;
+        if (!parent) return FALSE;
+        show_script_dialog(parent, dialog);
+        return TRUE;
     }
 
     WebViewOptions m_options;

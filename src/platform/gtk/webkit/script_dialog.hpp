@@ -1,0 +1,17 @@
+#pragma once
+
+// The page's alert, confirm, prompt and leave-page questions as native
+// dialogs modal to the window, instead of WebKit's dialogs drawn inside the
+// web view.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+namespace korvane::platform::gtk {
+
+// Shows `dialog` modal to `parent` and answers it when the user does
+// (Return takes the default button, Escape cancels). Holds its own reference
+// on the script dialog until then.
+void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog);
+
+}  // namespace korvane::platform::gtk
