@@ -14,12 +14,16 @@
 #include "shell/studio_address.hpp"
 #include "shell/system_opener.hpp"
 #include "startup_trace.hpp"
+#include "update/bundle_location.hpp"
 #include "update/facility.hpp"
+#include "update/update_task_step.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -27,6 +31,9 @@ int main(int argc, char** argv)
     using namespace korvane;
     startup_trace::mark("main");
     links::adopt_launch_arguments(argc, argv);  // started by the launcher: its command line
+    // Read before an update can exchange the bundle: afterwards the process's
+    // own path names the old one. Unreadable: the relaunch tries the bundle.
+    const auto original_executable = update::current_executable();
 
     // 1. The studio address; silent fallback to the built-in one.
     url::Url studio = shell::resolve_studio_url_from_environment();
@@ -55,8 +62,10 @@ int main(int argc, char** argv)
     builder.register_facility(std::make_unique<links::LinkReceiverFacility>(arguments, *schemes));
     //    4.3 the update client (its settings are checked here: a feed that
     //        is not https stops start-up with status 101)
-    builder.register_facility(
-        std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::plugin_names::updater)));
+    auto updater =
+        std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::plugin_names::updater));
+    const update::UpdateClientFacility* update_client = updater.get();  // owned by the application from here
+    builder.register_facility(std::move(updater));
     //    (Message dialogs need no facility: they are an operation of the
     //    application handle.)
 
@@ -67,6 +76,19 @@ int main(int argc, char** argv)
     builder.add_setup_step(shell::setup_step(
         shell::SetupCapture{std::move(studio), std::move(start_address)},
         shell::SetupContext{context->package.version.text(), build::checkout_host, std::move(opener)}));
+    //    Then the update task, once the main window exists. Test copies of the
+    //    app are built with a CA of their own and a stand-in administrator
+    //    prompt; the product trusts the system's roots and runs pkexec.
+    update::ClientOptions client_options;
+    if (const std::string_view ca_file = build::update_ca_file; !ca_file.empty()) client_options.ca_file = ca_file;
+    builder.add_setup_step(update::update_task_step(update::UpdateTaskSetup{
+        .facility = update_client,
+        .current_version = context->package.version,
+        .client_options = std::move(client_options),
+        .pkexec = build::update_pkexec,
+        .original_executable = original_executable.value_or(std::filesystem::path()),
+        .command_line = arguments,
+    }));
 
     // 6. Build: the facilities initialise, in registration order.
     auto application = std::move(builder).build(

@@ -203,7 +203,7 @@ class AppRun:
     its proxy, a recording (or missing) `xdg-open` first on PATH."""
 
     def __init__(self, binary, display, studio, studio_url=None, args=(), opener="recording",
-                 unset_studio_url=False, raw_studio_url=None):
+                 unset_studio_url=False, raw_studio_url=None, extra_env=None, command_prefix=()):
         self.binary = binary
         self.display = display
         self.studio = studio
@@ -245,13 +245,14 @@ class AppRun:
         })
         for k in ("no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "KORVANE_STUDIO_URL"):
             env.pop(k, None)
+        env.update(extra_env or {})
         envb = {k.encode(): v.encode() for k, v in env.items()}
         if raw_studio_url is not None:
             envb[b"KORVANE_STUDIO_URL"] = raw_studio_url
         elif not unset_studio_url and studio_url is not None:
             envb[b"KORVANE_STUDIO_URL"] = studio_url.encode()
         self._stderr = open(self.stderr_path, "wb")
-        self.proc = spawn([binary] + list(args), env=envb, stdin=subprocess.DEVNULL,
+        self.proc = spawn(list(command_prefix) + [binary] + list(args), env=envb, stdin=subprocess.DEVNULL,
                           stdout=subprocess.DEVNULL, stderr=self._stderr)
 
     def opened(self):
