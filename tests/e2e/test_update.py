@@ -19,6 +19,8 @@ import errno
 import http.server
 import json
 import os
+import re
+import shlex
 import shutil
 import signal
 import ssl
@@ -169,14 +171,14 @@ class Update(E2ETest):
     def setUp(self):
         self.feed.serve("desktop/" + ARCHIVE)
         self.write_pkexec("exit 126")
-        self.relaunched = []
+        self.known_children = set(children_of_this_process())
         self.addCleanup(self.stop_relaunched)
 
     # ---- helpers ----------------------------------------------------------
 
-    def install_a(self):
-        """A fresh copy of bundle A in a directory of its own: <dir>/apps/korvane-desktop."""
-        apps = os.path.join(fresh_dir("korvane-update-install-"), "apps")
+    def install_a(self, folder="apps"):
+        """A fresh copy of bundle A in a directory of its own: <dir>/<folder>/korvane-desktop."""
+        apps = os.path.join(fresh_dir("korvane-update-install-"), folder)
         self.addCleanup(shutil.rmtree, os.path.dirname(apps), True)
         bundle = os.path.join(apps, "korvane-desktop")
         shutil.copytree(self.bundle_a, bundle, symlinks=True)
@@ -209,7 +211,7 @@ class Update(E2ETest):
         except FileNotFoundError:
             return None
 
-    def prompt(self, timeout=60.0):
+    def prompt(self, run, timeout=60.0):
         """The restart prompt's window, found by its title."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -218,14 +220,21 @@ class Update(E2ETest):
             if ids:
                 return ids[0]
             time.sleep(0.1)
-        self.fail("no window titled 'Korvane update' appeared")
+        self.fail("no window titled 'Korvane update' appeared; the app wrote %r" % run.stderr_lines())
 
     def answer(self, wid, key):
         self.display.x(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
         self.display.x(["xdotool", "key", "--clearmodifiers", key])
 
+    def relaunched(self):
+        """Children of this process that it did not start: instances started
+        by an app that has ended."""
+        started = {run.proc.pid for run in self.session.runs}
+        return [pid for pid in children_of_this_process() if pid not in self.known_children | started]
+
     def stop_relaunched(self):
-        for pid in self.relaunched:
+        # Each is the leader of its own session and process group.
+        for pid in self.relaunched():
             try:
                 os.killpg(pid, signal.SIGTERM)
             except ProcessLookupError:
@@ -255,22 +264,26 @@ class Update(E2ETest):
 
     def test_1_restart_now_relaunches_into_the_new_version(self):
         bundle = self.install_a()
-        known = set(children_of_this_process())
-        requests, reports = self.studio.mark()
-        run = self.launch(bundle)
-        self.wait_report(reports, event="load", version=self.session.version, timeout=30)
-        wid = self.prompt()
+        # Started with a start address and a sign-in link: the new instance
+        # gets the address again, but not the link, whose token was used.
+        token = "e2e" + os.urandom(16).hex()
+        _, reports = self.studio.mark()
+        run = self.launch(bundle, args=[STUDIO + "projects/7", "korvane://auth/callback?token=" + token])
+        self.wait_report(reports, event="load", version=self.session.version, timeout=30,
+                         href=STUDIO + "v1/auth/callback?token=" + token)
+        wid = self.prompt(run)
         self.assertEqual(self.tree_b, tree(bundle), "the bundle does not hold B before the restart")
         _, reports = self.studio.mark()
         self.answer(wid, "Return")
 
         self.assertEqual(run.proc.wait(timeout=30), 0)
         loaded = self.wait_report(reports, event="load", version=VERSION_B, timeout=30)
-        self.assertEqual(loaded["href"], STUDIO)
-        new = [pid for pid in children_of_this_process() if pid not in known and pid != run.proc.pid]
-        self.relaunched.extend(new)
+        self.assertEqual(loaded["href"], STUDIO + "projects/7")
+        new = self.relaunched()
         self.assertEqual(len(new), 1, new)
         self.assertEqual(os.readlink("/proc/%d/exe" % new[0]), os.path.join(bundle, "korvane-desktop-app"))
+        with open("/proc/%d/cmdline" % new[0], "rb") as f:
+            self.assertNotIn(token.encode(), f.read())
         self.assertEqual(self.tree_b, tree(bundle))
         self.assertEqual(self.work_directories_left(bundle), [])
         # B checks once and finds nothing newer; neither copy wrote a line of its own.
@@ -284,7 +297,7 @@ class Update(E2ETest):
     def test_2_later_keeps_the_old_version_running_and_checks_no_more(self):
         bundle = self.install_a()
         run = self.launch(bundle)
-        wid = self.prompt()
+        wid = self.prompt(run)
         self.answer(wid, "Escape")
         self.assertTrue(self.stays_running(run), "A ended after Later")
         self.assertEqual(self.tree_b, tree(bundle), "B is not installed for the next start")
@@ -317,21 +330,28 @@ class Update(E2ETest):
         self.assertEqual(self.feed.requests(), ["/desktop/latest.json", "/desktop/" + ARCHIVE])
 
     def test_5_administrator_prompt_runs_the_exchange_script(self):
-        bundle = self.install_a()
+        bundle = self.install_a("Korvane's apps")
         apps = os.path.dirname(bundle)
         os.chmod(apps, 0o555)
         # Granted: the script runs as this user, with the folder writable
         # for as long as it runs.
-        self.write_pkexec("chmod u+w '%s'\n\"$@\"\nstatus=$?\nchmod u-w '%s'\nexit $status" % (apps, apps))
+        self.write_pkexec("chmod u+w %s\n\"$@\"\nstatus=$?\nchmod u-w %s\nexit $status"
+                          % (shlex.quote(apps), shlex.quote(apps)))
         run = self.launch(bundle, command_prefix=NO_OVERRIDE)
-        wid = self.prompt()
+        wid = self.prompt(run)
         argv = self.pkexec_arguments()
         self.assertEqual(argv[:2], ["/bin/sh", "-c"], argv)
         self.assertEqual(len(argv), 3, argv)
-        script = argv[2]
-        self.assertIn("'%s'" % bundle, script)
-        self.assertIn("/korvane-update-new-", script)
-        self.assertIn("/korvane-update-backup-", script)
+        # The new bundle takes the old one's owner, the old one moves aside,
+        # the new one into place (the old one back if that fails), the old
+        # one is removed; every path one single-quoted word.
+        b = re.escape("'" + bundle.replace("'", "'\\''") + "'")
+        new = r"('[^']*/korvane-update-new-[A-Za-z0-9]{6}')"
+        old = r"('[^']*/korvane-update-backup-[A-Za-z0-9]{6}/current_app')"
+        pattern = (r"chown -R -h --reference=%s -- %s && mv -f -- %s %s && "
+                   r"\{ mv -f -- \1 %s \|\| \{ mv -f -- \2 %s; exit 1; \}; \} && rm -rf -- \2"
+                   % (b, new, b, old, b, b))
+        self.assertRegex(argv[2], "^" + pattern + "$")
         self.answer(wid, "Escape")
         self.assertTrue(self.stays_running(run, 1.0))
         self.assertEqual(self.tree_b, tree(bundle))
