@@ -72,7 +72,8 @@ int main(int argc, char** argv)
     // 5. The setup step, taking the studio and start addresses with it.
     //    The opener starts the browser without the variables the window
     //    layer sets for itself.
-    auto opener = shell::system_opener(platform::environment_set_for_the_window_layer());
+    const std::vector<std::string> withheld = platform::environment_set_for_the_window_layer();
+    auto opener = shell::system_opener(withheld);
     builder.add_setup_step(shell::setup_step(
         shell::SetupCapture{std::move(studio), std::move(start_address)},
         shell::SetupContext{context->package.version.text(), build::checkout_host, std::move(opener)}));
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
         .pkexec = build::update_pkexec,
         .original_executable = original_executable.value_or(std::filesystem::path()),
         .command_line = arguments,
+        .withheld_environment = withheld,
     }));
 
     // 6. Build: the facilities initialise, in registration order.

@@ -1,5 +1,6 @@
 #include "update/update_task_step.hpp"
 
+#include "system/spawn.hpp"
 #include "update/installer.hpp"
 #include "update/relaunch.hpp"
 
@@ -61,12 +62,13 @@ UpdateTaskHooks update_task_hooks(platform::App& app, UpdateTaskSetup setup)
     };
 
     hooks.restart = [&app, replaced, executable = std::move(setup.original_executable),
-                     command_line = std::move(setup.command_line)] {
+                     command_line = std::move(setup.command_line), withheld = std::move(setup.withheld_environment)] {
         // The new instance starts only after the orderly exit, so it finds
         // no listener and becomes the first copy. The old process exits 0
         // whether or not one of the candidates could be started.
-        app.restart([replaced, executable, command_line] {
-            (void)start_first(linux_relaunch_candidates(*replaced, executable, command_line));
+        app.restart([replaced, executable, command_line, withheld] {
+            (void)start_first(linux_relaunch_candidates(*replaced, executable, command_line),
+                              system::environment_without(withheld));
         });
     };
     return hooks;

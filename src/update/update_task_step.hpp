@@ -31,6 +31,9 @@ struct UpdateTaskSetup {
     // The user's command line (argument 0 included), as the launcher handed it
     // over; the relaunch passes it on without sign-in links.
     std::vector<std::string> command_line;
+    // Variables this process set for its own window layer: the new instance
+    // starts without them, as the user's own environment had it.
+    std::vector<std::string> withheld_environment;
 };
 
 // The restart prompt as a message dialog: no parent window, the confirming

@@ -284,6 +284,12 @@ class Update(E2ETest):
         self.assertEqual(os.readlink("/proc/%d/exe" % new[0]), os.path.join(bundle, "korvane-desktop-app"))
         with open("/proc/%d/cmdline" % new[0], "rb") as f:
             self.assertNotIn(token.encode(), f.read())
+        if "GSK_RENDERER" not in os.environ:
+            # What A's window layer set for itself stays A's.
+            with open("/proc/%d/environ" % new[0], "rb") as f:
+                names = [entry.split(b"=", 1)[0] for entry in f.read().split(b"\0")]
+            self.assertNotIn(b"GSK_RENDERER", names)
+            self.assertIn(b"KORVANE_STUDIO_URL", names)
         self.assertEqual(self.tree_b, tree(bundle))
         self.assertEqual(self.work_directories_left(bundle), [])
         # B checks once and finds nothing newer; neither copy wrote a line of its own.
