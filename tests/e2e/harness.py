@@ -21,6 +21,12 @@ from studio import Studio  # noqa: E402
 
 SCREEN = "1920x1200x24"
 
+# What the update task of a copy outside a bundle (a build tree) writes once
+# per attempt, the first attempt at start. stderr_lines() leaves out that one
+# line for such copies, so that scenarios about other things see only their
+# own; test_update.py checks the line itself.
+OUTSIDE_BUNDLE_LINE = "korvane: update check failed (Failed to determine updater package extract path.)"
+
 
 def fresh_dir(prefix):
     """A new temporary directory that WebKit's sandbox can use (never under
@@ -205,6 +211,8 @@ class AppRun:
     def __init__(self, binary, display, studio, studio_url=None, args=(), opener="recording",
                  unset_studio_url=False, raw_studio_url=None, extra_env=None, command_prefix=()):
         self.binary = binary
+        self.outside_bundle = not os.path.exists(
+            os.path.join(os.path.dirname(os.path.realpath(binary)), "korvane-bundle.json"))
         self.display = display
         self.studio = studio
         self.dir = fresh_dir("korvane-e2e-")
@@ -283,7 +291,10 @@ class AppRun:
         self._stderr.flush()
         with open(self.stderr_path, "rb") as f:
             text = f.read().decode("utf-8", "replace")
-        return [l for l in text.splitlines() if l.startswith(prefix)]
+        lines = [l for l in text.splitlines() if l.startswith(prefix)]
+        if self.outside_bundle and OUTSIDE_BUNDLE_LINE in lines:
+            lines.remove(OUTSIDE_BUNDLE_LINE)  # the first only: a second attempt would show
+        return lines
 
     def wait_stderr_lines(self, count, timeout=10.0):
         deadline = time.monotonic() + timeout

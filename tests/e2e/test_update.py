@@ -364,6 +364,26 @@ class Update(E2ETest):
         self.assertEqual(self.work_directories_left(bundle), [])
         self.assertEqual(run.stderr_lines(), [])
 
+    def test_6_copy_outside_a_bundle_reports_once_and_asks_nothing(self):
+        # The test copy as built: no bundle marker beside it.
+        run = self.launch(os.path.join(VARIANTS, "update_e2e_a"))
+        self.assertTrue(run.outside_bundle)
+        run.main_window()
+        deadline = time.monotonic() + 10
+        while harness.OUTSIDE_BUNDLE_LINE not in self.raw_lines(run) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(self.stays_running(run, 1.0))
+        self.assertEqual(self.raw_lines(run), [harness.OUTSIDE_BUNDLE_LINE])
+        self.assertEqual(self.feed.requests(), [])
+        self.assertEqual(self.display.x(["xdotool", "search", "--name", "^Korvane update$"], check=False), "")
+
+    @staticmethod
+    def raw_lines(run):
+        """The program's own lines, none left out."""
+        run._stderr.flush()
+        with open(run.stderr_path, "rb") as f:
+            return [l for l in f.read().decode("utf-8", "replace").splitlines() if l.startswith("korvane:")]
+
     def ping_version(self):
         _, reports = self.studio.mark()
         self.command("window.__report({ event: 'version', version: window.korvaneDesktop.version });")
