@@ -35,13 +35,10 @@ platform::MessageDialog restart_dialog(const RestartPrompt& prompt)
 UpdateTaskHooks update_task_hooks(platform::App& app, UpdateTaskSetup setup)
 {
     UpdateTaskHooks hooks;
-    if (setup.facility && setup.facility->settings()) {
+    // Without checked settings (a step registered without its facility) the
+    // task reports every attempt as failed.
+    if (setup.facility && setup.facility->settings())
         hooks.make_feed = client_feed(*setup.facility->settings(), setup.current_version, setup.client_options);
-    } else {
-        // Start-up stops when the settings do not pass their check, so this
-        // is a step registered without its facility.
-        hooks.make_feed = []() -> Result<std::unique_ptr<UpdateFeed>> { return fail("the updater is not set up"); };
-    }
 
     // The bundle location the client fixed and the install replaced; written
     // by the task before it queues the prompt, read on the main thread after.

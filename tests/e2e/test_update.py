@@ -30,7 +30,7 @@ import threading
 import time
 
 import harness
-from harness import AppRun, E2ETest, fresh_dir, stop_group
+from harness import AppRun, E2ETest, fresh_dir
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit"))
 import update_feed_server  # noqa: E402
