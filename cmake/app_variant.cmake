@@ -10,7 +10,8 @@
 #                       UPDATE_CA_FILE <path> UPDATE_PKEXEC <path>)
 #
 # makes ${CMAKE_BINARY_DIR}/variants/<name>/korvane-desktop (the launcher) and
-# korvane-desktop-app beside it, as in a bundle.
+# korvane-desktop-app beside it, with the web view module in modules/, as in a
+# bundle.
 
 set(KORVANE_SETTINGS_READERS
     src/main.cpp src/config/app_context.cpp src/config/plugin_settings.cpp src/shell/studio_address.cpp
@@ -51,6 +52,12 @@ function(korvane_app_variant name)
   target_include_directories(${name}_app BEFORE PRIVATE ${_dir}/generated)
   target_link_libraries(${name}_app PRIVATE korvane_core korvane_platform_gtk CURL::libcurl korvane_warnings)
   set_target_properties(${name}_app PROPERTIES OUTPUT_NAME korvane-desktop-app RUNTIME_OUTPUT_DIRECTORY ${_dir})
+  # The application loads the web view module from beside itself; it reads
+  # no build setting, so every copy takes the one of this build.
+  add_custom_command(TARGET ${name}_app POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}/modules
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:korvane_webview> ${_dir}/modules/
+    VERBATIM)
 
   list(TRANSFORM KORVANE_LAUNCHER_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _launcher_sources)
   add_executable(${name}_launcher ${_launcher_sources})

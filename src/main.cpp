@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     builder.add_setup_step(update::update_task_step(update::UpdateTaskSetup{
         .facility = update_client,
         .current_version = context->package.version,
+        .app_identifier = context->config.identity.identifier,
         .client_options = std::move(client_options),
         .pkexec = build::update_pkexec,
         .original_executable = original_executable.value_or(std::filesystem::path()),

@@ -38,7 +38,8 @@ UpdateTaskHooks update_task_hooks(platform::App& app, UpdateTaskSetup setup)
     // Without checked settings (a step registered without its facility) the
     // task reports every attempt as failed.
     if (setup.facility && setup.facility->settings())
-        hooks.make_feed = client_feed(*setup.facility->settings(), setup.current_version, setup.client_options);
+        hooks.make_feed =
+            client_feed(*setup.facility->settings(), setup.current_version, setup.app_identifier, setup.client_options);
 
     // The bundle location the client fixed and the install replaced; written
     // by the task before it queues the prompt, read on the main thread after.

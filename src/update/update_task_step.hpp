@@ -22,6 +22,8 @@ struct UpdateTaskSetup {
     // Registered on the same builder; it outlives the application's run.
     const UpdateClientFacility* facility = nullptr;
     config::SemVer current_version;
+    // Names the bundle in its marker.
+    std::string app_identifier;
     ClientOptions client_options;
     // The administrator prompt the installer runs when it lacks permission.
     std::filesystem::path pkexec = "/usr/bin/pkexec";

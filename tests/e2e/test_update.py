@@ -96,7 +96,7 @@ class Feed:
 def make_bundle(variant, into):
     """The bundle directory `make bundle` makes, with a test copy's executables."""
     stage = os.path.join(into, "stage")
-    for component in ("bundle_desktop", "bundle_marker"):
+    for component in ("bundle", "bundle_desktop", "bundle_marker"):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", stage, "--component", component],
                        check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, DESTDIR=""))
     bundle = os.path.join(into, "korvane-desktop")

@@ -84,6 +84,7 @@ TEST(UpdateTaskStep, CopyOutsideABundleReportsOneCheckFailedLinePerAttempt)
     UpdateTaskSetup setup;
     setup.facility = &facility;
     setup.current_version = context->package.version;
+    setup.app_identifier = context->config.identity.identifier;
     UpdateTaskHooks hooks = update_task_hooks(running, std::move(setup));
     std::vector<std::string> lines;
     hooks.report_line = [&](std::string_view line) { lines.emplace_back(line); };
