@@ -45,7 +45,7 @@ VARIANTS = os.environ["KORVANE_UPDATE_VARIANTS"]
 BUILD = os.environ["KORVANE_BUILD_DIR"]
 SOURCE = os.environ["KORVANE_SOURCE_DIR"]
 ARCHIVE = "korvane-desktop-%s.tar.gz" % VERSION_B
-PREFIXES = ("korvane-update-backup-", "korvane-update-new-")
+PREFIXES = ("korvane-update-backup-", "korvane-update-new-", "korvane-update-staging-")
 
 PR_SET_CHILD_SUBREAPER = 36
 # Without these the app, run as root, could write into a read-only directory.
@@ -348,16 +348,17 @@ class Update(E2ETest):
         argv = self.pkexec_arguments()
         self.assertEqual(argv[:2], ["/bin/sh", "-c"], argv)
         self.assertEqual(len(argv), 3, argv)
-        # The new bundle takes the old one's owner, the old one moves aside,
-        # the new one into place (the old one back if that fails), the old
-        # one is removed; every path one single-quoted word.
+        # Every path one single-quoted word: root's staging directory beside
+        # the bundle, the unpacked tree it copies and checks against the
+        # digest of its listing, the bundle it replaces.
+        script = argv[2]
         b = re.escape("'" + bundle.replace("'", "'\\''") + "'")
-        new = r"('[^']*/korvane-update-new-[A-Za-z0-9]{6}')"
-        old = r"('[^']*/korvane-update-backup-[A-Za-z0-9]{6}/current_app')"
-        pattern = (r"chown -R -h --reference=%s -- %s && mv -f -- %s %s && "
-                   r"\{ mv -f -- \1 %s \|\| \{ mv -f -- \2 %s; exit 1; \}; \} && rm -rf -- \2"
-                   % (b, new, b, old, b, b))
-        self.assertRegex(argv[2], "^" + pattern + "$")
+        staging = r"'" + re.escape(apps.replace("'", "'\\''")) + r"/korvane-update-staging-[A-Za-z0-9]{6}'"
+        self.assertRegex(script, r"^umask 0; mkdir -m 700 -- " + staging + r" && cd -P -- " + staging + " ")
+        self.assertRegex(script, r" cp -R -P --preserve=timestamps,links -- '[^']*/korvane-update-new-[A-Za-z0-9]{6}' new ")
+        self.assertRegex(script, r" = '[0-9a-f]{64}  -' ")
+        self.assertRegex(script, r" chown -R -h --reference=" + b + " -- new ")
+        self.assertRegex(script, r" mv -f -- " + b + " current_app; then mv -f -- new " + b + " ")
         self.answer(wid, "Escape")
         self.assertTrue(self.stays_running(run, 1.0))
         self.assertEqual(self.tree_b, tree(bundle))

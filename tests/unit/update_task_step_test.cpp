@@ -6,7 +6,7 @@
 #include "config/app_context.hpp"
 #include "config/plugin_settings.hpp"
 #include "recording_platform.hpp"
-#include "update/texts.hpp"
+#include "update/messages.hpp"
 #include "update/update_task_step.hpp"
 
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ TEST(UpdateTaskStep, CopyOutsideABundleReportsOneCheckFailedLinePerAttempt)
     std::vector<std::string> lines;
     hooks.report_line = [&](std::string_view line) { lines.emplace_back(line); };
     for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(run_update_attempt(hooks), AttemptOutcome::check_failed);
-    const std::string expected = fmt::format(text::check_failed_line, text::no_extract_path);
+    const std::string expected = fmt::format(messages::check_failed_line, messages::no_extract_path);
     EXPECT_EQ(lines, (std::vector<std::string>{expected, expected}));
     EXPECT_TRUE(running.dialogs.empty());
 }
