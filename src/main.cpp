@@ -15,12 +15,16 @@
 #include "shell/studio_address.hpp"
 #include "shell/system_opener.hpp"
 #include "startup_trace.hpp"
+#include "update/bundle_location.hpp"
 #include "update/facility.hpp"
+#include "update/update_task_step.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -28,6 +32,9 @@ int main(int argc, char** argv)
     using namespace korvane;
     startup_trace::mark("main");
     links::adopt_launch_arguments(argc, argv);  // started by the launcher: its command line
+    // Read before an update can exchange the bundle: afterwards the process's
+    // own path names the old one. Unreadable: the relaunch tries the bundle.
+    const auto original_executable = update::current_executable();
 
     // 1. The studio address; silent fallback to the built-in one.
     url::Url studio = shell::resolve_studio_url_from_environment();
@@ -56,15 +63,18 @@ int main(int argc, char** argv)
     builder.register_facility(std::make_unique<links::LinkReceiverFacility>(arguments, *schemes));
     //    4.3 the update client (its settings are checked here: a feed that
     //        is not https stops start-up with status 101)
-    builder.register_facility(
-        std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::plugin_names::updater)));
+    auto updater =
+        std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::plugin_names::updater));
+    const update::UpdateClientFacility* update_client = updater.get();  // owned by the application from here
+    builder.register_facility(std::move(updater));
     //    (Message dialogs need no facility: they are an operation of the
     //    application handle.)
 
     // 5. The setup step, taking the studio and start addresses with it.
     //    The opener starts the browser without the variables the window
     //    layer sets for itself.
-    auto opener = shell::system_opener(platform::environment_set_for_the_window_layer());
+    const std::vector<std::string> withheld = platform::environment_set_for_the_window_layer();
+    auto opener = shell::system_opener(withheld);
     //    Before it, the local content under the app origin (schemes are
     //    registered before any window exists); after it, the menu bar.
     builder.add_setup_step(
@@ -77,6 +87,21 @@ int main(int argc, char** argv)
                                                                  .permission_catalog = context->permission_catalog}));
     builder.add_setup_step(
         shell::app_menu_step(context->config.identity.product_name, context->package.version.text()));
+    //    Then the update task, once the main window exists. Test copies of the
+    //    app are built with a CA of their own and a stand-in administrator
+    //    prompt; the product trusts the system's roots and runs pkexec.
+    update::ClientOptions client_options;
+    if (const std::string_view ca_file = build::update_ca_file; !ca_file.empty()) client_options.ca_file = ca_file;
+    builder.add_setup_step(update::update_task_step(update::UpdateTaskSetup{
+        .facility = update_client,
+        .current_version = context->package.version,
+        .app_identifier = context->config.identity.identifier,
+        .client_options = std::move(client_options),
+        .pkexec = build::update_pkexec,
+        .original_executable = original_executable.value_or(std::filesystem::path()),
+        .command_line = arguments,
+        .withheld_environment = withheld,
+    }));
 
     // 6. Build: the facilities initialise, in registration order.
     auto application = std::move(builder).build(

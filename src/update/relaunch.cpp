@@ -148,7 +148,9 @@ LaunchCommand macos_fallback_command(const fs::path& executable, std::span<const
 }
 
 // OS layer: spawn detached without a shell.
-Result<pid_t> start_detached(const LaunchCommand& command)
+namespace {
+
+Result<pid_t> start_detached_with(const LaunchCommand& command, char* const* environment)
 {
     std::vector<std::string> storage{command.program.native()};
     storage.insert(storage.end(), command.arguments.begin(), command.arguments.end());
@@ -165,7 +167,7 @@ Result<pid_t> start_detached(const LaunchCommand& command)
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0)
@@ -173,11 +175,41 @@ Result<pid_t> start_detached(const LaunchCommand& command)
     return pid;
 }
 
+std::vector<char*> environment_block(std::span<const std::string> environment)
+{
+    std::vector<char*> block;
+    for (const std::string& entry : environment) block.push_back(const_cast<char*>(entry.c_str()));
+    block.push_back(nullptr);
+    return block;
+}
+
+}  // namespace
+
+Result<pid_t> start_detached(const LaunchCommand& command)
+{
+    return start_detached_with(command, environ);
+}
+
+Result<pid_t> start_detached(const LaunchCommand& command, std::span<const std::string> environment)
+{
+    return start_detached_with(command, environment_block(environment).data());
+}
+
 Result<pid_t> start_first(std::span<const LaunchCommand> candidates)
 {
     Result<pid_t> last = fail("nothing to start");
     for (const LaunchCommand& candidate : candidates) {
         last = start_detached(candidate);
+        if (last) return last;
+    }
+    return last;
+}
+
+Result<pid_t> start_first(std::span<const LaunchCommand> candidates, std::span<const std::string> environment)
+{
+    Result<pid_t> last = fail("nothing to start");
+    for (const LaunchCommand& candidate : candidates) {
+        last = start_detached(candidate, environment);
         if (last) return last;
     }
     return last;

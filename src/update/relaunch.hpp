@@ -74,4 +74,9 @@ Result<pid_t> start_detached(const LaunchCommand& command);
 // Tries each candidate in order until one starts; the failure of the last.
 Result<pid_t> start_first(std::span<const LaunchCommand> candidates);
 
+// The same with `environment` ("NAME=value" entries) instead of this
+// process's own.
+Result<pid_t> start_detached(const LaunchCommand& command, std::span<const std::string> environment);
+Result<pid_t> start_first(std::span<const LaunchCommand> candidates, std::span<const std::string> environment);
+
 }  // namespace korvane::update

@@ -21,6 +21,12 @@ from studio import Studio  # noqa: E402
 
 SCREEN = "1920x1200x24"
 
+# What the update task of a copy outside a bundle (a build tree) writes once
+# per attempt, the first attempt at start. stderr_lines() leaves out that one
+# line for such copies, so that scenarios about other things see only their
+# own; test_update.py checks the line itself.
+OUTSIDE_BUNDLE_LINE = "korvane: update check failed (Failed to determine updater package extract path.)"
+
 
 def fresh_dir(prefix):
     """A new temporary directory that WebKit's sandbox can use (never under
@@ -203,8 +209,10 @@ class AppRun:
     its proxy, a recording (or missing) `xdg-open` first on PATH."""
 
     def __init__(self, binary, display, studio, studio_url=None, args=(), opener="recording",
-                 unset_studio_url=False, raw_studio_url=None):
+                 unset_studio_url=False, raw_studio_url=None, extra_env=None, command_prefix=()):
         self.binary = binary
+        self.outside_bundle = not os.path.exists(
+            os.path.join(os.path.dirname(os.path.realpath(binary)), "korvane-bundle.json"))
         self.display = display
         self.studio = studio
         self.dir = fresh_dir("korvane-e2e-")
@@ -245,13 +253,14 @@ class AppRun:
         })
         for k in ("no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "KORVANE_STUDIO_URL"):
             env.pop(k, None)
+        env.update(extra_env or {})
         envb = {k.encode(): v.encode() for k, v in env.items()}
         if raw_studio_url is not None:
             envb[b"KORVANE_STUDIO_URL"] = raw_studio_url
         elif not unset_studio_url and studio_url is not None:
             envb[b"KORVANE_STUDIO_URL"] = studio_url.encode()
         self._stderr = open(self.stderr_path, "wb")
-        self.proc = spawn([binary] + list(args), env=envb, stdin=subprocess.DEVNULL,
+        self.proc = spawn(list(command_prefix) + [binary] + list(args), env=envb, stdin=subprocess.DEVNULL,
                           stdout=subprocess.DEVNULL, stderr=self._stderr)
 
     def opened(self):
@@ -282,7 +291,10 @@ class AppRun:
         self._stderr.flush()
         with open(self.stderr_path, "rb") as f:
             text = f.read().decode("utf-8", "replace")
-        return [l for l in text.splitlines() if l.startswith(prefix)]
+        lines = [l for l in text.splitlines() if l.startswith(prefix)]
+        if self.outside_bundle and OUTSIDE_BUNDLE_LINE in lines:
+            lines.remove(OUTSIDE_BUNDLE_LINE)  # the first only: a second attempt would show
+        return lines
 
     def wait_stderr_lines(self, count, timeout=10.0):
         deadline = time.monotonic() + timeout

@@ -128,7 +128,10 @@ class DesktopLinks(E2ETest):
         self.assertEqual(wm_class.split("=", 1)[1].strip(), '"{0}", "{0}"'.format(entry["StartupWMClass"]))
         app_id = self.display.x(["xprop", "-id", str(wid), "_GTK_APPLICATION_ID"])
         self.assertEqual(app_id.split("=", 1)[1].strip(), '"%s"' % APP_ID)
-        self.assertEqual(self.studio.snapshot("requests")[requests:][0]["path"], "/v1/auth/callback")
+        # The page's first request (the installed copy's update task may
+        # have asked for its feed through the same proxy before it).
+        page_requests = [r for r in self.studio.snapshot("requests")[requests:] if r["host"] == "studio.test"]
+        self.assertEqual(page_requests[0]["path"], "/v1/auth/callback")
 
     def test_3_second_link_goes_to_the_running_window(self):
         windows = self.display.client_windows()

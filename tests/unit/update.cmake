@@ -44,3 +44,7 @@ target_link_libraries(update_install_crash_helper PRIVATE korvane_update korvane
 target_compile_definitions(update_crash_test PRIVATE
   KORVANE_CRASH_HELPER="$<TARGET_FILE:update_install_crash_helper>")
 add_dependencies(update_crash_test update_install_crash_helper)
+
+# The update task's setup step on the recording window shell.
+korvane_unit_test(update_task_step_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_task_step_test.cpp
+  LIBS korvane_update korvane_config korvane_test_support)

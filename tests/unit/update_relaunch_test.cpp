@@ -143,5 +143,28 @@ TEST(Relaunch, StartsTheFirstProgramThatCanBeStarted)
     EXPECT_EQ(denied.error().description, (dir / "not-executable").string() + ": Permission denied");
 }
 
+// The relaunch hands the new instance an environment without the variables
+// this process set for its own window layer.
+TEST(Relaunch, StartsWithTheEnvironmentGiven)
+{
+    TempDir dir;
+    const fs::path report = dir / "report";
+    const fs::path program = dir / "korvane-desktop";
+    write_file(program, "#!/bin/sh\nenv > '" + report.string() + ".tmp' && mv '" + report.string() + ".tmp' '" +
+                            report.string() + "'\n");
+    fs::permissions(program, fs::perms(0755));
+    const std::vector<std::string> environment{"KORVANE_KEPT=yes", "PATH=/usr/bin:/bin"};
+    const auto started = start_first(std::vector<LaunchCommand>{{dir / "missing", {}}, {program, {}}}, environment);
+    ASSERT_TRUE(started.has_value()) << started.error().description;
+    int status = 0;
+    ASSERT_EQ(waitpid(*started, &status, 0), *started);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::istringstream lines(read_file(report));
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("KORVANE_") || line.starts_with("HOME=")) seen.push_back(line);
+    EXPECT_EQ(seen, std::vector<std::string>{"KORVANE_KEPT=yes"});
+}
+
 }  // namespace
 }  // namespace korvane::update
