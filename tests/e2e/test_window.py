@@ -69,6 +69,19 @@ class MainWindow(E2ETest):
         titled = [w for w in self.display.client_windows() if self.display.window_title(w) == "Korvane"]
         self.assertEqual(titled, [self.wid])
 
+    def test_menu_bar_sits_above_the_page(self):
+        # The window keeps its inner size; the menu bar takes its row of it
+        # and the page the rest (a window showing no menu bar gives the page
+        # all 900 rows).
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and self.display.geometry(self.wid)[:2] != (1440, 900):
+            time.sleep(0.1)
+        _, reports = self.studio.mark()
+        self.command("window.__report({ event: 'viewport', width: innerWidth, height: innerHeight });")
+        view = self.wait_report(reports, event="viewport")
+        self.assertEqual(view["width"], 1440, view)
+        self.assertTrue(900 - 40 <= view["height"] <= 900 - 16, view)
+
     def test_window_does_not_get_smaller_than_its_minimum(self):
         try:
             self.display.x(["xdotool", "windowsize", str(self.wid), "400", "300"])

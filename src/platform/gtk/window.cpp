@@ -49,8 +49,8 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     // The window goes on screen first, before the web view exists: loading
     // WebKit, making the web context and the view and starting the load take
     // as long again as GTK's own start-up, and none of it needs the window
-    // unmapped. Its minimum size is on the child from the start, so the
-    // window manager learns the size hints with the window.
+    // unmapped. Its minimum size is set from the start, so the window
+    // manager learns the size hints with the window.
     auto* window = GTK_WINDOW(gtk_application_window_new(place.application));
     self->m_window = window;
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
@@ -60,9 +60,9 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
         gtk_window_set_icon_name(window, name.c_str());
     }
     gtk_window_set_default_size(window, settings.width, settings.height);
-    GtkWidget* placeholder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_widget_set_size_request(placeholder, settings.min_width, settings.min_height);
-    gtk_window_set_child(window, placeholder);
+    // The minimum is the window's inner size, menu bar included, as the
+    // default size is: the content takes what the menu bar leaves.
+    gtk_widget_set_size_request(GTK_WIDGET(window), settings.min_width, settings.min_height);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
     gtk_window_present(window);
     // Out to the X server now: the window manager maps the window while the
@@ -79,11 +79,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     }
     self->m_view = (*engine)->make_view(
         self->web_view_options(std::move(settings.document_start_script), std::move(settings.message_channels)));
-    GtkWidget* view = self->m_view->widget();
-    // The minimum inner size is the web view's minimum: the window cannot be
-    // made smaller than its content allows.
-    gtk_widget_set_size_request(view, settings.min_width, settings.min_height);
-    gtk_window_set_child(window, view);
+    gtk_window_set_child(window, self->m_view->widget());
 
     self->load(settings.content);
     startup_trace::mark("load-started");
