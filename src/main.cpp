@@ -76,19 +76,18 @@ int main(int argc, char** argv)
     const std::vector<std::string> withheld = platform::environment_set_for_the_window_layer();
     auto opener = shell::system_opener(withheld);
     //    Before it, the local content under the app origin (schemes are
-    //    registered before any window exists) and the menu bar (a GTK
-    //    window shows the application's menu bar only when it has one as
-    //    the window is made).
+    //    registered before any window exists).
     builder.add_setup_step(
         shell::local_content_step(std::make_shared<const config::AssetTable>(std::move(context->assets))));
-    builder.add_setup_step(
-        shell::app_menu_step(context->config.identity.product_name, context->package.version.text()));
     builder.add_setup_step(shell::setup_step(shell::SetupCapture{std::move(studio), std::move(start_address)},
                                              shell::SetupContext{.version = context->package.version.text(),
                                                                  .checkout_host = build::checkout_host,
                                                                  .opener = std::move(opener),
                                                                  .grants = context->grants,
                                                                  .permission_catalog = context->permission_catalog}));
+    //    After it, the menu bar.
+    builder.add_setup_step(
+        shell::app_menu_step(context->config.identity.product_name, context->package.version.text()));
     //    Then the update task, once the main window exists. Test copies of the
     //    app are built with a CA of their own and a stand-in administrator
     //    prompt; the product trusts the system's roots and runs pkexec.

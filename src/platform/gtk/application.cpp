@@ -241,14 +241,13 @@ Result<void> GtkShellApp::set_menu_impl(const MenuBar& menu, const std::vector<s
         g_action_map_add_action(actions, G_ACTION(action.get()));
     }
 
-    GObjectPtr<GMenu> bar(g_menu_new());
+    g_menu_remove_all(m_menu_bar.get());
     for (const auto& submenu : menu) {
         GObjectPtr<GMenu> items(g_menu_new());
         append_items(items.get(), submenu.items);
-        g_menu_append_submenu(bar.get(), gtk_mnemonic_label(submenu.title).c_str(), G_MENU_MODEL(items.get()));
+        g_menu_append_submenu(m_menu_bar.get(), gtk_mnemonic_label(submenu.title).c_str(), G_MENU_MODEL(items.get()));
         set_accelerators(m_application.get(), submenu.items);
     }
-    gtk_application_set_menubar(m_application.get(), G_MENU_MODEL(bar.get()));
     return {};
 }
 
@@ -324,6 +323,7 @@ Result<void> GtkShellApp::start_impl(const AppDescription& description)
         g_application_id_is_valid(description.identifier.c_str()) ? description.identifier.c_str() : nullptr;
     m_application.reset(gtk_application_new(id, G_APPLICATION_NON_UNIQUE));
     if (!description.product_name.empty()) g_set_application_name(description.product_name.c_str());
+    m_menu_bar.reset(g_menu_new());
     g_signal_connect(m_application.get(), "activate", G_CALLBACK(on_activate), this);
 
     return {};
@@ -343,6 +343,8 @@ void GtkShellApp::on_activate(GApplication* /*application*/, gpointer data)
     if (self->m_ready_ran) return;
     self->m_ready_ran = true;
     startup_trace::mark("loop-ready");
+    // Registered by now, as GTK requires; before any window is made.
+    gtk_application_set_menubar(self->m_application.get(), G_MENU_MODEL(self->m_menu_bar.get()));
     // Work requested while the application was built (a launch link
     // delivery, for one) happens before the setup steps look at it.
     self->m_queue.drain();

@@ -48,6 +48,10 @@ private:
 
     MainThreadQueue m_queue;
     GObjectPtr<GtkApplication> m_application;
+    // The application's menu bar, there (empty) from the start: a window
+    // shows the application's menu bar only if it had one when it was made,
+    // and setting the menu later only fills this model.
+    GObjectPtr<GMenu> m_menu_bar;
     std::unique_ptr<WebEngine> m_engine;
     std::vector<std::string> m_schemes;  // registered with the engine once it exists
     std::vector<std::string> m_menu_actions;

@@ -55,10 +55,6 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     self->m_window = window;
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
     gtk_window_set_title(window, settings.title.c_str());
-    if (settings.icon) {
-        const std::string name = place.icon_name(*settings.icon);
-        gtk_window_set_icon_name(window, name.c_str());
-    }
     gtk_window_set_default_size(window, settings.width, settings.height);
     // The minimum is the window's inner size, menu bar included, as the
     // default size is: the content takes what the menu bar leaves.
@@ -69,6 +65,13 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     // web view is made.
     gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
     startup_trace::mark("window-presented");
+    // The icon after that: finding or writing its image takes longer than
+    // the window manager needs to map the window, and it updates the
+    // mapped window all the same.
+    if (settings.icon) {
+        const std::string name = place.icon_name(*settings.icon);
+        gtk_window_set_icon_name(window, name.c_str());
+    }
 
     auto engine = place.engine();
     if (!engine) {
