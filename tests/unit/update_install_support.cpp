@@ -10,24 +10,24 @@
 
 namespace korvane::update::testing {
 
-EntrySpec file(std::string name, std::string content, unsigned mode)
+PlannedEntry file(std::string name, std::string content, unsigned mode)
 {
-    return {std::move(name), EntrySpec::Type::file, std::move(content), {}, mode};
+    return {std::move(name), PlannedEntry::Type::file, std::move(content), {}, mode};
 }
-EntrySpec directory(std::string name, unsigned mode)
+PlannedEntry directory(std::string name, unsigned mode)
 {
-    return {std::move(name), EntrySpec::Type::directory, {}, {}, mode};
+    return {std::move(name), PlannedEntry::Type::directory, {}, {}, mode};
 }
-EntrySpec symlink(std::string name, std::string target)
+PlannedEntry symlink(std::string name, std::string target)
 {
-    return {std::move(name), EntrySpec::Type::symlink, {}, std::move(target), 0777};
+    return {std::move(name), PlannedEntry::Type::symlink, {}, std::move(target), 0777};
 }
-EntrySpec hardlink(std::string name, std::string target)
+PlannedEntry hardlink(std::string name, std::string target)
 {
-    return {std::move(name), EntrySpec::Type::hardlink, {}, std::move(target), 0644};
+    return {std::move(name), PlannedEntry::Type::hardlink, {}, std::move(target), 0644};
 }
 
-std::vector<std::uint8_t> make_tar_gz(const std::vector<EntrySpec>& entries)
+std::vector<std::uint8_t> make_tar_gz(const std::vector<PlannedEntry>& entries)
 {
     archive* a = archive_write_new();
     archive_write_add_filter_gzip(a);
@@ -36,39 +36,39 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<EntrySpec>& entries)
     std::size_t used = 0;
     if (archive_write_open_memory(a, out.data(), out.size(), &used) != ARCHIVE_OK)
         throw std::runtime_error("archive_write_open_memory");
-    for (const EntrySpec& spec : entries) {
+    for (const PlannedEntry& planned : entries) {
         archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, spec.name.c_str());
-        archive_entry_set_perm(e, spec.mode);
+        archive_entry_set_pathname(e, planned.name.c_str());
+        archive_entry_set_perm(e, planned.mode);
         archive_entry_set_mtime(e, 1700000000, 0);
-        switch (spec.type) {
-        case EntrySpec::Type::file:
+        switch (planned.type) {
+        case PlannedEntry::Type::file:
             archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_size(e, static_cast<la_int64_t>(spec.content.size()));
+            archive_entry_set_size(e, static_cast<la_int64_t>(planned.content.size()));
             break;
-        case EntrySpec::Type::directory:
+        case PlannedEntry::Type::directory:
             archive_entry_set_filetype(e, AE_IFDIR);
             break;
-        case EntrySpec::Type::symlink:
+        case PlannedEntry::Type::symlink:
             archive_entry_set_filetype(e, AE_IFLNK);
-            archive_entry_set_symlink(e, spec.link.c_str());
+            archive_entry_set_symlink(e, planned.link.c_str());
             break;
-        case EntrySpec::Type::hardlink:
+        case PlannedEntry::Type::hardlink:
             archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_hardlink(e, spec.link.c_str());
+            archive_entry_set_hardlink(e, planned.link.c_str());
             archive_entry_set_size(e, 0);
             break;
-        case EntrySpec::Type::fifo:
+        case PlannedEntry::Type::fifo:
             archive_entry_set_filetype(e, AE_IFIFO);
             break;
-        case EntrySpec::Type::character_device:
+        case PlannedEntry::Type::character_device:
             archive_entry_set_filetype(e, AE_IFCHR);
             archive_entry_set_rdev(e, makedev(1, 3));
             break;
         }
         if (archive_write_header(a, e) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
-        if (spec.type == EntrySpec::Type::file && !spec.content.empty())
-            archive_write_data(a, spec.content.data(), spec.content.size());
+        if (planned.type == PlannedEntry::Type::file && !planned.content.empty())
+            archive_write_data(a, planned.content.data(), planned.content.size());
         archive_entry_free(e);
     }
     archive_write_close(a);
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<EntrySpec>& entries)
 
 std::vector<std::uint8_t> bundle_archive(const std::string& top, const std::map<std::string, std::string>& files)
 {
-    std::vector<EntrySpec> entries{directory(top + "/")};
+    std::vector<PlannedEntry> entries{directory(top + "/")};
     for (const auto& [name, content] : files) {
         const auto slash = name.rfind('/');
         if (slash != std::string::npos) entries.push_back(directory(top + "/" + name.substr(0, slash) + "/"));

@@ -13,7 +13,7 @@
 
 namespace korvane::update::testing {
 
-struct EntrySpec {
+struct PlannedEntry {
     enum class Type { file, directory, symlink, hardlink, fifo, character_device };
     std::string name;
     Type type = Type::file;
@@ -22,13 +22,13 @@ struct EntrySpec {
     unsigned mode = 0644;
 };
 
-EntrySpec file(std::string name, std::string content, unsigned mode = 0644);
-EntrySpec directory(std::string name, unsigned mode = 0755);
-EntrySpec symlink(std::string name, std::string target);
-EntrySpec hardlink(std::string name, std::string target);
+PlannedEntry file(std::string name, std::string content, unsigned mode = 0644);
+PlannedEntry directory(std::string name, unsigned mode = 0755);
+PlannedEntry symlink(std::string name, std::string target);
+PlannedEntry hardlink(std::string name, std::string target);
 
 // A gzip-compressed tar (pax) of `entries`, in order.
-std::vector<std::uint8_t> make_tar_gz(const std::vector<EntrySpec>& entries);
+std::vector<std::uint8_t> make_tar_gz(const std::vector<PlannedEntry>& entries);
 
 // A bundle archive with a top directory `top` holding the given files.
 std::vector<std::uint8_t> bundle_archive(const std::string& top, const std::map<std::string, std::string>& files);

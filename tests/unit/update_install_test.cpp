@@ -590,7 +590,7 @@ TEST_F(Installer, RemovesWorkDirectoriesThatAKilledInstallLeft)
 
 struct HostileCase {
     std::string name;
-    std::vector<EntrySpec> entries;
+    std::vector<PlannedEntry> entries;
     std::string error;
 };
 
@@ -604,8 +604,8 @@ class HostileArchive : public Installer, public ::testing::WithParamInterface<Ho
 TEST_P(HostileArchive, IsRefusedBeforeTheExchange)
 {
     const auto& c = GetParam();
-    std::vector<EntrySpec> entries{directory("top/"), file("top/korvane-desktop", "new", 0755)};
-    for (EntrySpec e : c.entries) {
+    std::vector<PlannedEntry> entries{directory("top/"), file("top/korvane-desktop", "new", 0755)};
+    for (PlannedEntry e : c.entries) {
         std::string::size_type at;
         while ((at = e.link.find("@ROOT@")) != std::string::npos) e.link.replace(at, 6, root.path().string());
         while ((at = e.name.find("@ROOT@")) != std::string::npos) e.name.replace(at, 6, root.path().string());
@@ -663,10 +663,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {hardlink("top/h", "top/later"), file("top/later", "x")},
                     "hard link top/h names top/later, which is not a file unpacked before it"},
         HostileCase{"fifo",
-                    {{"top/fifo", EntrySpec::Type::fifo, {}, {}, 0644}},
+                    {{"top/fifo", PlannedEntry::Type::fifo, {}, {}, 0644}},
                     "archive entry top/fifo is a device, fifo or socket"},
         HostileCase{"device",
-                    {{"top/null", EntrySpec::Type::character_device, {}, {}, 0666}},
+                    {{"top/null", PlannedEntry::Type::character_device, {}, {}, 0666}},
                     "archive entry top/null is a device, fifo or socket"},
         HostileCase{"setuid", {file("top/su", "x", 04755)}, "archive entry top/su has the setuid or setgid bit"},
         HostileCase{
