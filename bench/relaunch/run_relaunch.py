@@ -17,7 +17,6 @@ runs it): run_relaunch.py <builddir> [rounds]
 import http.server
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -169,7 +168,7 @@ def main():
                 raise RuntimeError("expected one relaunched instance, found %r" % new)
             results["relaunch"].append((script - exec_time_ns(new[0])) / 1e6)
             results["return"].append((script - pressed) / 1e6)
-            stop_pid(new[0])
+            harness.stop_orphan_group(new[0])
 
             seen = len(pages.beacons)
             cold = harness.spawn([os.path.join(bundle, "korvane-desktop")], env=env,
@@ -193,22 +192,6 @@ def main():
     print("goal")
     print("  %-52s %s" % ("relaunch within 1.1 x cold start", "met" if med["relaunch"] <= 1.1 * med["cold"]
                           else "NOT met"))
-
-
-def stop_pid(pid):
-    """A relaunched instance: the leader of its own session and group."""
-    try:
-        os.killpg(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    deadline = time.monotonic() + 3
-    while time.monotonic() < deadline and os.waitpid(pid, os.WNOHANG) == (0, 0):
-        time.sleep(0.05)
-    try:
-        os.killpg(pid, signal.SIGKILL)
-        os.waitpid(pid, 0)
-    except (ProcessLookupError, ChildProcessError):
-        pass
 
 
 if __name__ == "__main__":

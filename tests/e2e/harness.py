@@ -74,6 +74,24 @@ def exited(proc):
         return True
 
 
+def stop_orphan_group(pid, grace=3.0):
+    """Stop a process that is not our child's Popen (a relaunched instance
+    that we adopted as subreaper), the leader of its own session and group,
+    then reap it."""
+    try:
+        os.killpg(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + grace
+    while time.monotonic() < deadline and os.waitpid(pid, os.WNOHANG) == (0, 0):
+        time.sleep(0.05)
+    try:
+        os.killpg(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    except (ProcessLookupError, ChildProcessError):
+        pass
+
+
 def stop_group(proc, grace=3.0):
     """Stop a child started with start_new_session=True, and its group."""
     if proc is None or proc.returncode is not None:

@@ -22,7 +22,6 @@ import os
 import re
 import shlex
 import shutil
-import signal
 import ssl
 import subprocess
 import sys
@@ -235,18 +234,7 @@ class Update(E2ETest):
     def stop_relaunched(self):
         # Each is the leader of its own session and process group.
         for pid in self.relaunched():
-            try:
-                os.killpg(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                continue
-            deadline = time.monotonic() + 3
-            while time.monotonic() < deadline and os.waitpid(pid, os.WNOHANG) == (0, 0):
-                time.sleep(0.05)
-            try:
-                os.killpg(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
+            harness.stop_orphan_group(pid)
 
     def work_directories_left(self, bundle):
         places = (os.path.dirname(bundle), "/tmp", os.environ.get("TMPDIR", "/tmp"))
