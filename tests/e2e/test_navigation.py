@@ -182,22 +182,46 @@ class NavigationPolicy(E2ETest):
                 self.assert_single_window()
                 self.assertEqual(self.ping(), self.page)
 
+    def redirect_to(self, target):
+        """A studio link whose server answer redirects to `target`."""
+        requests, reports = self.studio.mark()
+        self.command("__clickLink('/redirect?to=' + encodeURIComponent(%s));" % json_string(target))
+        self.wait_request(requests, path="/redirect")
+        return reports
+
+    def assert_not_stuck(self, tag):
+        self.page = self.goto(HOME + "?after=" + tag)["pageId"]
+
     def test_redirects_to_other_schemes_keep_the_studio_page(self):
-        # (Redirects to data: and file: still end the page inside WebKit,
-        # before any signal the shell could act on; see the README.)
-        for target in ("javascript:window.__report({event:'ran'})",):
-            with self.subTest(target=target):
-                requests, reports = self.studio.mark()
-                self.command("__clickLink('/redirect?to=' + encodeURIComponent(%s));" % json_string(target))
-                self.wait_request(requests, path="/redirect")
+        # javascript: is refused before anything replaces the page; data: and
+        # about: are ended by WebKit after it has put an empty document in the
+        # page's place, and the page comes back from the back-forward cache:
+        # the same document, its state kept.
+        for target in ("javascript:window.__report({event:'ran'})",
+                       "data:text/html,<b>replaced</b>",
+                       "about:blank"):
+            with self.subTest(target=target[:10]):
+                reports = self.redirect_to(target)
                 time.sleep(1.0)
-                # Still the same document, polling: no error page replaced it.
-                self.assertEqual(self.ping(), self.page)
+                self.assertEqual(self.ping(), self.page, "not the same document")
                 self.assertIsNone(self.studio.wait_for("reports", lambda r: r.get("event") in ("ran", "load"), 0.1,
                                                        reports))
-                # And the window is not stuck: the next navigation goes through.
-                self.page = self.goto(HOME + "?after=" + urllib.parse.quote(target[:4]))["pageId"]
+                self.assert_not_stuck(target[:4])
         self.assertEqual(self.run_.opened(), [])
+
+    def test_redirect_to_a_file_address_brings_the_studio_page_back(self):
+        # WebKit ends the page's process itself on this redirect (it takes the
+        # file: address from the page's process for an attack); the window
+        # loads the page it showed again instead of staying blank.
+        shown = HOME + "?case=" + self.id().rsplit(".", 1)[-1]
+        reports = self.redirect_to("file:///etc/hostname")
+        again = self.wait_load(shown, reports)
+        self.assertNotEqual(again["pageId"], self.page)
+        self.page = again["pageId"]
+        self.assertEqual(self.ping(), self.page)
+        self.assert_not_stuck("file")
+        self.assertEqual(self.run_.opened(), [])
+        self.assertEqual(self.run_.stderr_lines(), [])
 
     def test_window_open_of_another_scheme_opens_nothing(self):
         self.click("window.open('mailto:team@studio.test');")

@@ -2,6 +2,7 @@
 // setup steps, facilities, dialogs, schemes, page channels, menu, restart)
 // on the recording backend, which only writes down what reaches a toolkit.
 
+#include "platform/crash_reload.hpp"
 #include "recording_platform.hpp"
 #include "parsed_url.hpp"
 
@@ -600,6 +601,18 @@ TEST(Menu, MnemonicMarksAreRemovedForDisplay)
     EXPECT_EQ(label_without_mnemonic("Save && Quit"), "Save & Quit");
     EXPECT_EQ(label_without_mnemonic("Zoom"), "Zoom");
     EXPECT_EQ(label_without_mnemonic("Trailing&"), "Trailing");
+}
+
+TEST(CrashReloads, OneReloadPerIntervalSoAPageThatKeepsCrashingStaysDown)
+{
+    using namespace std::chrono_literals;
+    CrashReloadLimit limit;
+    const auto start = CrashReloadLimit::Clock::time_point{} + 1h;
+    EXPECT_TRUE(limit.allow(start));                                       // the first crash
+    EXPECT_FALSE(limit.allow(start + 2s));                                 // the reloaded page crashed again
+    EXPECT_FALSE(limit.allow(start + CrashReloadLimit::interval - 1ms));  // still counted from the reload
+    EXPECT_TRUE(limit.allow(start + CrashReloadLimit::interval));          // a crash long after: reloaded
+    EXPECT_FALSE(limit.allow(start + CrashReloadLimit::interval + 1s));
 }
 
 }  // namespace

@@ -49,8 +49,13 @@ struct WebViewOptions {
     // true lets it load. `uri` is null when the request has none.
     std::function<bool(const char* uri, bool redirect)> allow_navigation;
     // A load failed: true keeps the document shown instead of WebKit's error
-    // page. `interrupted_by_policy`: ended by a refused navigation.
+    // page. `interrupted_by_policy`: ended by a refused navigation. Where
+    // WebKit had already put an empty document in the page's place, the view
+    // goes back to the page.
     std::function<bool(const char* failing_uri, bool interrupted_by_policy)> keep_page_on_failure;
+    // The page's process ended abnormally (a crash, its memory, or WebKit
+    // ending it for a message it refused): true loads the page shown again.
+    std::function<bool()> reload_after_crash;
     // The page's alert, confirm and prompt become native dialogs modal to
     // the window this returns; null (the window is gone): WebKit's own.
     std::function<GtkWindow*()> dialog_parent;
@@ -89,7 +94,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)();
 };
-inline constexpr int web_view_interface_version = 3;
+inline constexpr int web_view_interface_version = 4;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";

@@ -121,6 +121,7 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     options.keep_page_on_failure = [this](const char* failing_uri, bool interrupted_by_policy) {
         return keep_page_on_failure(failing_uri, interrupted_by_policy);
     };
+    options.reload_after_crash = [this] { return m_crash_reloads.allow(CrashReloadLimit::Clock::now()); };
     options.dialog_parent = [this] { return m_window; };
     options.new_window_requested = [this](const char* uri) { new_window_requested(uri); };
     return options;
@@ -256,7 +257,8 @@ bool GtkShellWindow::keep_page_on_failure(const char* failing_uri, bool interrup
     // WebKit ends a server redirect to a scheme other than http(s) itself,
     // before any policy decision, and would show its error page for the
     // redirect's target. When the redirect rule refuses that target too (it
-    // opens nothing for such schemes), the document shown stays as well.
+    // opens nothing for such schemes), the page stays as well (the view goes
+    // back to it where WebKit has already replaced it).
     // Every other failure (the network, a bad answer) keeps WebKit's own
     // error page.
     return failing_uri && refused_foreign_redirect(failing_uri);

@@ -3,6 +3,7 @@
 // A window of the GTK layer: a GtkApplicationWindow holding one web view.
 
 #include "platform/app.hpp"
+#include "platform/crash_reload.hpp"
 #include "platform/gtk/web_view.hpp"
 
 #include <gtk/gtk.h>
@@ -70,6 +71,7 @@ private:
     App& m_app;
     NavigationRule m_navigation_rule;
     NavigationRule m_redirect_rule;
+    CrashReloadLimit m_crash_reloads;
     NewWindowRule m_new_window_rule;
     UncachedAddress m_uncached;
     std::function<void(GtkShellWindow&)> m_on_destroyed;

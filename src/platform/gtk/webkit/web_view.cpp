@@ -92,13 +92,16 @@ public:
         m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
         startup_trace::mark("web-view-made");
     }
 
     ~WebKitView() override
     {
+        if (m_restore_source) g_source_remove(m_restore_source);
         for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
     }
@@ -116,6 +119,7 @@ public:
 
     void load(const char* uri, bool no_store) override
     {
+        m_no_store_uri = no_store && uri ? uri : "";
         GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(uri));
         // A request's own no-store keeps the answer out of WebKit's disk and
         // memory caches whatever the server sends; other loads keep theirs.
@@ -221,14 +225,67 @@ private:
         return nullptr;
     }
 
-    static gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* failing_uri,
-                                   GError* error, gpointer data)
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        const char* uri = webkit_web_view_get_uri(view);
+        self->m_before = std::move(self->m_shown);
+        self->m_shown = uri ? uri : "";
+    }
+
+    static gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, gchar* failing_uri, GError* error,
+                                   gpointer data)
     {
         auto* self = static_cast<WebKitView*>(data);
         if (!self->m_options.keep_page_on_failure) return FALSE;
         const bool by_policy =
             g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-        return self->m_options.keep_page_on_failure(failing_uri, by_policy) ? TRUE : FALSE;
+        if (!self->m_options.keep_page_on_failure(failing_uri, by_policy)) return FALSE;
+        // WebKit ends a server redirect to data: or about: itself, and only
+        // after it has committed an empty document in place of the page: the
+        // page shown before comes back, from the back-forward cache when it
+        // is there (its state kept), else loaded again.
+        if (event == WEBKIT_LOAD_COMMITTED && !self->m_before.empty() && !self->m_restore_source)
+            self->m_restore_source = g_idle_add(on_restore_previous, self);
+        return TRUE;
+    }
+
+    static gboolean on_restore_previous(gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        self->m_restore_source = 0;
+        WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(self->m_view.get());
+        WebKitBackForwardListItem* back = history ? webkit_back_forward_list_get_back_item(history) : nullptr;
+        const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
+        if (back_uri && self->m_before == back_uri)
+            webkit_web_view_go_back(self->m_view.get());
+        else
+            self->load_again(self->m_before);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer data)
+    {
+        // WebKit also ends the page's process itself when the process sends a
+        // message it takes for an attack: a server redirect of a page to a
+        // file: address does that. The view is left blank; the page it showed
+        // is loaded again, unless the owner declines (a page that keeps
+        // bringing its process down).
+        auto* self = static_cast<WebKitView*>(data);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        const char* uri = webkit_web_view_get_uri(view);
+        if (!uri || !*uri || !self->m_options.reload_after_crash || !self->m_options.reload_after_crash()) return;
+        self->load_again(uri);
+    }
+
+    // A page the view showed, requested again: an address first loaded
+    // without the caches stays so.
+    void load_again(const std::string& uri)
+    {
+        const bool no_store = !m_no_store_uri.empty() && uri == m_no_store_uri;
+        load(uri.c_str(), no_store);
     }
 
     static gboolean on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer data)
@@ -241,6 +298,10 @@ private:
     }
 
     WebViewOptions m_options;
+    std::string m_shown;         // the committed top-level address
+    std::string m_before;        // the one committed before it
+    std::string m_no_store_uri;  // the last load asked to keep out of caches
+    guint m_restore_source = 0;
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<WebKitWebView> m_view;
     std::vector<std::unique_ptr<Channel>> m_channels;
