@@ -1,17 +1,23 @@
 # Test copies of the application: the same sources built against build-time
 # settings of their own (version, update feed, its public key, a CA file the
-# update client trusts, the administrator prompt), for end-to-end tests of
-# the update road. Only the files that read the generated settings header are
+# update client trusts, the administrator prompt, the local content), for
+# end-to-end tests of the update road and of the app's own origin. Only the files that read the generated settings header are
 # compiled again; the rest comes from the module libraries, whose copies of
 # those files are then never linked (an object named on the link line wins
 # over an archive member, which is pulled in only for a symbol still missing).
 #
 #   korvane_app_variant(<name> VERSION <v> UPDATE_ENDPOINT <url> UPDATE_PUBLIC_KEY <base64>
-#                       UPDATE_CA_FILE <path> UPDATE_PKEXEC <path>)
+#                       UPDATE_PKEXEC <path> [UPDATE_CA_FILE <path>] [FRONTEND <dir>])
+#
+# UPDATE_CA_FILE left out: the system's roots, as in the product.
+# FRONTEND: the copy's local content comes from <dir> instead of frontend/
+# (its own compiled asset table, linked the same way as the settings readers).
 #
 # makes ${CMAKE_BINARY_DIR}/variants/<name>/korvane-desktop (the launcher) and
 # korvane-desktop-app beside it, with the web view module in modules/, as in a
 # bundle.
+
+include_guard(GLOBAL)
 
 set(KORVANE_SETTINGS_READERS
     src/main.cpp src/config/app_context.cpp src/config/plugin_settings.cpp src/shell/studio_address.cpp
@@ -31,8 +37,8 @@ foreach(_file ${_korvane_sources})
 endforeach()
 
 function(korvane_app_variant name)
-  set(_keys VERSION UPDATE_ENDPOINT UPDATE_PUBLIC_KEY UPDATE_CA_FILE UPDATE_PKEXEC)
-  cmake_parse_arguments(V "" "${_keys}" "" ${ARGN})
+  set(_keys VERSION UPDATE_ENDPOINT UPDATE_PUBLIC_KEY UPDATE_PKEXEC)
+  cmake_parse_arguments(V "" "${_keys};UPDATE_CA_FILE;FRONTEND" "" ${ARGN})
   foreach(_key ${_keys})
     if(NOT DEFINED V_${_key})
       message(FATAL_ERROR "korvane_app_variant(${name}): ${_key} is required")
@@ -48,6 +54,10 @@ function(korvane_app_variant name)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in ${_dir}/generated/build_settings.hpp @ONLY)
 
   list(TRANSFORM KORVANE_SETTINGS_READERS PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _app_sources)
+  if(V_FRONTEND)
+    korvane_compiled_assets(${V_FRONTEND} ${_dir}/generated/compiled_assets.cpp)
+    list(APPEND _app_sources ${_dir}/generated/compiled_assets.cpp)
+  endif()
   add_executable(${name}_app ${_app_sources})
   target_include_directories(${name}_app BEFORE PRIVATE ${_dir}/generated)
   target_link_libraries(${name}_app PRIVATE korvane_core korvane_platform_gtk CURL::libcurl korvane_warnings)
