@@ -608,10 +608,10 @@ TEST(CrashReloads, OneReloadPerIntervalSoAPageThatKeepsCrashingStaysDown)
     using namespace std::chrono_literals;
     CrashReloadLimit limit;
     const auto start = CrashReloadLimit::Clock::time_point{} + 1h;
-    EXPECT_TRUE(limit.allow(start));                                       // the first crash
-    EXPECT_FALSE(limit.allow(start + 2s));                                 // the reloaded page crashed again
+    EXPECT_TRUE(limit.allow(start));                                      // the first crash
+    EXPECT_FALSE(limit.allow(start + 2s));                                // the reloaded page crashed again
     EXPECT_FALSE(limit.allow(start + CrashReloadLimit::interval - 1ms));  // still counted from the reload
-    EXPECT_TRUE(limit.allow(start + CrashReloadLimit::interval));          // a crash long after: reloaded
+    EXPECT_TRUE(limit.allow(start + CrashReloadLimit::interval));         // a crash long after: reloaded
     EXPECT_FALSE(limit.allow(start + CrashReloadLimit::interval + 1s));
 }
 

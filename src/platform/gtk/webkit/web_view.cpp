@@ -265,8 +265,7 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                          gpointer data)
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
     {
         // WebKit also ends the page's process itself when the process sends a
         // message it takes for an attack: a server redirect of a page to a
