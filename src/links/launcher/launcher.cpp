@@ -15,7 +15,6 @@
 #include "links/messages.hpp"
 #include "links/single_instance.hpp"
 #include "startup_trace.hpp"
-#include "system/executable.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,13 +29,6 @@ namespace {
 // Where the application lies: beside this launcher, in a bundle and in a
 // build tree alike. Never looked up on PATH or from the environment.
 constexpr const char* application_name = KORVANE_INSTALLED_APPLICATION;
-
-std::string launcher_directory()
-{
-    const auto path = korvane::system::executable_path();
-    if (!path) return {};
-    return path->substr(0, path->rfind('/') + 1);
-}
 
 }  // namespace
 
@@ -56,7 +48,7 @@ int main(int argc, char** argv)
     // file not be made (no memory), argv carries it as before.
     auto passed = links::pass_launch_arguments(arguments);
 
-    std::string path = launcher_directory() + application_name;
+    std::string path = links::launcher::bundle_directory() + application_name;
     if (passed) {
         char* const application_argv[] = {path.data(), passed->option.data(), nullptr};
         ::execv(path.c_str(), application_argv);

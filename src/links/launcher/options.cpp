@@ -2,6 +2,7 @@
 
 #include "config/package_identity.hpp"
 #include "links/messages.hpp"
+#include "system/executable.hpp"
 
 #include <build_settings.hpp>
 
@@ -13,6 +14,14 @@
 #include <unistd.h>
 
 namespace korvane::links::launcher {
+
+std::string bundle_directory()
+{
+    const auto path = system::executable_path();
+    if (!path) return {};
+    return path->substr(0, path->rfind('/') + 1);
+}
+
 namespace {
 
 // Success only when everything written reached standard output.
@@ -20,18 +29,6 @@ int print(const std::string& text)
 {
     const bool written = std::fputs(text.c_str(), stdout) >= 0;
     return std::fflush(stdout) == 0 && written ? 0 : 1;
-}
-
-// The directory of the running launcher, through every symbolic link (a
-// system install starts it as <prefix>/bin/korvane-desktop).
-// OS layer: the running executable.
-std::string bundle_directory()
-{
-    std::string path(4096, '\0');
-    const ssize_t size = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (size <= 0 || static_cast<std::size_t>(size) >= path.size()) return {};
-    path.resize(static_cast<std::size_t>(size));
-    return path.substr(0, path.rfind('/') + 1);
 }
 
 int run_install_script(const char* option)

@@ -4,7 +4,14 @@
 // no window and never reach a running copy. Any other first argument keeps
 // its meaning (a start address or a sign-in link).
 
+#include <string>
+
 namespace korvane::links::launcher {
+
+// The directory of the running launcher, with its trailing slash, through
+// every symbolic link (a system install starts it as
+// <prefix>/bin/korvane-desktop); empty when the system cannot tell.
+std::string bundle_directory();
 
 enum class Option { none, help, version, install, uninstall };
 
