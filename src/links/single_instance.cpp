@@ -66,6 +66,7 @@ struct InstanceGuard::State {
     std::string directory;
     std::string socket_name;
     std::string socket_path;
+    std::string lock_path;
     dev_t socket_device = 0;
     ino_t socket_inode = 0;
     std::atomic<bool> stopping = false;
@@ -96,9 +97,27 @@ UniqueFd bind_fresh_listener(const std::string& directory, const std::string& pa
     return listener;
 }
 
+// The lock file at the lock path is still the one this copy holds, or, when
+// it was removed (a /tmp cleaner takes the never-written lock file first), a
+// fresh one is taken. False when a copy started since holds the lock there:
+// the name is that copy's now.
+bool hold_lock_in_place(InstanceGuard::State& state)
+{
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(state.lock.get(), &held) != 0) return false;
+    if (::lstat(state.lock_path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        return true;
+    UniqueFd fresh;
+    if (take_lock(state.lock_path, fresh) != LockResult::taken) return false;
+    state.lock = std::move(fresh);
+    return true;
+}
+
 // Serving thread, under the state's mutex: the socket file is still the one
-// we bound, or a fresh one is bound in its place. A file of another user
-// there is left alone (it cannot be ours to replace in a sticky directory).
+// we bound, or a fresh one is bound in its place while this copy holds the
+// lock at the lock path. A file of another user there is left alone (it
+// cannot be ours to replace in a sticky directory).
 void keep_socket_in_place(InstanceGuard::State& state, std::vector<UniqueFd>& retired)
 {
     if (state.stopping || !state.lock || !state.listener) return;
@@ -106,6 +125,7 @@ void keep_socket_in_place(InstanceGuard::State& state, std::vector<UniqueFd>& re
     const bool present = ::lstat(state.socket_path.c_str(), &file) == 0;
     if (present && file.st_dev == state.socket_device && file.st_ino == state.socket_inode) return;
     if (present && file.st_uid != ::geteuid()) return;
+    if (!hold_lock_in_place(state)) return;
     UniqueFd listener = bind_fresh_listener(state.directory, state.socket_path);
     if (!listener || ::lstat(state.socket_path.c_str(), &file) != 0) return;
     // Connections already queued on the old socket are still served.
@@ -286,6 +306,7 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
     state.directory = place.directory;
     state.socket_name = instance_name(place.identifier) + std::string(socket_suffix);
     state.socket_path = socket_path;
+    state.lock_path = lock_path;
 
     // A stale socket of ours is replaced; another user's file never is.
     struct stat file {};

@@ -94,7 +94,9 @@ public:
     // for one complete handoff at a time, in the order they complete. When
     // the socket file is removed or replaced (a /tmp cleaner, a user's rm),
     // a fresh one is bound, still under the lock, so that later copies hand
-    // off again. Has no effect in any other role or when called twice.
+    // off again; a removed lock file is taken afresh first, and when a copy
+    // started meanwhile holds it, the path is left to that copy. Has no
+    // effect in any other role or when called twice.
     void listen(HandoffReceiver receiver);
 
     InstanceGuard(InstanceGuard&&) noexcept;

@@ -9,6 +9,7 @@ import fcntl
 import os
 import pathlib
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -363,6 +364,49 @@ class GuardTest(unittest.TestCase):
                 self.assertEqual(first.stop(), 0)
                 self.assertFalse(os.path.lexists(self.sock))
                 self.probes.remove(first)
+
+    def assert_lock_held(self):
+        lock = os.path.join(self.dir, LOCK_NAME)
+        self.assertTrue(os.path.lexists(lock), "no lock file")
+        with open(lock) as f:
+            with self.assertRaises(BlockingIOError):
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+
+    def test_lock_and_socket_removed_are_both_taken_again(self):
+        # A /tmp cleaner removes old files; the lock file is never written
+        # to, so it goes first.
+        first = self.start()
+        self.assertEqual(first.role(), "first")
+        os.unlink(os.path.join(self.dir, LOCK_NAME))
+        os.unlink(self.sock)
+        deadline = time.monotonic() + 10
+        while not os.path.lexists(self.sock) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assert_lock_held()
+        self.assertEqual(run_second(self.dir, "after"), (0, "second"))
+        self.assertEqual([args[-1] for _, args in first.wait_handoffs(1)], [b"after"])
+
+    def test_copy_that_lost_its_lock_leaves_the_socket_to_the_copy_holding_it(self):
+        # The first copy cannot react (stopped) while both files are removed
+        # and a new copy starts: that copy takes the name. Resumed, the old
+        # one must not bind over it, or the two take the path from each other.
+        old = self.start()
+        self.assertEqual(old.role(), "first")
+        os.kill(old.proc.pid, signal.SIGSTOP)
+        try:
+            os.unlink(os.path.join(self.dir, LOCK_NAME))
+            os.unlink(self.sock)
+            new = self.start()
+            self.assertEqual(new.role(), "first")
+            bound = os.lstat(self.sock).st_ino
+        finally:
+            os.kill(old.proc.pid, signal.SIGCONT)
+        time.sleep(1.5)
+        self.assertEqual(os.lstat(self.sock).st_ino, bound, "the resumed copy bound over the new one")
+        self.assertEqual(run_second(self.dir, "later"), (0, "second"))
+        self.assertEqual([args[-1] for _, args in new.wait_handoffs(1)], [b"later"])
+        self.assertEqual(old.handoffs(), [])
+        self.assert_lock_held()
 
     # ---- the lock file -------------------------------------------------------
 
