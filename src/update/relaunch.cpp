@@ -183,6 +183,16 @@ std::vector<char*> environment_block(std::span<const std::string> environment)
     return block;
 }
 
+Result<pid_t> start_first_with(std::span<const LaunchCommand> candidates, char* const* environment)
+{
+    Result<pid_t> last = fail("nothing to start");
+    for (const LaunchCommand& candidate : candidates) {
+        last = start_detached_with(candidate, environment);
+        if (last) return last;
+    }
+    return last;
+}
+
 }  // namespace
 
 Result<pid_t> start_detached(const LaunchCommand& command)
@@ -197,22 +207,12 @@ Result<pid_t> start_detached(const LaunchCommand& command, std::span<const std::
 
 Result<pid_t> start_first(std::span<const LaunchCommand> candidates)
 {
-    Result<pid_t> last = fail("nothing to start");
-    for (const LaunchCommand& candidate : candidates) {
-        last = start_detached(candidate);
-        if (last) return last;
-    }
-    return last;
+    return start_first_with(candidates, environ);
 }
 
 Result<pid_t> start_first(std::span<const LaunchCommand> candidates, std::span<const std::string> environment)
 {
-    Result<pid_t> last = fail("nothing to start");
-    for (const LaunchCommand& candidate : candidates) {
-        last = start_detached(candidate, environment);
-        if (last) return last;
-    }
-    return last;
+    return start_first_with(candidates, environment_block(environment).data());
 }
 
 }  // namespace korvane::update
