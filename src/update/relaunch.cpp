@@ -1,6 +1,8 @@
 #include "update/relaunch.hpp"
 
+#include "links/sign_in_link.hpp"
 #include "update/bundle_location.hpp"
+#include "url/url.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +59,11 @@ std::string xml_unescape(std::string_view text)
 
 bool is_sign_in_link(std::string_view argument)
 {
-    // The URL parser strips leading C0 controls and spaces before the scheme.
+    // As the link receiver of the new instance would read it: its URL parser
+    // also drops tabs and line feeds anywhere in the text.
+    if (const auto link = url::parse(argument)) return link->scheme() == links::sign_in_scheme;
+    // Not a link it would take; one that begins like a sign-in link (after
+    // the controls and spaces the parser would strip) may still hold a token.
     while (!argument.empty() && static_cast<unsigned char>(argument.front()) <= 0x20) argument.remove_prefix(1);
     constexpr std::string_view prefix = "korvane:";
     if (argument.size() < prefix.size()) return false;
