@@ -206,8 +206,7 @@ Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const
 {
     KORVANE_TRY_ASSIGN(http, HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file,
                                                             m_options.stall_timeout}));
-    ArchiveVerifier verifier(VerifyRequest{update.signature, update.settings.pubkey, update.version,
-                                           update.settings.require_signed_version});
+    ArchiveVerifier verifier(verify_request(update));
     ArchiveSink sink(verifier, on_chunk);
     KORVANE_TRY_ASSIGN(exchange, http->get(update.download_url.serialize(), messages::accept_archive, sink));
     if (!is_success(exchange->status)) return fail(status_description(exchange->status));
@@ -218,10 +217,15 @@ Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const
     return std::move(sink.buffer);
 }
 
+VerifyRequest verify_request(const AvailableUpdate& update)
+{
+    return VerifyRequest{update.signature, update.settings.pubkey, update.version,
+                         update.settings.require_signed_version};
+}
+
 Result<void> verify(const AvailableUpdate& update, std::span<const std::uint8_t> archive)
 {
-    return verify(archive, VerifyRequest{update.signature, update.settings.pubkey, update.version,
-                                         update.settings.require_signed_version});
+    return verify(archive, verify_request(update));
 }
 
 Result<ArchiveEntry> select_archive(const Manifest& manifest, const Target& platform)

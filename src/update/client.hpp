@@ -11,6 +11,7 @@
 #include "update/target.hpp"
 #include "update/rfc3339.hpp"
 #include "update/settings.hpp"
+#include "update/verify.hpp"
 #include "url/url.hpp"
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,10 @@ private:
     ClientOptions m_options;
     std::filesystem::path m_bundle_location;
 };
+
+// The checks an offered update's archive must pass: its signature, the
+// configured key and the announced version. Views into `update`.
+VerifyRequest verify_request(const AvailableUpdate& update);
 
 // Verify (again) an archive for an offered update, as the install does before
 // it touches the disk.

@@ -421,10 +421,7 @@ Result<void> install_bundle(const fs::path& bundle_location, std::span<const std
 Result<void> install_update(const AvailableUpdate& update, std::span<const std::uint8_t> archive,
                             const InstallOptions& options)
 {
-    return install_bundle(
-        update.bundle_location, archive,
-        VerifyRequest{update.signature, update.settings.pubkey, update.version, update.settings.require_signed_version},
-        options);
+    return install_bundle(update.bundle_location, archive, verify_request(update), options);
 }
 
 }  // namespace korvane::update

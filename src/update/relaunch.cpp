@@ -1,6 +1,8 @@
 #include "update/relaunch.hpp"
 
+#include "links/sign_in_link.hpp"
 #include "update/bundle_location.hpp"
+#include "url/url.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +59,11 @@ std::string xml_unescape(std::string_view text)
 
 bool is_sign_in_link(std::string_view argument)
 {
-    // The URL parser strips leading C0 controls and spaces before the scheme.
+    // As the link receiver of the new instance would read it: its URL parser
+    // also drops tabs and line feeds anywhere in the text.
+    if (const auto link = url::parse(argument)) return link->scheme() == links::sign_in_scheme;
+    // Not a link it would take; one that begins like a sign-in link (after
+    // the controls and spaces the parser would strip) may still hold a token.
     while (!argument.empty() && static_cast<unsigned char>(argument.front()) <= 0x20) argument.remove_prefix(1);
     constexpr std::string_view prefix = "korvane:";
     if (argument.size() < prefix.size()) return false;
@@ -183,6 +189,16 @@ std::vector<char*> environment_block(std::span<const std::string> environment)
     return block;
 }
 
+Result<pid_t> start_first_with(std::span<const LaunchCommand> candidates, char* const* environment)
+{
+    Result<pid_t> last = fail("nothing to start");
+    for (const LaunchCommand& candidate : candidates) {
+        last = start_detached_with(candidate, environment);
+        if (last) return last;
+    }
+    return last;
+}
+
 }  // namespace
 
 Result<pid_t> start_detached(const LaunchCommand& command)
@@ -197,22 +213,12 @@ Result<pid_t> start_detached(const LaunchCommand& command, std::span<const std::
 
 Result<pid_t> start_first(std::span<const LaunchCommand> candidates)
 {
-    Result<pid_t> last = fail("nothing to start");
-    for (const LaunchCommand& candidate : candidates) {
-        last = start_detached(candidate);
-        if (last) return last;
-    }
-    return last;
+    return start_first_with(candidates, environ);
 }
 
 Result<pid_t> start_first(std::span<const LaunchCommand> candidates, std::span<const std::string> environment)
 {
-    Result<pid_t> last = fail("nothing to start");
-    for (const LaunchCommand& candidate : candidates) {
-        last = start_detached(candidate, environment);
-        if (last) return last;
-    }
-    return last;
+    return start_first_with(candidates, environment_block(environment).data());
 }
 
 }  // namespace korvane::update

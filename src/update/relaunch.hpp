@@ -31,7 +31,8 @@ struct LaunchCommand {
     friend bool operator==(const LaunchCommand&, const LaunchCommand&) = default;
 };
 
-// Whether an argument is a link of the sign-in scheme ("korvane:", any case).
+// Whether an argument is a link of the sign-in scheme as the link receiver
+// parses it, or begins like one ("korvane:", any case).
 bool is_sign_in_link(std::string_view argument);
 
 // The running instance's arguments after the program path (argv[0]), sign-in

@@ -145,8 +145,8 @@ std::unexpected<Error> refuse(std::string_view format, std::string_view entry)
     return fail(fmt::format(fmt::runtime(format), escape_for_description(entry)));
 }
 
-// The components of an archive name, with "." and empty ones dropped. Empty
-// when the name is absolute or climbs ("..").
+// The components of an archive name, with "." and empty ones dropped (".."
+// ones kept), and whether it is absolute or climbs.
 struct SplitName {
     std::vector<std::string> components;
     bool absolute = false;
@@ -179,24 +179,48 @@ std::string join(const std::vector<std::string>& components, std::size_t from = 
     return out;
 }
 
-// A relative link target that stays inside the bundle when read from the
-// link's directory, by its text alone.
-bool target_stays_inside(const std::vector<std::string>& link_parent, std::string_view target)
+// The kernel follows at most this many links in one lookup: a chain longer
+// than that never resolves, so it cannot lead anywhere.
+constexpr int max_link_hops = 40;
+
+// The symbolic links unpacked so far, by their path in the bundle.
+struct Link {
+    std::string target;
+    std::string name;  // as the archive gives it, for the refusal
+};
+using Links = std::map<std::string, Link, std::less<>>;
+
+// Whether `target`, read from the directory `link_parent`, stays inside the
+// bundle. Links met on the way (of this archive, in any order) are followed
+// as the kernel would, so that a chain of links that each look harmless
+// ("a/up -> ..", then "l -> a/up/../..") is seen to climb out.
+bool target_stays_inside(const Links& links, const std::vector<std::string>& link_parent, std::string_view target)
 {
+    std::vector<std::string> at = link_parent;
+    // The components still to walk, the next one last.
+    std::vector<std::string> pending;
+    const auto push_target = [&](std::string_view text) {
+        const std::vector<std::string> parts = split_name(text).components;
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
     if (target.starts_with('/')) return false;
-    std::size_t depth = link_parent.size();
-    std::size_t start = 0;
-    while (start <= target.size()) {
-        std::size_t end = target.find('/', start);
-        if (end == std::string_view::npos) end = target.size();
-        const std::string_view part = target.substr(start, end - start);
+    push_target(target);
+    int hops = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.back());
+        pending.pop_back();
         if (part == "..") {
-            if (depth == 0) return false;
-            --depth;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
+            if (at.empty()) return false;
+            at.pop_back();
+            continue;
         }
-        start = end + 1;
+        at.push_back(part);
+        const auto link = links.find(join(at));
+        if (link == links.end()) continue;
+        if (++hops > max_link_hops) return true;
+        if (link->second.target.starts_with('/')) return false;
+        at.pop_back();
+        push_target(link->second.target);
     }
     return true;
 }
@@ -252,6 +276,13 @@ public:
                 return fail(fmt::format(messages::archive_unreadable, reason ? reason : "unknown error"));
             }
             KORVANE_TRY(unpack_entry(reader, writer, entry));
+        }
+        // A link checked before a later one could climb out through it:
+        // all of them again, now that every link is known.
+        for (const auto& [relative, link] : m_links) {
+            const auto parent = split_name(relative).components;
+            if (!target_stays_inside(m_links, {parent.begin(), parent.end() - 1}, link.target))
+                return refuse(messages::symlink_outside, link.name);
         }
         return {};
     }
@@ -337,7 +368,8 @@ private:
             const char* target = archive_entry_symlink(entry);
             if (!target || *target == '\0') return refuse(messages::symlink_empty, name);
             const std::vector<std::string> parent(path->begin(), path->end() - 1);
-            if (!target_stays_inside(parent, target)) return refuse(messages::symlink_outside, name);
+            if (!target_stays_inside(m_links, parent, target)) return refuse(messages::symlink_outside, name);
+            m_links.emplace(relative, Link{target, name});
         }
 
         m_made[relative] = kind;
@@ -376,6 +408,7 @@ private:
     fs::path m_into;
     std::optional<std::string> m_top;
     std::map<std::string, Kind, std::less<>> m_made;
+    Links m_links;
 };
 
 }  // namespace

@@ -638,6 +638,13 @@ INSTANTIATE_TEST_SUITE_P(
             "symlink_absolute", {symlink("top/l", "@ROOT@/outside")}, "symlink top/l points outside the bundle"},
         HostileCase{
             "symlink_climbing", {symlink("top/sub/l", "../../outside")}, "symlink top/sub/l points outside the bundle"},
+        HostileCase{"symlink_climbing_through_a_link",
+                    {directory("top/a/"), symlink("top/a/up", ".."), symlink("top/l", "a/up/../../outside")},
+                    "symlink top/l points outside the bundle"},
+        HostileCase{"symlink_climbing_through_a_later_link",
+                    {symlink("top/l", "b/../outside"), directory("top/a/"), symlink("top/a/up", ".."),
+                     symlink("top/b", "a/up")},
+                    "symlink top/l points outside the bundle"},
         HostileCase{"write_through_symlink",
                     {directory("top/sub/"), symlink("top/l", "sub"), file("top/l/evil", "x")},
                     "archive entry top/l/evil would be written through l, which is not a directory"},

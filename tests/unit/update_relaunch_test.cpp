@@ -22,14 +22,13 @@ using namespace testing;
 
 TEST(Relaunch, ArgumentsLeaveOutTheProgramAndSignInLinks)
 {
-    const std::vector<std::string> argv{"/opt/korvane-desktop/korvane-desktop-app",
-                                        "https://studio.korvane.app/projects/7",
-                                        "korvane://auth/callback?token=SECRET",
-                                        "KORVANE:auth/callback?token=SECRET2",
-                                        " \tkorvane://auth/callback?token=SECRET3",
-                                        "--flag with space",
-                                        "korvanex://not-ours",
-                                        ""};
+    const std::vector<std::string> argv{
+        "/opt/korvane-desktop/korvane-desktop-app", "https://studio.korvane.app/projects/7",
+        "korvane://auth/callback?token=SECRET", "KORVANE:auth/callback?token=SECRET2",
+        " \tkorvane://auth/callback?token=SECRET3",
+        // URL parsing drops tabs and line feeds anywhere in the text.
+        "kor\tvane://auth/callback?token=SECRET4", "korvane\n\r://auth/callback?token=SECRET5", "--flag with space",
+        "korvanex://not-ours", ""};
     EXPECT_EQ(relaunch_arguments(argv), (std::vector<std::string>{"https://studio.korvane.app/projects/7",
                                                                   "--flag with space", "korvanex://not-ours", ""}));
     EXPECT_TRUE(relaunch_arguments(std::vector<std::string>{"/only/program"}).empty());

@@ -143,6 +143,28 @@ TEST_F(ReleaseTool, WritesThePerPlatformFormAndRefusesVersionsNotAbove)
     EXPECT_EQ(status, 0) << err;
 }
 
+TEST_F(ReleaseTool, RefusesALinkTheInstallerWouldRefuse)
+{
+    const struct {
+        std::string target;  // of share/escape
+        std::string name;
+    } cases[] = {
+        // Each link alone stays inside; through the first, the second climbs out.
+        {"up/../outside", "climbing through another link"},
+        {(bundle / "korvane-desktop").string(), "absolute, even into the bundle"},
+    };
+    fs::create_symlink("..", bundle / "share" / "up");
+    for (const auto& c : cases) {
+        fs::remove(bundle / "share" / "escape");
+        fs::create_symlink(c.target, bundle / "share" / "escape");
+        const auto [status, err] = release(dir, args("0.2.0"));
+        EXPECT_EQ(status, 1) << c.name;
+        EXPECT_NE(err.find("share/escape points outside the bundle"), std::string::npos) << c.name << ": " << err;
+        EXPECT_FALSE(fs::exists(out / "latest.json")) << c.name;
+        EXPECT_TRUE(fs::is_empty(out)) << c.name << ": a partial archive was left";
+    }
+}
+
 TEST_F(ReleaseTool, HelpSaysWhereTheArchiveGoes)
 {
     const fs::path help = dir / "help";

@@ -235,6 +235,18 @@ TEST(SignedVersionRule, TakesTheFirstVersionFieldOnly)
     EXPECT_TRUE(garbage.error().description.starts_with("The update was signed for version banana but"));
 }
 
+TEST(SignedVersionRule, EscapesTheCommentInItsDescription)
+{
+    // The comment is the signature file's text: it reaches the one-line
+    // description escaped.
+    using R = RequireSignedVersion;
+    const auto controls = check_signed_version("version:0.2.0\x1b[2J\r\nx", "0.1.4", R::no);
+    ASSERT_FALSE(controls.has_value());
+    EXPECT_TRUE(
+        controls.error().description.starts_with("The update was signed for version 0.2.0\\x1b[2J\\x0d\\x0ax but"))
+        << controls.error().description;
+}
+
 TEST_F(Signed, StreamingGivesTheSameVerdictAsWhole)
 {
     for (const SignMode mode : {SignMode::prehashed, SignMode::legacy}) {
