@@ -55,6 +55,10 @@ void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog)
         question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message ? message : "");
     // The page's text is shown as it is, never read as markup.
     if (const char* title = gtk_window_get_title(parent)) gtk_window_set_title(GTK_WINDOW(widget), title);
+    // The application's key equivalents (quit, close) work from the dialog
+    // too: a page that shows one dialog after another cannot keep the user in.
+    if (GtkApplication* application = gtk_window_get_application(parent))
+        gtk_window_set_application(GTK_WINDOW(widget), application);
     if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
         gtk_dialog_add_button(GTK_DIALOG(widget), "_Stay on Page", GTK_RESPONSE_CANCEL);
         gtk_dialog_add_button(GTK_DIALOG(widget), "_Leave Page", GTK_RESPONSE_OK);
