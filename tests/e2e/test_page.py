@@ -159,6 +159,20 @@ class PageSide(E2ETest):
                 self.assertEqual(self.wait_report(reports, event="answer")["value"], expected)
         self.assertEqual(self.ping(), self.page)
 
+    def test_a_long_page_text_leaves_the_app_answering(self):
+        # A hundred thousand characters: the window lays out what it shows on
+        # the main thread, which must stay free.
+        cases = [
+            ("alert(t); window.__report({ event: 'answer', value: 'done' });", "done"),
+            ("window.__report({ event: 'answer', value: prompt(t, 'Studio one') });", "Studio one"),
+        ]
+        for code, expected in cases:
+            with self.subTest(code=code):
+                _, reports = self.studio.mark()
+                self.answer_dialog("var t = 'word '.repeat(20000); " + code, "Return")
+                self.assertEqual(self.wait_report(reports, event="answer")["value"], expected)
+        self.assertEqual(self.ping(), self.page)
+
     # ---- the menu's key equivalents on the focused field ----
     def test_edit_keys_act_on_the_focused_field(self):
         _, reports = self.studio.mark()
