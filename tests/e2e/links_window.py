@@ -131,6 +131,27 @@ class SignInLinks(E2ETest):
         self.assertTrue(os.path.exists(SOCKET))
         self.assertEqual(os.lstat(SOCKET).st_mode & 0o077, 0)
 
+    def test_1b_reloading_the_callback_page_keeps_it_out_of_the_caches(self):
+        # The user reloads the callback page, and so does the studio's own
+        # script (its answers allow an hour of caching): each answer is kept
+        # out of the caches as the first one was (test_5 and test_7 look at
+        # the files).
+        callback = STUDIO + "v1/auth/callback?token=" + self.launch_token
+
+        def by_the_user():
+            self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+            self.display.x(["xdotool", "key", "--clearmodifiers", "F5"])
+
+        for name, reload in (("F5", by_the_user), ("script", lambda: self.command("location.reload();"))):
+            with self.subTest(reload=name):
+                requests, reports = self.studio.mark()
+                reload()
+                self.wait_load(callback, reports)
+                self.wait_request(requests, path="/v1/auth/callback", query="token=" + self.launch_token)
+                time.sleep(0.5)
+                self.assertEqual(len([r for r in self.requests_since(requests) if r["path"] == "/v1/auth/callback"]),
+                                 1, "asked more than once")
+
     def test_2_second_launch_with_a_link_loads_it_and_restores_the_window(self):
         self.minimize()
         token = new_token()

@@ -159,6 +159,20 @@ class PageSide(E2ETest):
                 self.assertEqual(self.wait_report(reports, event="answer")["value"], expected)
         self.assertEqual(self.ping(), self.page)
 
+    def test_a_long_page_text_leaves_the_app_answering(self):
+        # A hundred thousand characters: the window lays out what it shows on
+        # the main thread, which must stay free.
+        cases = [
+            ("alert(t); window.__report({ event: 'answer', value: 'done' });", "done"),
+            ("window.__report({ event: 'answer', value: prompt(t, 'Studio one') });", "Studio one"),
+        ]
+        for code, expected in cases:
+            with self.subTest(code=code):
+                _, reports = self.studio.mark()
+                self.answer_dialog("var t = 'word '.repeat(20000); " + code, "Return")
+                self.assertEqual(self.wait_report(reports, event="answer")["value"], expected)
+        self.assertEqual(self.ping(), self.page)
+
     # ---- the menu's key equivalents on the focused field ----
     def test_edit_keys_act_on_the_focused_field(self):
         _, reports = self.studio.mark()
@@ -211,11 +225,21 @@ class ClosingAndQuitting(E2ETest):
     """Ctrl+W closes the window and Ctrl+Q quits, each ending its launch with
     status 0."""
 
-    def end_with(self, key):
+    def end_with(self, key, page_code=None):
+        """`page_code`: run in the page first; a window it opens takes the key."""
         run, first = self.launch_and_wait_first(HOME)
+        self.addCleanup(run.stop)
         self.assertIsNotNone(first)
         wid = run.main_window()
-        self.display.x(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
+        target = wid
+        if page_code:
+            self.command(page_code)
+            deadline = time.monotonic() + 10
+            while target == wid and time.monotonic() < deadline:
+                target = next((w for w in self.display.client_windows() if w != wid), wid)
+                time.sleep(0.05)
+            self.assertNotEqual(target, wid, "the page opened no window")
+        self.display.x(["xdotool", "windowactivate", "--sync", str(target)], check=False)
         self.display.x(["xdotool", "key", "--clearmodifiers", key])
         try:
             status = run.proc.wait(timeout=15)
@@ -229,6 +253,14 @@ class ClosingAndQuitting(E2ETest):
 
     def test_ctrl_q_quits(self):
         self.end_with("ctrl+q")
+
+    ALERTS = "setTimeout(function () { for (;;) alert('again'); }, 0);"
+
+    def test_ctrl_q_quits_while_the_page_shows_one_alert_after_another(self):
+        self.end_with("ctrl+q", self.ALERTS)
+
+    def test_ctrl_w_closes_while_the_page_shows_one_alert_after_another(self):
+        self.end_with("ctrl+w", self.ALERTS)
 
 
 if __name__ == "__main__":

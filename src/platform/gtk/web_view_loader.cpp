@@ -2,6 +2,7 @@
 
 #include "startup_trace.hpp"
 #include "system/executable.hpp"
+#include "text/one_line.hpp"
 
 #include <dlfcn.h>
 
@@ -10,13 +11,10 @@
 namespace korvane::platform::gtk {
 namespace {
 
-// Control characters out, so the description stays one line.
+// The loader's own words, kept to one line.
 std::string one_line(const char* text)
 {
-    std::string out = text ? text : "unknown error";
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    return out;
+    return text::one_line(text ? text : "unknown error");
 }
 
 // OS layer: the module from beside the executable, never from a search path.

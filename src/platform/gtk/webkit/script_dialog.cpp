@@ -7,6 +7,21 @@
 namespace korvane::platform::gtk {
 namespace {
 
+// GTK lays a dialog's text out on the main thread, in time that grows
+// faster than the text: a page's message of a hundred thousand characters
+// would hold the whole application. Past this many characters it is cut,
+// and an ellipsis shows where.
+constexpr int shown_message_characters = 1000;
+
+std::string shown_message(const char* message)
+{
+    if (!message) return "";
+    const char* end = message;
+    for (int i = 0; i < shown_message_characters && *end; ++i) end = g_utf8_next_char(end);
+    if (!*end) return message;
+    return std::string(message, end) + "\u2026";
+}
+
 struct Pending {
     WebKitScriptDialog* dialog;  // referenced
     GtkEntry* entry;             // prompt only, owned by the GTK dialog
@@ -52,9 +67,13 @@ void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog)
 
     GtkWidget* widget = gtk_message_dialog_new(
         parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message ? message : "");
+        question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", shown_message(message).c_str());
     // The page's text is shown as it is, never read as markup.
     if (const char* title = gtk_window_get_title(parent)) gtk_window_set_title(GTK_WINDOW(widget), title);
+    // The application's key equivalents (quit, close) work from the dialog
+    // too: a page that shows one dialog after another cannot keep the user in.
+    if (GtkApplication* application = gtk_window_get_application(parent))
+        gtk_window_set_application(GTK_WINDOW(widget), application);
     if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
         gtk_dialog_add_button(GTK_DIALOG(widget), "_Stay on Page", GTK_RESPONSE_CANCEL);
         gtk_dialog_add_button(GTK_DIALOG(widget), "_Leave Page", GTK_RESPONSE_OK);

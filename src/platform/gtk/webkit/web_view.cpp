@@ -191,6 +191,13 @@ private:
             auto* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = request_uri(action);
+            if (self->reloads_the_uncached_page(action, uri)) {
+                // The page's own reload would ask for it with the caches
+                // allowed: it is loaded again as it was first loaded.
+                webkit_policy_decision_ignore(decision);
+                self->load_again(self->m_no_store_uri);
+                return TRUE;
+            }
             const bool redirect = webkit_navigation_action_is_redirect(action);
             const bool allowed =
                 self->m_options.allow_navigation ? self->m_options.allow_navigation(uri, redirect) : true;
@@ -285,6 +292,20 @@ private:
     {
         const bool no_store = !m_no_store_uri.empty() && uri == m_no_store_uri;
         load(uri.c_str(), no_store);
+    }
+
+    // A reload of the page shown, when that page was loaded without the
+    // caches, that does not itself keep them out (a script's reload does
+    // not; the view's own reload and load_again do).
+    bool reloads_the_uncached_page(WebKitNavigationAction* action, const char* uri) const
+    {
+        if (m_no_store_uri.empty() || !uri || m_no_store_uri != uri || this->uri() != m_no_store_uri ||
+            webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD)
+            return false;
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+        const char* cache = headers ? soup_message_headers_get_list(headers, "Cache-Control") : nullptr;
+        return !cache || !soup_header_contains(cache, "no-store");
     }
 
     static gboolean on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer data)
