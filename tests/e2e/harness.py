@@ -417,6 +417,15 @@ class E2ETest(unittest.TestCase):
     def wait_request(self, start, timeout=20.0, **fields):
         return self._wait_matching("requests", start, timeout, fields)
 
+    def wait_until(self, predicate, timeout=10.0):
+        """Polls `predicate` until it holds: whether it did within `timeout`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.05)
+        return predicate()
+
     def requests_since(self, start):
         return self.studio.snapshot("requests")[start:]
 

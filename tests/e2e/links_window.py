@@ -10,7 +10,6 @@ import os
 import secrets
 import shutil
 import subprocess
-import time
 
 import harness
 from harness import E2ETest, stop_group
@@ -55,14 +54,6 @@ class SignInLinks(E2ETest):
             return int(out.split("#", 1)[1].split(",")[0].strip(), 16)
         except (IndexError, ValueError):
             return None
-
-    def wait_until(self, predicate, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate():
-                return True
-            time.sleep(0.05)
-        return predicate()
 
     def minimize(self):
         self.display.x(["xdotool", "windowminimize", str(self.wid)])
