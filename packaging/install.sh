@@ -36,6 +36,10 @@ case ${XDG_CONFIG_HOME:-} in
   /*) config=$XDG_CONFIG_HOME ;;
   *) config=$HOME/.config ;;
 esac
+# The tools run below (xdg-mime) read the same directories as this script:
+# a relative value would put the handler setting where --uninstall never
+# looks, under whatever directory the launcher was started from.
+export XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config"
 bin_dir=$HOME/.local/bin
 link=$bin_dir/korvane-desktop
 registration_failed=0

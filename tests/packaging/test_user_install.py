@@ -29,8 +29,8 @@ class UserInstall(unittest.TestCase):
     def launcher(self, bundle, *args, check=True):
         return run([os.path.join(bundle, "korvane-desktop")] + list(args), env=self.env, check=check)
 
-    def handler(self):
-        return run(["xdg-mime", "query", "default", SCHEME], env=self.env).stdout.strip()
+    def handler(self, env=None):
+        return run(["xdg-mime", "query", "default", SCHEME], env=env or self.env).stdout.strip()
 
     def installed_files(self):
         files = {"applications/%s.desktop" % APP_ID, "metainfo/%s.metainfo.xml" % APP_ID,
@@ -100,6 +100,24 @@ class UserInstall(unittest.TestCase):
         self.assertEqual(argument.replace("%%", "%"), os.path.join(bundle, "korvane-desktop"))
         self.launcher(bundle, "--uninstall")
         self.assertEqual([p for p in tree(self.data) if APP_ID in p], [])
+
+    def test_relative_xdg_directories_are_ignored_alike_by_install_and_uninstall(self):
+        # Relative XDG base directories are invalid and ignored: the handler
+        # setting goes to ~/.config, where --uninstall removes it, and nothing
+        # lands below the directory the launcher was started from.
+        bundle = self.bundle()
+        cwd = os.path.join(self.dir, "cwd")
+        os.makedirs(cwd)
+        env = dict(self.env, XDG_CONFIG_HOME="config", XDG_DATA_HOME="data")
+        launcher = os.path.join(bundle, "korvane-desktop")
+        # How a program that follows the XDG rules sees it.
+        reader = dict(self.env, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        run([launcher, "--install"], env=env, cwd=cwd)
+        self.assertEqual(self.handler(reader), APP_ID + ".desktop")
+        self.assertEqual(tree(cwd), set())
+        run([launcher, "--uninstall"], env=env, cwd=cwd)
+        self.assertEqual(self.handler(reader), "")
+        self.assertEqual(tree(cwd), set())
 
     def test_install_leaves_a_file_of_the_user_alone(self):
         bundle = self.bundle()
