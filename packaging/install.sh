@@ -27,7 +27,11 @@ launcher=$bundle/korvane-desktop
 if [ ! -x "$launcher" ] || [ ! -f "$bundle/share/applications/$id.desktop" ]; then
   fail "$bundle is not a complete Korvane bundle"
 fi
-[ -n "${HOME:-}" ] || fail "HOME is not set"
+# A relative HOME would scatter the files below the caller's working directory.
+case ${HOME:-} in
+  /*) ;;
+  *) fail "HOME is not set to an absolute path; nothing was changed" ;;
+esac
 case ${XDG_DATA_HOME:-} in
   /*) data=$XDG_DATA_HOME ;;
   *) data=$HOME/.local/share ;;  # unset, or relative: XDG base directories ignore a relative one

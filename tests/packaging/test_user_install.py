@@ -119,6 +119,21 @@ class UserInstall(unittest.TestCase):
         self.assertEqual(self.handler(reader), "")
         self.assertEqual(tree(cwd), set())
 
+    def test_home_that_is_no_absolute_path_changes_nothing(self):
+        bundle = self.bundle()
+        cwd = os.path.join(self.dir, "cwd")
+        os.makedirs(cwd)
+        launcher = os.path.join(bundle, "korvane-desktop")
+        for home in ("", "home", "-home", "./home"):
+            for option in ("--install", "--uninstall"):
+                with self.subTest(home=home, option=option):
+                    env = {k: v for k, v in self.env.items() if not k.startswith("XDG_")}
+                    env["HOME"] = home
+                    r = run([launcher, option], env=env, cwd=cwd, check=False)
+                    self.assertEqual((r.returncode, r.stderr),
+                                     (1, "korvane: HOME is not set to an absolute path; nothing was changed\n"))
+                    self.assertEqual(tree(cwd), set())
+
     def test_install_leaves_a_file_of_the_user_alone(self):
         bundle = self.bundle()
         bin_dir = os.path.join(self.home, ".local", "bin")
