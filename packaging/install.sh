@@ -51,11 +51,13 @@ registration_failed=0
 # A path as one argument of a desktop entry's Exec key: as it is when it
 # holds no reserved character, else in double quotes with ", `, $ and \
 # escaped (and the backslash doubled again for the string level); % is
-# always doubled.
+# always doubled; a tab, carriage return or line break takes its string
+# escape, since the value must stay on its one line.
 exec_argument() {
   case $1 in
     *[!A-Za-z0-9/._+,@=:-]*)
-      printf '"%s"' "$(printf '%s' "$1" | sed -e 's/\\/\\\\\\\\/g' -e 's/["`$]/\\\\&/g' -e 's/%/%%/g')" ;;
+      printf '"%s"' "$(printf '%s' "$1" | sed -e 's/\\/\\\\\\\\/g' -e 's/["`$]/\\\\&/g' -e 's/%/%%/g' \
+        -e 's/\t/\\t/g' -e 's/\r/\\r/g' | awk 'NR > 1 { printf "\\n" } { printf "%s", $0 }')" ;;
     *) printf '%s' "$1" ;;
   esac
 }

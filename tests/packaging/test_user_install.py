@@ -86,10 +86,35 @@ class UserInstall(unittest.TestCase):
         self.launcher(bundle, "--install")
         entry_path = os.path.join(self.data, "applications", APP_ID + ".desktop")
         self.assertEqual(run(["desktop-file-validate", entry_path], check=False).stdout, "")
+        self.assertEqual(self.exec_argument(entry_path), os.path.join(bundle, "korvane-desktop"))
+        self.launcher(bundle, "--uninstall")
+        self.assertEqual([p for p in tree(self.data) if APP_ID in p], [])
+
+    def test_bundle_path_with_line_breaks_and_tabs(self):
+        # The path stays in the one Exec value: a line of its own would be
+        # read as a key of the entry.
+        bundle = self.bundle("odd\nExec=/bin/false\r\n\tname/korvane-desktop")
+        self.launcher(bundle, "--install")
+        entry_path = os.path.join(self.data, "applications", APP_ID + ".desktop")
+        self.assertEqual(run(["desktop-file-validate", entry_path], check=False).stdout, "")
+        with open(entry_path) as f:
+            self.assertEqual(len([line for line in f if line.startswith("Exec")]), 1)
+        self.assertEqual(self.exec_argument(entry_path), os.path.join(bundle, "korvane-desktop"))
+
+    def exec_argument(self, entry_path):
+        """The one argument before %u of the entry's Exec value, unescaped as
+        the desktop entry format says: string escapes first, then the quoting
+        of Exec arguments, then %%."""
         exec_line = desktop_entry(entry_path)["Exec"]
-        # The Exec value, unescaped as the desktop entry format says: string
-        # escapes first, then the quoting of Exec arguments, then %%.
-        value = exec_line.replace("\\\\", "\\")
+        escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+        value, i = "", 0
+        while i < len(exec_line):
+            if exec_line[i] == "\\":
+                i += 1
+                value += escapes[exec_line[i]]
+            else:
+                value += exec_line[i]
+            i += 1
         self.assertTrue(value.startswith('"') and value.endswith('" %u'), exec_line)
         argument, i = "", 1
         while value[i] != '"':
@@ -97,9 +122,7 @@ class UserInstall(unittest.TestCase):
                 i += 1
             argument += value[i]
             i += 1
-        self.assertEqual(argument.replace("%%", "%"), os.path.join(bundle, "korvane-desktop"))
-        self.launcher(bundle, "--uninstall")
-        self.assertEqual([p for p in tree(self.data) if APP_ID in p], [])
+        return argument.replace("%%", "%")
 
     def test_relative_xdg_directories_are_ignored_alike_by_install_and_uninstall(self):
         # Relative XDG base directories are invalid and ignored: the handler
