@@ -12,7 +12,7 @@ import shutil
 import subprocess
 
 import harness
-from harness import E2ETest, stop_group
+from harness import E2ETest, files_holding, stop_group
 
 STUDIO = "http://studio.test/"
 SOCKET = "/tmp/com_brellic_korvane_si.sock"
@@ -98,16 +98,8 @@ class SignInLinks(E2ETest):
         directories (HOME and the XDG directories included)."""
         for run in self.session.runs:
             run._stderr.flush()
-            for root, _, files in os.walk(run.dir):
-                for name in files:
-                    path = os.path.join(root, name)
-                    try:
-                        with open(path, "rb") as f:
-                            data = f.read()
-                    except OSError:
-                        continue
-                    for token in self.tokens:
-                        self.assertFalse(token.encode() in data, "a sign-in token in " + path)
+        self.assertEqual(files_holding([run.dir for run in self.session.runs], self.tokens), [],
+                         "a sign-in token in these files")
 
     # ---- scenarios --------------------------------------------------------
 
