@@ -5,7 +5,8 @@ import os
 import shutil
 import unittest
 
-from support import APP_ID, HICOLOR_SIZES, SOURCE_DIR, bundle_layout, desktop_entry, make_bundle, run, temp_dir, tree
+from support import (APP_ID, BUILD_DIR, BUNDLE_COMPONENTS, HICOLOR_SIZES, SOURCE_DIR, bundle_layout, desktop_entry,
+                     make_bundle, run, temp_dir, tree)
 
 SCHEME = "x-scheme-handler/korvane"
 
@@ -40,6 +41,26 @@ class UserInstall(unittest.TestCase):
     def test_bundle_layout(self):
         bundle = self.bundle()
         self.assertEqual({p for p in tree(bundle) if not p.endswith("/")}, bundle_layout())
+
+    def test_make_bundle_from_a_checkout_path_with_spaces(self):
+        # make's absolute path of the build directory then has a space in it.
+        top = os.path.join(self.dir, "my checkout")
+        os.makedirs(top)
+        os.symlink(BUILD_DIR, os.path.join(top, "build"))
+        made = os.path.join(BUILD_DIR, "bundle")
+        if os.path.exists(made):      # a bundle made before is put back afterwards
+            saved = os.path.join(self.dir, "saved-bundle")
+            shutil.move(made, saved)
+            self.addCleanup(shutil.move, saved, made)
+        self.addCleanup(shutil.rmtree, made, True)
+        for component in BUNDLE_COMPONENTS:
+            self.addCleanup(lambda c=component: os.path.exists(os.path.join(BUILD_DIR, "install_manifest_%s.txt" % c))
+                            and os.remove(os.path.join(BUILD_DIR, "install_manifest_%s.txt" % c)))
+        r = run(["make", "--no-print-directory", "-C", top, "-f", os.path.join(SOURCE_DIR, "Makefile"), "-o", "build",
+                 "bundle", "BUILD=build"], env=self.env, check=False)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual({p for p in tree(os.path.join(made, "korvane-desktop")) if not p.endswith("/")},
+                         bundle_layout())
 
     def test_install_then_uninstall(self):
         bundle = self.bundle()
