@@ -131,6 +131,31 @@ class SystemInstall(unittest.TestCase):
                          {"share/applications/mimeinfo.cache", "share/applications/other.desktop",
                           "bin/other-tool"})
 
+    def test_uninstall_refuses_a_manifest_another_user_could_have_written(self):
+        # Whoever may write the manifest names the prefix, and could plant a
+        # link to another directory there; the uninstall then removes nothing.
+        prefix = os.path.join(self.dir, "usr")
+        r = self.make("install", PREFIX=prefix)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        cases = [("writable by others", lambda: os.chmod(self.manifest, 0o646))]
+        if os.geteuid() == 0:
+            cases.append(("owned by another user", lambda: os.chown(self.manifest, 65534, 65534)))
+        for name, change in cases:
+            with self.subTest(name):
+                os.chmod(self.manifest, 0o644)
+                os.chown(self.manifest, os.geteuid(), os.getegid())
+                change()
+                r = self.make("uninstall")
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn("or others may write to it; nothing was removed", r.stderr)
+                self.assert_installed(prefix)
+                self.assertTrue(os.path.exists(self.manifest))
+        os.chmod(self.manifest, 0o644)
+        os.chown(self.manifest, os.geteuid(), os.getegid())
+        r = self.make("uninstall")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assert_nothing_of_ours(prefix)
+
     def test_failed_registration_is_reported(self):
         # update-desktop-database cannot write its cache in a read-only
         # share/applications; make install must say so and fail.
