@@ -24,7 +24,7 @@ set_tests_properties(packaging_metadata packaging_deb packaging_system_install p
   PROPERTIES LABELS integration TIMEOUT 300 ENVIRONMENT "${_env}")
 
 add_test(NAME e2e_desktop_links
-  COMMAND ${_private_tmp} dbus-run-session -- ${Python3_EXECUTABLE} test_desktop_links.py
+  COMMAND ${_private_tmp} ${KORVANE_SESSION} ${KORVANE_LOG_DIR}/e2e_desktop_links.log ${Python3_EXECUTABLE} test_desktop_links.py
           --binary $<TARGET_FILE:korvane-desktop> --version ${PROJECT_VERSION}
           --checkout-host ${CHECKOUT_HOST} --default-studio-url ${DEFAULT_STUDIO_URL}
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
