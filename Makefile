@@ -60,17 +60,18 @@ uninstall:
 
 # The bundle directory as users download it (stripped, with its marker):
 # $(BUILD)/bundle/korvane-desktop, what tools/korvane-release packs.
+# Quoted: $(abspath) holds the checkout's path, which may have spaces.
 bundle: build
-	rm -rf $(BUILD)/bundle
+	rm -rf "$(BUILD)/bundle"
 	for c in bundle bundle_desktop bundle_marker; do \
-	  DESTDIR= cmake --install $(BUILD) --strip --prefix $(abspath $(BUILD))/bundle/stage --component $$c || exit 1; done
-	mv $(BUILD)/bundle/stage/lib/korvane-desktop $(BUILD)/bundle/korvane-desktop
-	rm -rf $(BUILD)/bundle/stage
+	  DESTDIR= cmake --install "$(BUILD)" --strip --prefix "$(abspath $(BUILD))/bundle/stage" --component $$c || exit 1; done
+	mv "$(BUILD)/bundle/stage/lib/korvane-desktop" "$(BUILD)/bundle/korvane-desktop"
+	rm -rf "$(BUILD)/bundle/stage"
 	@echo "bundle: $(BUILD)/bundle/korvane-desktop"
 
 # The Debian package, in $(BUILD)/dist/.
 deb: build
-	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(abspath $(BUILD))/dist
+	cpack -G DEB --config "$(BUILD)/CPackConfig.cmake" -B "$(abspath $(BUILD))/dist"
 
 clean:
 	rm -rf $(BUILD) build-fuzz

@@ -27,7 +27,11 @@ launcher=$bundle/korvane-desktop
 if [ ! -x "$launcher" ] || [ ! -f "$bundle/share/applications/$id.desktop" ]; then
   fail "$bundle is not a complete Korvane bundle"
 fi
-[ -n "${HOME:-}" ] || fail "HOME is not set"
+# A relative HOME would scatter the files below the caller's working directory.
+case ${HOME:-} in
+  /*) ;;
+  *) fail "HOME is not set to an absolute path; nothing was changed" ;;
+esac
 case ${XDG_DATA_HOME:-} in
   /*) data=$XDG_DATA_HOME ;;
   *) data=$HOME/.local/share ;;  # unset, or relative: XDG base directories ignore a relative one
@@ -36,6 +40,10 @@ case ${XDG_CONFIG_HOME:-} in
   /*) config=$XDG_CONFIG_HOME ;;
   *) config=$HOME/.config ;;
 esac
+# The tools run below (xdg-mime) read the same directories as this script:
+# a relative value would put the handler setting where --uninstall never
+# looks, under whatever directory the launcher was started from.
+export XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config"
 bin_dir=$HOME/.local/bin
 link=$bin_dir/korvane-desktop
 registration_failed=0
@@ -43,11 +51,13 @@ registration_failed=0
 # A path as one argument of a desktop entry's Exec key: as it is when it
 # holds no reserved character, else in double quotes with ", `, $ and \
 # escaped (and the backslash doubled again for the string level); % is
-# always doubled.
+# always doubled; a tab, carriage return or line break takes its string
+# escape, since the value must stay on its one line.
 exec_argument() {
   case $1 in
     *[!A-Za-z0-9/._+,@=:-]*)
-      printf '"%s"' "$(printf '%s' "$1" | sed -e 's/\\/\\\\\\\\/g' -e 's/["`$]/\\\\&/g' -e 's/%/%%/g')" ;;
+      printf '"%s"' "$(printf '%s' "$1" | sed -e 's/\\/\\\\\\\\/g' -e 's/["`$]/\\\\&/g' -e 's/%/%%/g' \
+        -e 's/\t/\\t/g' -e 's/\r/\\r/g' | awk 'NR > 1 { printf "\\n" } { printf "%s", $0 }')" ;;
     *) printf '%s' "$1" ;;
   esac
 }

@@ -222,6 +222,53 @@ class Display:
         self.x(["xdotool", "click", "1"])
 
 
+def files_holding(roots, secrets, skip=()):
+    """The files under the directories `roots` (but those in `skip`) that
+    hold any of the strings `secrets`."""
+    found = []
+    for top in roots:
+        for root, _, files in os.walk(top):
+            for name in files:
+                path = os.path.join(root, name)
+                if path in skip:
+                    continue
+                try:
+                    with open(path, "rb") as f:
+                        data = f.read()
+                except OSError:
+                    continue
+                if any(secret.encode() in data for secret in secrets):
+                    found.append(path)
+    return found
+
+
+def user_env(display, root, proxy_url):
+    """The environment of a program run by a user of its own: HOME
+    (`root`/home) and the XDG directories in it, XDG_RUNTIME_DIR (`root`/run),
+    both made here, and every web request through the studio server at
+    `proxy_url`, which answers for every host name. No studio address."""
+    home = os.path.join(root, "home")
+    runtime = os.path.join(root, "run")
+    for d in (home, runtime):
+        os.makedirs(d, mode=0o700)
+    env = display.env()
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+        "XDG_RUNTIME_DIR": runtime,
+        "LANG": "C.UTF-8",
+        "http_proxy": proxy_url, "https_proxy": proxy_url,
+        "HTTP_PROXY": proxy_url, "HTTPS_PROXY": proxy_url,
+        "GIO_USE_PROXY_RESOLVER": "libproxy",
+    })
+    for k in ("no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "KORVANE_STUDIO_URL"):
+        env.pop(k, None)
+    return env
+
+
 class AppRun:
     """One launch of the app: its own HOME and XDG directories, the studio as
     its proxy, a recording (or missing) `xdg-open` first on PATH."""
@@ -249,28 +296,8 @@ class AppRun:
         else:
             # No opener anywhere on PATH (the system may have one in /usr/bin).
             search_path = bin_dir
-        env = display.env()
-        home = os.path.join(self.dir, "home")
-        runtime = os.path.join(self.dir, "run")
-        for d in (home, runtime):
-            os.makedirs(d, mode=0o700)
-        env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
-            "XDG_RUNTIME_DIR": runtime,
-            "PATH": search_path,
-            "LANG": "C.UTF-8",
-            # Every request of the web view goes to the studio server, which
-            # answers for every host name.
-            "http_proxy": studio.proxy_url, "https_proxy": studio.proxy_url,
-            "HTTP_PROXY": studio.proxy_url, "HTTPS_PROXY": studio.proxy_url,
-            "GIO_USE_PROXY_RESOLVER": "libproxy",
-        })
-        for k in ("no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "KORVANE_STUDIO_URL"):
-            env.pop(k, None)
+        env = user_env(display, self.dir, studio.proxy_url)
+        env["PATH"] = search_path
         env.update(extra_env or {})
         envb = {k.encode(): v.encode() for k, v in env.items()}
         if raw_studio_url is not None:
@@ -416,6 +443,15 @@ class E2ETest(unittest.TestCase):
 
     def wait_request(self, start, timeout=20.0, **fields):
         return self._wait_matching("requests", start, timeout, fields)
+
+    def wait_until(self, predicate, timeout=10.0):
+        """Polls `predicate` until it holds: whether it did within `timeout`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.05)
+        return predicate()
 
     def requests_since(self, start):
         return self.studio.snapshot("requests")[start:]

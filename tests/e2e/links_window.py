@@ -10,10 +10,9 @@ import os
 import secrets
 import shutil
 import subprocess
-import time
 
 import harness
-from harness import E2ETest, stop_group
+from harness import E2ETest, files_holding, stop_group
 
 STUDIO = "http://studio.test/"
 SOCKET = "/tmp/com_brellic_korvane_si.sock"
@@ -55,14 +54,6 @@ class SignInLinks(E2ETest):
             return int(out.split("#", 1)[1].split(",")[0].strip(), 16)
         except (IndexError, ValueError):
             return None
-
-    def wait_until(self, predicate, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate():
-                return True
-            time.sleep(0.05)
-        return predicate()
 
     def minimize(self):
         self.display.x(["xdotool", "windowminimize", str(self.wid)])
@@ -107,16 +98,8 @@ class SignInLinks(E2ETest):
         directories (HOME and the XDG directories included)."""
         for run in self.session.runs:
             run._stderr.flush()
-            for root, _, files in os.walk(run.dir):
-                for name in files:
-                    path = os.path.join(root, name)
-                    try:
-                        with open(path, "rb") as f:
-                            data = f.read()
-                    except OSError:
-                        continue
-                    for token in self.tokens:
-                        self.assertFalse(token.encode() in data, "a sign-in token in " + path)
+        self.assertEqual(files_holding([run.dir for run in self.session.runs], self.tokens), [],
+                         "a sign-in token in these files")
 
     # ---- scenarios --------------------------------------------------------
 

@@ -71,14 +71,6 @@ class PageSide(E2ETest):
     def net_wm_state(self):
         return self.display.x(["xprop", "-id", str(self.wid), "_NET_WM_STATE"], check=False)
 
-    def wait_until(self, predicate, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate():
-                return True
-            time.sleep(0.05)
-        return predicate()
-
     # ---- the page bridge ----
     def test_bridge_refuses_every_command_from_the_studio(self):
         commands = ["plugin:updater|check", "plugin:dialog|message", "plugin:event|listen", "open_project",

@@ -73,9 +73,7 @@ class MainWindow(E2ETest):
         # The window keeps its inner size; the menu bar takes its row of it
         # and the page the rest (a window showing no menu bar gives the page
         # all 900 rows).
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and self.display.geometry(self.wid)[:2] != (1440, 900):
-            time.sleep(0.1)
+        self.wait_until(lambda: self.display.geometry(self.wid)[:2] == (1440, 900), 5)
         _, reports = self.studio.mark()
         self.command("window.__report({ event: 'viewport', width: innerWidth, height: innerHeight });")
         view = self.wait_report(reports, event="viewport")

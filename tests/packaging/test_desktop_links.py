@@ -18,7 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import harness  # noqa: E402
-from harness import E2ETest, exited, fresh_dir, process_tree, spawn, stop_group  # noqa: E402
+from harness import (E2ETest, exited, files_holding, fresh_dir, process_tree, spawn, stop_group,  # noqa: E402
+                     user_env)
 from support import APP_ID, VERSION, desktop_entry, make_bundle, run  # noqa: E402
 
 STUDIO = "http://studio.test/"
@@ -37,10 +38,8 @@ class DesktopLinks(E2ETest):
     def setUpClass(cls):
         super().setUpClass()
         cls.dir = fresh_dir("korvane-desktop-links-")
-        home = os.path.join(cls.dir, "home")
-        runtime = os.path.join(cls.dir, "run")
-        os.makedirs(home, mode=0o700)
-        os.makedirs(runtime, mode=0o700)
+        env = user_env(cls.display, cls.dir, cls.studio.proxy_url)
+        home = env["HOME"]
         cls.bundle = make_bundle(os.path.join(home, "Applications", "korvane-desktop"))
         # Where the link goes when no handler takes it.
         cls.browser_record = os.path.join(cls.dir, "browser.txt")
@@ -48,26 +47,14 @@ class DesktopLinks(E2ETest):
         with open(browser, "w") as f:
             f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % cls.browser_record)
         os.chmod(browser, 0o755)
-        proxy = cls.studio.proxy_url
-        env = cls.display.env()
         for k in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP", "KDE_FULL_SESSION",
-                  "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
-                  "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"):
+                  "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "XDG_CONFIG_DIRS"):
             env.pop(k, None)
         env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
-            "XDG_RUNTIME_DIR": runtime,
             "XDG_DATA_DIRS": "/usr/share",
             "PATH": "/usr/local/bin:/usr/bin:/bin",
             "BROWSER": browser,
-            "LANG": "C.UTF-8",
             "KORVANE_STUDIO_URL": STUDIO,
-            "http_proxy": proxy, "https_proxy": proxy, "HTTP_PROXY": proxy, "HTTPS_PROXY": proxy,
-            "GIO_USE_PROXY_RESOLVER": "libproxy",
         })
         cls.env = env
         cls.tokens = []
@@ -187,18 +174,8 @@ class DesktopLinks(E2ETest):
         self.assertEqual(self.client_windows_titled_korvane(), [])
 
     def test_6_no_token_in_output_or_files(self):
-        for root, _, files in os.walk(self.dir):
-            for name in files:
-                path = os.path.join(root, name)
-                if path == self.browser_record:
-                    continue    # the stand-in browser writes what it was given
-                try:
-                    with open(path, "rb") as f:
-                        data = f.read()
-                except OSError:
-                    continue
-                for token in self.tokens:
-                    self.assertNotIn(token.encode(), data, path)
+        # The stand-in browser writes what it was given.
+        self.assertEqual(files_holding([self.dir], self.tokens, skip=[self.browser_record]), [])
 
 
 if __name__ == "__main__":

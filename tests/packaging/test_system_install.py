@@ -101,6 +101,61 @@ class SystemInstall(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual([p for p in tree(destdir) if not p.endswith("/")], [])
 
+    def test_uninstall_removes_only_our_files_whatever_the_manifest_names(self):
+        # The manifest lies in a build directory another user may write to;
+        # an administrator's `make uninstall` removes our files and nothing else.
+        prefix = os.path.join(self.dir, "usr")
+        r = self.make("install", PREFIX=prefix)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        victims = [os.path.join(self.dir, "victim"),                      # outside the prefix
+                   os.path.join(prefix, "share", "applications", "other.desktop"),   # in it, not ours
+                   os.path.join(prefix, "bin", "other-tool"),
+                   os.path.join(self.dir, "elsewhere", "korvane-desktop")]
+        for path in victims:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write("not Korvane's\n")
+        escaping = os.path.join(prefix, "lib", "korvane-desktop", "..", "..", "..", "victim")
+        planted = victims + [escaping, os.path.join(prefix, "lib", "korvane-desktop", "..", "..", "bin", "other-tool"),
+                             os.path.join(prefix, "..", "elsewhere", "korvane-desktop")]
+        with open(self.manifest, "a") as f:     # cmake ends its last line without a newline
+            f.write("".join("\n" + p for p in planted))
+        r = self.make("uninstall")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for path in victims:
+            with open(path) as f:
+                self.assertEqual(f.read(), "not Korvane's\n", path)
+        for path in planted:
+            self.assertIn("uninstall: left %s alone" % path, r.stderr)
+        self.assertEqual({p for p in tree(prefix) if not p.endswith("/")},
+                         {"share/applications/mimeinfo.cache", "share/applications/other.desktop",
+                          "bin/other-tool"})
+
+    def test_uninstall_refuses_a_manifest_another_user_could_have_written(self):
+        # Whoever may write the manifest names the prefix, and could plant a
+        # link to another directory there; the uninstall then removes nothing.
+        prefix = os.path.join(self.dir, "usr")
+        r = self.make("install", PREFIX=prefix)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        cases = [("writable by others", lambda: os.chmod(self.manifest, 0o646))]
+        if os.geteuid() == 0:
+            cases.append(("owned by another user", lambda: os.chown(self.manifest, 65534, 65534)))
+        for name, change in cases:
+            with self.subTest(name):
+                os.chmod(self.manifest, 0o644)
+                os.chown(self.manifest, os.geteuid(), os.getegid())
+                change()
+                r = self.make("uninstall")
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn("or others may write to it; nothing was removed", r.stderr)
+                self.assert_installed(prefix)
+                self.assertTrue(os.path.exists(self.manifest))
+        os.chmod(self.manifest, 0o644)
+        os.chown(self.manifest, os.geteuid(), os.getegid())
+        r = self.make("uninstall")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assert_nothing_of_ours(prefix)
+
     def test_failed_registration_is_reported(self):
         # update-desktop-database cannot write its cache in a read-only
         # share/applications; make install must say so and fail.

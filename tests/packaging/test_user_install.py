@@ -5,7 +5,8 @@ import os
 import shutil
 import unittest
 
-from support import APP_ID, HICOLOR_SIZES, SOURCE_DIR, bundle_layout, desktop_entry, make_bundle, run, temp_dir, tree
+from support import (APP_ID, BUILD_DIR, BUNDLE_COMPONENTS, HICOLOR_SIZES, SOURCE_DIR, bundle_layout, desktop_entry,
+                     make_bundle, run, temp_dir, tree)
 
 SCHEME = "x-scheme-handler/korvane"
 
@@ -29,8 +30,8 @@ class UserInstall(unittest.TestCase):
     def launcher(self, bundle, *args, check=True):
         return run([os.path.join(bundle, "korvane-desktop")] + list(args), env=self.env, check=check)
 
-    def handler(self):
-        return run(["xdg-mime", "query", "default", SCHEME], env=self.env).stdout.strip()
+    def handler(self, env=None):
+        return run(["xdg-mime", "query", "default", SCHEME], env=env or self.env).stdout.strip()
 
     def installed_files(self):
         files = {"applications/%s.desktop" % APP_ID, "metainfo/%s.metainfo.xml" % APP_ID,
@@ -40,6 +41,26 @@ class UserInstall(unittest.TestCase):
     def test_bundle_layout(self):
         bundle = self.bundle()
         self.assertEqual({p for p in tree(bundle) if not p.endswith("/")}, bundle_layout())
+
+    def test_make_bundle_from_a_checkout_path_with_spaces(self):
+        # make's absolute path of the build directory then has a space in it.
+        top = os.path.join(self.dir, "my checkout")
+        os.makedirs(top)
+        os.symlink(BUILD_DIR, os.path.join(top, "build"))
+        made = os.path.join(BUILD_DIR, "bundle")
+        if os.path.exists(made):      # a bundle made before is put back afterwards
+            saved = os.path.join(self.dir, "saved-bundle")
+            shutil.move(made, saved)
+            self.addCleanup(shutil.move, saved, made)
+        self.addCleanup(shutil.rmtree, made, True)
+        for component in BUNDLE_COMPONENTS:
+            self.addCleanup(lambda c=component: os.path.exists(os.path.join(BUILD_DIR, "install_manifest_%s.txt" % c))
+                            and os.remove(os.path.join(BUILD_DIR, "install_manifest_%s.txt" % c)))
+        r = run(["make", "--no-print-directory", "-C", top, "-f", os.path.join(SOURCE_DIR, "Makefile"), "-o", "build",
+                 "bundle", "BUILD=build"], env=self.env, check=False)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual({p for p in tree(os.path.join(made, "korvane-desktop")) if not p.endswith("/")},
+                         bundle_layout())
 
     def test_install_then_uninstall(self):
         bundle = self.bundle()
@@ -86,10 +107,35 @@ class UserInstall(unittest.TestCase):
         self.launcher(bundle, "--install")
         entry_path = os.path.join(self.data, "applications", APP_ID + ".desktop")
         self.assertEqual(run(["desktop-file-validate", entry_path], check=False).stdout, "")
+        self.assertEqual(self.exec_argument(entry_path), os.path.join(bundle, "korvane-desktop"))
+        self.launcher(bundle, "--uninstall")
+        self.assertEqual([p for p in tree(self.data) if APP_ID in p], [])
+
+    def test_bundle_path_with_line_breaks_and_tabs(self):
+        # The path stays in the one Exec value: a line of its own would be
+        # read as a key of the entry.
+        bundle = self.bundle("odd\nExec=/bin/false\r\n\tname/korvane-desktop")
+        self.launcher(bundle, "--install")
+        entry_path = os.path.join(self.data, "applications", APP_ID + ".desktop")
+        self.assertEqual(run(["desktop-file-validate", entry_path], check=False).stdout, "")
+        with open(entry_path) as f:
+            self.assertEqual(len([line for line in f if line.startswith("Exec")]), 1)
+        self.assertEqual(self.exec_argument(entry_path), os.path.join(bundle, "korvane-desktop"))
+
+    def exec_argument(self, entry_path):
+        """The one argument before %u of the entry's Exec value, unescaped as
+        the desktop entry format says: string escapes first, then the quoting
+        of Exec arguments, then %%."""
         exec_line = desktop_entry(entry_path)["Exec"]
-        # The Exec value, unescaped as the desktop entry format says: string
-        # escapes first, then the quoting of Exec arguments, then %%.
-        value = exec_line.replace("\\\\", "\\")
+        escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+        value, i = "", 0
+        while i < len(exec_line):
+            if exec_line[i] == "\\":
+                i += 1
+                value += escapes[exec_line[i]]
+            else:
+                value += exec_line[i]
+            i += 1
         self.assertTrue(value.startswith('"') and value.endswith('" %u'), exec_line)
         argument, i = "", 1
         while value[i] != '"':
@@ -97,9 +143,40 @@ class UserInstall(unittest.TestCase):
                 i += 1
             argument += value[i]
             i += 1
-        self.assertEqual(argument.replace("%%", "%"), os.path.join(bundle, "korvane-desktop"))
-        self.launcher(bundle, "--uninstall")
-        self.assertEqual([p for p in tree(self.data) if APP_ID in p], [])
+        return argument.replace("%%", "%")
+
+    def test_relative_xdg_directories_are_ignored_alike_by_install_and_uninstall(self):
+        # Relative XDG base directories are invalid and ignored: the handler
+        # setting goes to ~/.config, where --uninstall removes it, and nothing
+        # lands below the directory the launcher was started from.
+        bundle = self.bundle()
+        cwd = os.path.join(self.dir, "cwd")
+        os.makedirs(cwd)
+        env = dict(self.env, XDG_CONFIG_HOME="config", XDG_DATA_HOME="data")
+        launcher = os.path.join(bundle, "korvane-desktop")
+        # How a program that follows the XDG rules sees it.
+        reader = dict(self.env, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        run([launcher, "--install"], env=env, cwd=cwd)
+        self.assertEqual(self.handler(reader), APP_ID + ".desktop")
+        self.assertEqual(tree(cwd), set())
+        run([launcher, "--uninstall"], env=env, cwd=cwd)
+        self.assertEqual(self.handler(reader), "")
+        self.assertEqual(tree(cwd), set())
+
+    def test_home_that_is_no_absolute_path_changes_nothing(self):
+        bundle = self.bundle()
+        cwd = os.path.join(self.dir, "cwd")
+        os.makedirs(cwd)
+        launcher = os.path.join(bundle, "korvane-desktop")
+        for home in ("", "home", "-home", "./home"):
+            for option in ("--install", "--uninstall"):
+                with self.subTest(home=home, option=option):
+                    env = {k: v for k, v in self.env.items() if not k.startswith("XDG_")}
+                    env["HOME"] = home
+                    r = run([launcher, option], env=env, cwd=cwd, check=False)
+                    self.assertEqual((r.returncode, r.stderr),
+                                     (1, "korvane: HOME is not set to an absolute path; nothing was changed\n"))
+                    self.assertEqual(tree(cwd), set())
 
     def test_install_leaves_a_file_of_the_user_alone(self):
         bundle = self.bundle()
