@@ -10,6 +10,7 @@ import os
 import secrets
 import shutil
 import subprocess
+import time
 
 import harness
 from harness import E2ETest, files_holding, stop_group
