@@ -7,11 +7,38 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 namespace korvane::system {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Gives the owner read, write and search on every directory of the tree,
+// without following links (fchmodat's no-follow acts on the entry itself).
+void open_up_directories(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if ((st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(path, ignored)) open_up_directories(entry.path());
+}
+
+}  // namespace
+
+void remove_tree(const fs::path& path)
+{
+    std::error_code code;
+    fs::remove_all(path, code);
+    if (!code) return;
+    open_up_directories(path);
+    fs::remove_all(path, code);
+}
 
 Result<TempDir> TempDir::create(std::string_view prefix, const fs::path& parent)
 {
@@ -51,9 +78,7 @@ TempDir::~TempDir()
 void TempDir::remove()
 {
     if (m_path.empty()) return;
-    // remove_all removes symbolic links themselves, never what they point to.
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
+    remove_tree(m_path);
     m_path.clear();
 }
 

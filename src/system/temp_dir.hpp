@@ -11,6 +11,12 @@
 
 namespace korvane::system {
 
+// Removes `path` and everything in it, never following symbolic links; errors
+// are ignored. A directory its owner may not write (an update archive may
+// carry one) is opened up for the owner first, so that a user, not only root,
+// can empty it.
+void remove_tree(const std::filesystem::path& path);
+
 class TempDir {
 public:
     // A new, owner-only directory named prefix + six random characters in

@@ -4,6 +4,7 @@
 #include "update/privileged_script.hpp"
 #include "update/messages.hpp"
 #include "update/unpack.hpp"
+#include "system/temp_dir.hpp"
 
 #include <fmt/format.h>
 
@@ -155,12 +156,6 @@ bool exists_no_follow(const fs::path& path)
 void touch(const fs::path& path)
 {
     ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
-}
-
-void remove_tree(const fs::path& path)
-{
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
 }
 
 class Install {
@@ -317,8 +312,8 @@ private:
             m_lister.request_stop();
             m_lister.join();
         }
-        if (!m_extraction.path().empty()) remove_tree(m_extraction.path());
-        if (!m_backup.path().empty() && !m_keep_backup) remove_tree(m_backup.path());
+        if (!m_extraction.path().empty()) system::remove_tree(m_extraction.path());
+        if (!m_backup.path().empty() && !m_keep_backup) system::remove_tree(m_backup.path());
         if (result) step(InstallStep::cleaned_up);
         return result;
     }
@@ -406,7 +401,7 @@ void remove_stale_work_directories(const fs::path& base)
         // A backup that still holds a bundle may be the only copy of the
         // previous version (a rescue that could not move it out).
         if (is_backup && exists_no_follow(entry.path() / backup_bundle_name)) continue;
-        remove_tree(entry.path());
+        system::remove_tree(entry.path());
     }
 }
 

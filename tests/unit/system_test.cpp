@@ -145,6 +145,49 @@ TEST(TempDir, ScopeExitRemovesAnAdoptedTreeUnlessReleased)
     EXPECT_TRUE(fs::exists(released / "y"));
 }
 
+// An update archive may carry directories without the owner's write
+// permission; a user (root ignores the bits, so the test drops to nobody)
+// must still be able to remove an old bundle made of them.
+TEST(TempDir, RemovesDirectoriesItsOwnerMayNotWrite)
+{
+    auto parent = TempDir::create("korvane-system-readonly-");
+    ASSERT_TRUE(parent);
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t nobody = 65534;
+    if (root) {
+        ASSERT_EQ(::chown(parent->path().c_str(), nobody, nobody), 0);
+    }
+    const fs::path tree = *parent / "old-bundle";
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(10);
+        auto build = [&] {
+            std::error_code ignored;
+            fs::create_directories(tree / "ro" / "inner", ignored);
+            fs::create_directories(tree / "closed", ignored);
+            std::ofstream(tree / "ro" / "inner" / "file") << "x";
+            std::ofstream(tree / "closed" / "file") << "y";
+            ::chmod((tree / "ro" / "inner").c_str(), 0555);
+            ::chmod((tree / "ro").c_str(), 0555);
+            ::chmod((tree / "closed").c_str(), 0);
+        };
+        build();
+        // The fixture bites: the plain walk cannot remove it.
+        std::error_code code;
+        fs::remove_all(tree, code);
+        if (!code) ::_exit(11);
+        build();
+        remove_tree(tree);
+        ::_exit(fs::exists(tree) ? 12 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become nobody, 11: the tree was removable anyway, 12: left";
+}
+
 TEST(TempDir, CreateInAMissingParentFails)
 {
     auto dir = TempDir::create("x-", "/nonexistent/korvane");
