@@ -172,10 +172,10 @@ TEST(UrlFormUrlencoded, SerializesWithTheUrlencodedSetAndPlusForSpace)
 
 // ---- percent-encoding.json ------------------------------------------------------
 
-TEST(UrlPercentEncoding, SharedDataInUtf8)
+TEST(UrlPercentEncoding, WptDataInUtf8)
 {
-    std::ifstream file(KORVANE_SHARED_DIR "/wpt-url/percent-encoding.json");
-    ASSERT_TRUE(file) << "missing " KORVANE_SHARED_DIR "/wpt-url/percent-encoding.json";
+    std::ifstream file(KORVANE_WPT_URL_DIR "/percent-encoding.json");
+    ASSERT_TRUE(file) << "missing " KORVANE_WPT_URL_DIR "/percent-encoding.json";
     std::stringstream text;
     text << file.rdbuf();
     const auto data = nlohmann::json::parse(text.str());
