@@ -102,7 +102,8 @@ add_custom_target(korvane_packaging ALL DEPENDS
 install(TARGETS korvane-desktop korvane-desktop-app
         RUNTIME DESTINATION ${KORVANE_BUNDLE_DIR} COMPONENT bundle)
 # The web view module, which the application looks up beside itself only.
-install(TARGETS korvane_webview LIBRARY DESTINATION ${KORVANE_BUNDLE_DIR}/modules COMPONENT bundle)
+install(TARGETS korvane_webview korvane_update_module LIBRARY DESTINATION ${KORVANE_BUNDLE_DIR}/modules
+        COMPONENT bundle)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/install.sh DESTINATION ${KORVANE_BUNDLE_DIR}
         COMPONENT bundle_desktop)
 

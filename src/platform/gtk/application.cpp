@@ -117,7 +117,7 @@ GtkShellApp::~GtkShellApp()
 Result<std::unique_ptr<Window>> GtkShellApp::create_window_impl(WindowSettings settings)
 {
     WindowPlace place{*this, m_application.get(), [this] { return engine(); },
-                      [this](const WindowIcon& icon) { return icon_name(icon); }};
+                      [this](const WindowIcon& icon) { return icon_name(icon); }, [this] { page_finished(); }};
     auto window =
         GtkShellWindow::create(place, std::move(settings), [this](GtkShellWindow& closed) { window_closed(closed); });
     if (!window) return std::unexpected(window.error());
