@@ -19,8 +19,7 @@ namespace korvane::platform::gtk {
 struct WindowPlace {
     App& app;  // answers page messages
     GtkApplication* application;
-    std::function<Result<WebEngine*>()> engine;               // the application's web context, made on first use
-    std::function<std::string(const WindowIcon&)> icon_name;  // the theme name to show the icon under
+    std::function<Result<WebEngine*>()> engine;  // the application's web context, made on first use
 };
 
 class GtkShellWindow final : public Window {
