@@ -189,6 +189,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # beside the .deb, files under /usr/lib/debug/.build-id), as Debian's own
 # packages have it. CPACK_STRIP_FILES would strip before the split.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb_comment_sections.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb_dbgsym_fix.cmake)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 # No bundle_marker and the copy without self-update: a package-managed

@@ -79,6 +79,11 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(len(overridden), len([l for l in overrides if l.startswith("korvane-desktop: ")]),
                          r.stdout)
 
+    def test_lintian_finds_no_fault_in_the_dbgsym_package(self):
+        r = run(["lintian", "-E", "--pedantic", self.ddeb], check=False)
+        tags = [l for l in r.stdout.splitlines() if re.match(r"[EWPX]: ", l)]
+        self.assertEqual(tags, [], r.stdout + r.stderr)
+
     def test_binaries_stripped_hardened_and_their_debug_information_in_dbgsym(self):
         root = os.path.join(self.dir, "extracted")
         run(["dpkg-deb", "-x", self.deb, root])
@@ -96,7 +101,8 @@ class DebianPackage(unittest.TestCase):
                 debug = os.path.join(debug_root, "usr", "lib", "debug", ".build-id", build_id[:2],
                                      build_id[2:] + ".debug")
                 self.assertIn(".debug_info", run(["readelf", "-SW", debug]).stdout)
-                r = run(["hardening-check", path], check=False)
+                # Without IBT/SHSTK on Debian 12: see test_hardening.py.
+                r = run(["hardening-check", "--nocfprotection", path], check=False)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_the_package_copy_offers_no_self_install(self):
@@ -121,16 +127,19 @@ class DebianPackage(unittest.TestCase):
         dpkg = ["dpkg", "--root=" + root, "--force-script-chrootless", "--force-depends"]
         if os.geteuid() != 0:
             dpkg.append("--force-not-root")
-        run(dpkg + ["--install", self.deb])
+        run(dpkg + ["--install", self.deb, self.ddeb])
         status = run(["dpkg-query", "--admindir=" + admin, "-W", "-f=${Status} ${Version}", "korvane-desktop"])
         self.assertEqual(status.stdout, "install ok installed %s-1" % VERSION)
+        # Every file of both packages is where its checksum list says.
+        verify = run(["dpkg", "--root=" + root, "--verify", "korvane-desktop", "korvane-desktop-dbgsym"], check=False)
+        self.assertEqual((verify.returncode, verify.stdout), (0, ""), verify.stderr)
         installed = {p for p in tree(root) if p.startswith("usr/")}
         self.assertIn("usr/lib/korvane-desktop/korvane-desktop-app", installed)
         launcher = os.path.join(root, "usr", "bin", "korvane-desktop")
         r = run([launcher, "--version"], env={"PATH": "/usr/bin:/bin"})
         self.assertEqual(r.stdout, "korvane-desktop %s\n" % VERSION)
 
-        run(dpkg + ["--purge", "korvane-desktop"])
+        run(dpkg + ["--purge", "korvane-desktop-dbgsym", "korvane-desktop"])
         self.assertEqual({p for p in tree(root) if p.startswith("usr")}, set())
         status = run(["dpkg-query", "--admindir=" + admin, "-W", "korvane-desktop"], check=False)
         self.assertNotEqual(status.returncode, 0)
