@@ -76,6 +76,7 @@ class PackageCopyUpdates(E2ETest):
         app = self.launch(self.updating)
         self.wait_request(requests, 40, method="CONNECT", host=FEED_HOST)
         type(self).feed_delay = time.monotonic() - started
+        print("the self-updating copy asked for its feed %.1f s after its launch" % self.feed_delay, file=sys.stderr)
         self.assertTrue(self.wait_until(lambda: self.update_lines(app), 30))
         self.assertRegex(self.update_lines(app)[0], r"^korvane: update check failed \(")
 

@@ -83,7 +83,9 @@ class PrefixEntry(E2ETest):
             out.write("".join("Exec=korvane-desktop %u\n" if l.startswith("Exec=") else l for l in f))
         proc = self.gio_launch(relying, "relying")
         self.assertNotEqual(proc.wait(timeout=30), 0)
-        self.assertIn("korvane-desktop", self.output("relying"))
+        # GLib takes an entry whose program is not on PATH for no
+        # application at all, as a desktop's menu does.
+        self.assertIn("Unable to load application information", self.output("relying"))
         self.assertEqual(processes_running(self.app), [])
 
     def test_3_the_installed_entry_starts_the_app(self):
