@@ -201,9 +201,11 @@ void GtkShellApp::show_about_impl(const AboutDialog& about, Window* parent)
         gtk_window_set_transient_for(GTK_WINDOW(widget), shell_window->gtk_window());
         gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
         gtk_window_set_destroy_with_parent(GTK_WINDOW(widget), TRUE);
-        // The window's own icon, as the theme or our private directory has it.
+        // The window's own icon: the theme's, or the image it shows from memory.
         if (const char* icon = gtk_window_get_icon_name(shell_window->gtk_window()))
             gtk_about_dialog_set_logo_icon_name(dialog, icon);
+        else if (GdkTexture* texture = shell_window->icon_texture())
+            gtk_about_dialog_set_logo(dialog, GDK_PAINTABLE(texture));
     }
     gtk_window_set_hide_on_close(GTK_WINDOW(widget), FALSE);
     gtk_window_present(GTK_WINDOW(widget));
