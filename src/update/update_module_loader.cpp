@@ -39,7 +39,7 @@ platform::SetupStep update_task_step_after_first_page(UpdateTaskSetup setup)
         app.after_first_page([&app, held] {
             auto module = update_module();
             if (!module) {
-                std::fprintf(stderr, "korvane-desktop: %s\n", module.error().description.c_str());
+                std::fprintf(stderr, "korvane: %s\n", module.error().description.c_str());
                 return;
             }
             (*module)->start(app, std::move(*held));
