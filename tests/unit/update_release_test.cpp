@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -23,6 +26,7 @@ namespace {
 using namespace testing;
 
 const fs::path tool = fs::path(KORVANE_SOURCE_DIR) / "tools" / "korvane-release";
+const std::string marker = R"({"identifier":"com.brellic.korvane","executable":"korvane-desktop-app"})";
 
 // Exit status and standard error of the tool.
 std::pair<int, std::string> release(const TempDir& dir, std::vector<std::string> args)
@@ -61,9 +65,10 @@ protected:
     {
         make_tree(bundle, {{"korvane-desktop", "launcher"},
                            {"korvane-desktop-app", "app"},
-                           {"korvane-bundle.json", "{}"},
+                           {"korvane-bundle.json", marker},
                            {"share/frontend/index.html", "<p>hi</p>"}});
         fs::permissions(bundle / "korvane-desktop", fs::perms(0755));
+        fs::permissions(bundle / "korvane-desktop-app", fs::perms(0755));
         fs::create_symlink("frontend/index.html", bundle / "share" / "index.html");
     }
 
@@ -73,7 +78,8 @@ protected:
                                    "--version",    std::move(version),
                                    "--secret-key", test_key().secret_key.string(),
                                    "--url",        "https://packages.example/desktop/",
-                                   "--out",        out.string()};
+                                   "--out",        out.string(),
+                                   "--checker",    KORVANE_CHECK_UPDATE};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
@@ -104,9 +110,9 @@ TEST_F(ReleaseTool, MakesAnArchiveOurInstallerAcceptsWithAFlatManifest)
     TempDir into;
     ASSERT_TRUE(unpack_bundle_archive(archive, into.path()).has_value());
     EXPECT_EQ(snapshot(into.path()), (std::map<std::string, std::string>{
-                                         {"korvane-bundle.json", "f 644 {}"},
+                                         {"korvane-bundle.json", "f 644 " + marker},
                                          {"korvane-desktop", "f 755 launcher"},
-                                         {"korvane-desktop-app", "f 644 app"},
+                                         {"korvane-desktop-app", "f 755 app"},
                                          {"share", "d 755"},
                                          {"share/frontend", "d 755"},
                                          {"share/frontend/index.html", "f 644 <p>hi</p>"},
@@ -162,6 +168,113 @@ TEST_F(ReleaseTool, RefusesALinkTheInstallerWouldRefuse)
         EXPECT_NE(err.find("share/escape points outside the bundle"), std::string::npos) << c.name << ": " << err;
         EXPECT_FALSE(fs::exists(out / "latest.json")) << c.name;
         EXPECT_TRUE(fs::is_empty(out)) << c.name << ": a partial archive was left";
+    }
+}
+
+// The installer's own check runs on the archive before it is published: a
+// link that resolves inside only through the bundle directory's own name
+// passes a check on the publisher's disk, but every client refuses it.
+TEST_F(ReleaseTool, RunsTheInstallersOwnCheckBeforePublishing)
+{
+    fs::create_symlink("../../korvane-desktop/share/frontend/index.html", bundle / "share" / "through-own-name");
+    const auto [status, err] = release(dir, args("0.2.0"));
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("the installer would refuse this archive: symlink korvane-desktop/share/through-own-name "
+                       "points outside the bundle"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fs::is_empty(out)) << "something was published";
+}
+
+// A tree without the launcher, the app or a marker naming this app is never
+// published (an empty directory, a directory without the marker, a marker
+// of another app).
+TEST_F(ReleaseTool, RefusesATreeThatIsNotABundleOfThisApp)
+{
+    const struct {
+        std::string name;
+        std::function<void()> change;
+        std::string error;
+    } cases[] = {
+        {"empty directory",
+         [&] {
+             fs::remove_all(bundle);
+             fs::create_directories(bundle);
+         },
+         "it lacks korvane-desktop"},
+        {"no marker", [&] { fs::remove(bundle / "korvane-bundle.json"); }, "it lacks korvane-bundle.json"},
+        {"another app's marker",
+         [&] { write_file(bundle / "korvane-bundle.json", R"({"identifier":"com.example.other","executable":"x"})"); },
+         "its korvane-bundle.json does not name the app com.brellic.korvane"},
+        {"no app", [&] { fs::remove(bundle / "korvane-desktop-app"); },
+         "it lacks the executable file korvane-desktop-app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle);
+        SetUp();
+        c.change();
+        const auto [status, err] = release(dir, args("0.2.0"));
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "something was published";
+        fs::remove_all(bundle);
+    }
+}
+
+// For a publisher: the feed is readable by a web server of another user; a
+// bundle given as a link publishes the directory; a key whose password is
+// not given leaves nothing in --out; an --out that cannot be written says
+// why.
+TEST_F(ReleaseTool, PublisherFaults)
+{
+    auto [status, err] = release(dir, args("0.2.0"));
+    ASSERT_EQ(status, 0) << err;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(out / "latest.json").permissions()), 0666 & ~mask);
+    fs::remove_all(out);
+
+    const fs::path link = dir / "current";
+    fs::create_directory_symlink(bundle, link);
+    auto link_args = args("0.2.0");
+    link_args[1] = link.string();
+    std::tie(status, err) = release(dir, link_args);
+    ASSERT_EQ(status, 0) << err;
+    TempDir into;
+    const auto unpacked = unpack_bundle_archive(bytes_of(out / "current-0.2.0.tar.gz"), into.path());
+    ASSERT_TRUE(unpacked.has_value()) << unpacked.error().description;
+    EXPECT_TRUE(check_bundle_contents(*unpacked, "com.brellic.korvane").has_value());
+    EXPECT_EQ(read_file(into.path() / "korvane-desktop"), "launcher");
+    fs::remove_all(out);
+
+    // A key with a password, and none given (standard input is empty).
+    const fs::path locked = dir / "locked.key";
+    ASSERT_EQ(run({"/bin/sh", "-c",
+                   "printf 'secret\nsecret\n' | minisign -G -p '" + (dir / "locked.pub").string() + "' -s '" +
+                       locked.string() + "' >/dev/null 2>&1"}),
+              0);
+    auto locked_args = args("0.2.0");
+    locked_args[5] = locked.string();
+    std::tie(status, err) = release(dir, locked_args);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("minisign could not sign"), std::string::npos) << err;
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "an unsigned archive was left";
+
+    // An --out the tool cannot write: a read-only file system (the test may
+    // run as root, whom permissions do not stop), in a mount namespace of
+    // its own.
+    if (::geteuid() == 0) {
+        fs::create_directories(out);
+        const fs::path errors = dir / "ro-stderr";
+        std::string command = "mount -t tmpfs -o ro tmpfs '" + out.string() + "' && exec '" + tool.string() + "'";
+        for (const auto& a : args("0.2.0")) command += " '" + a + "'";
+        command += " 2>'" + errors.string() + "'";
+        const int ro = run({"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", command});
+        EXPECT_EQ(ro, 1);
+        const std::string text = read_file(errors);
+        EXPECT_NE(text.find("Read-only file system"), std::string::npos) << text;
+        EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
     }
 }
 
