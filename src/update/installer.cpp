@@ -200,7 +200,8 @@ public:
             if (!candidate.empty()) remove_stale_work_directories(candidate);
 
         auto backup = create_work_directory(m_files, *base, backup_prefix);
-        if (!backup && backup.error().code == std::make_error_code(std::errc::permission_denied)) {
+        if (!backup && (backup.error().code == std::errc::permission_denied ||
+                        backup.error().code == std::errc::operation_not_permitted)) {
             // The bundle's folder is not ours to write and the temporary
             // directory is another file system: only an administrator can
             // replace the bundle, and that copies the tree anyway, so unpack

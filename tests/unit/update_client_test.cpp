@@ -421,7 +421,8 @@ TEST_F(FeedClient, AnEndlessOrOversizedArchiveFailsAtTheCap)
     routes["/archive.bin"] = {{"file", "archive.bin"}};
     routes["/endless"] = {{"endless", 64 * 1024 * 1024}};
     // Announces 600 MiB, above the build's default cap of 512 MiB.
-    routes["/huge"] = {{"file", "archive.bin"}, {"content_length", std::to_string(600ULL << 20)}, {"cut_after", 100000}};
+    routes["/huge"] = {
+        {"file", "archive.bin"}, {"content_length", std::to_string(600ULL << 20)}, {"cut_after", 100000}};
     server->set_routes(routes.dump());
     const auto client_with_cap = [&](std::optional<std::uint64_t> cap) {
         ClientOptions options;

@@ -261,20 +261,27 @@ TEST_F(ReleaseTool, PublisherFaults)
     EXPECT_NE(err.find("minisign could not sign"), std::string::npos) << err;
     EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "an unsigned archive was left";
 
-    // An --out the tool cannot write: a read-only file system (the test may
-    // run as root, whom permissions do not stop), in a mount namespace of
-    // its own.
+    // An --out the tool may not write: as another user (root, whom
+    // permissions do not stop, runs it as nobody), the reason is the
+    // system's, not the failure of removing what was never made.
     if (::geteuid() == 0) {
+        fs::permissions(dir.path(), fs::perms(0755));
+        const fs::path key = dir / "readable.key";
+        fs::copy_file(test_key().secret_key, key);
+        fs::permissions(key, fs::perms(0644));
         fs::create_directories(out);
-        const fs::path errors = dir / "ro-stderr";
-        std::string command = "mount -t tmpfs -o ro tmpfs '" + out.string() + "' && exec '" + tool.string() + "'";
-        for (const auto& a : args("0.2.0")) command += " '" + a + "'";
-        command += " 2>'" + errors.string() + "'";
-        const int ro = run({"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", command});
-        EXPECT_EQ(ro, 1);
+        auto nobody_args = args("0.2.0");
+        nobody_args[5] = key.string();
+        nobody_args.insert(nobody_args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                 "/usr/bin/python3", tool.string()});
+        const fs::path errors = dir / "nobody-stderr";
+        std::string command;
+        for (const auto& a : nobody_args) command += "'" + a + "' ";
+        EXPECT_EQ(run({"/bin/sh", "-c", command + "2>'" + errors.string() + "'"}), 1);
         const std::string text = read_file(errors);
-        EXPECT_NE(text.find("Read-only file system"), std::string::npos) << text;
+        EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
         EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
+        EXPECT_TRUE(fs::is_empty(out));
     }
 }
 
