@@ -565,9 +565,10 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
     routes["/bad-base64"] = body_route(flat_manifest("0.1.4", "not*base64"));
     routes["/other-key"] = body_route(flat_manifest("0.1.4", signature_other));
     routes["/other-version"] = body_route(flat_manifest("0.1.5", signature_v014));
-    // Announces 1 GiB, sends 2 MiB, stalls and hangs up.
+    // Announces 512 MiB (the build's cap: more is refused at once), sends
+    // 2 MiB, stalls and hangs up.
     routes["/liar.bin"] = {
-        {"file", "archive.bin"}, {"content_length", "1073741824"}, {"cut_after", 2 * 1024 * 1024}, {"stall", 1.5}};
+        {"file", "archive.bin"}, {"content_length", "536870912"}, {"cut_after", 2 * 1024 * 1024}, {"stall", 1.5}};
     routes["/liar"] = body_route(flat_manifest("0.1.4", signature_v014, "/liar.bin"));
     routes["/huge-string"] =
         body_route(R"({"version": "0.1.4", "notes": ")" + std::string(3 * 1024 * 1024, 'n') + "\"}");
