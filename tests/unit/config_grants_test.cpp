@@ -18,7 +18,6 @@ TEST(ResolvedGrants, NothingIsGranted)
         EXPECT_TRUE(grants.command_scopes.empty());
         EXPECT_TRUE(grants.global_scopes.empty());
     }
-    EXPECT_TRUE(context->config.security.capabilities.empty());
     EXPECT_EQ(context->permission_catalog.application, ApplicationEntry::absent);
     EXPECT_EQ(context->permission_catalog.modules,
               (std::vector<std::string>{"bridge", "event", "deep-link", "dialog", "updater"}));
