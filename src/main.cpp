@@ -9,7 +9,7 @@
 #include "links/facilities.hpp"
 #include "links/launch_arguments.hpp"
 #include "links/single_instance.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "shell/app_menu.hpp"
 #include "shell/setup.hpp"
 #include "shell/studio_address.hpp"

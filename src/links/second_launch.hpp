@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 
 #include <string>
 #include <vector>

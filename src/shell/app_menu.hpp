@@ -4,7 +4,7 @@
 // shell/menu.hpp, each action performed on the main window or the
 // application.
 
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "shell/menu.hpp"
 
 #include <string_view>

@@ -2,7 +2,7 @@
 
 // The main window: the application's one window, found by its label.
 
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "shell/bridge.hpp"
 #include "shell/main_window_label.hpp"
 #include "shell/navigation.hpp"

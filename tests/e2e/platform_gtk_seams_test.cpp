@@ -6,7 +6,7 @@
 // keyboard and the X properties go through xdotool and xprop.
 
 #include "links/facilities.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
