@@ -1,6 +1,6 @@
-#include "platform/gtk/application.hpp"
+#include "platform/gtk/app.hpp"
 
-#include "platform/application.hpp"
+#include "platform/app_builder.hpp"
 #include "platform/gtk/performance_settings.hpp"
 #include "startup_trace.hpp"
 
