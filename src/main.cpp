@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     //        and exits with status 0 here, before any window exists)
     //    4.2 the link receiver for the custom scheme
     const std::vector<std::string> arguments(argv, argv + argc);
-    auto schemes = links::deep_link_schemes(context->plugin_settings(config::plugin_names::deep_link));
+    auto schemes = links::deep_link_schemes(context->plugin_settings(config::facility_names::deep_link));
     if (!schemes) return config::report_start_failure(schemes.error(), stderr);
     builder.register_facility(
         std::make_unique<links::SingleInstanceFacility>(links::InstancePlace{context->config.identity.identifier},
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     //    4.3 the update client (its settings are checked here: a feed that
     //        is not https stops start-up with status 101)
     auto updater =
-        std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::plugin_names::updater));
+        std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::facility_names::updater));
     const update::UpdateClientFacility* update_client = updater.get();  // owned by the application from here
     builder.register_facility(std::move(updater));
     //    (Message dialogs need no facility: they are an operation of the

@@ -19,7 +19,7 @@ TEST(ResolvedGrants, NothingIsGranted)
         EXPECT_TRUE(grants.global_scopes.empty());
     }
     EXPECT_EQ(context->permission_catalog.application, ApplicationEntry::absent);
-    EXPECT_EQ(context->permission_catalog.modules,
+    EXPECT_EQ(context->permission_catalog.facilities,
               (std::vector<std::string>{"bridge", "event", "deep-link", "dialog", "updater"}));
 }
 

@@ -83,7 +83,7 @@ TEST(PluginSettings, OnlyTheLinkReceiverAndTheUpdaterHaveEntries)
 {
     const AppContext context = built_context();
     for (const std::string_view name :
-         {plugin_names::single_instance, plugin_names::dialog, std::string_view("Updater"),
+         {facility_names::single_instance, facility_names::dialog, std::string_view("Updater"),
           std::string_view("deep-link "), std::string_view("")}) {
         EXPECT_FALSE(context.plugin_settings(name).has_value()) << "\"" << name << "\"";
     }
