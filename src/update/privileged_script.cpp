@@ -1,7 +1,7 @@
 #include "update/privileged_script.hpp"
 
 #include "text/utf8.hpp"
-#include "update/escape.hpp"
+#include "text/log_line.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -75,7 +75,7 @@ Result<std::string> sha256_of_file(const std::filesystem::path& path, const std:
         if (got > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got)) != 1)
             return fail("SHA-256 failed");
     }
-    if (in.bad()) return fail(fmt::format("cannot read {}", escape_for_description(path.native())));
+    if (in.bad()) return fail(fmt::format("cannot read {}", text::line_for_log(path.native())));
     return finish_sha256(ctx.get());
 }
 
@@ -137,8 +137,7 @@ Result<std::string> tree_listing(const std::filesystem::path& tree, std::stop_to
     const fs::file_status top = fs::symlink_status(tree, code);
     if (code) return fail(code.message());
     std::vector<std::string> records;
-    if (!fs::is_directory(top))
-        return fail(fmt::format("{} is not a directory", escape_for_description(tree.native())));
+    if (!fs::is_directory(top)) return fail(fmt::format("{} is not a directory", text::line_for_log(tree.native())));
     records.push_back(fmt::format("d {} {}", octal_mode(top), listing_root));
 
     const std::string prefix = tree.native() + (tree.native().ends_with('/') ? "" : "/");

@@ -1,6 +1,6 @@
 #include "update/unpack.hpp"
 
-#include "update/escape.hpp"
+#include "text/log_line.hpp"
 #include "update/messages.hpp"
 
 #include <archive.h>
@@ -142,7 +142,7 @@ private:
 
 std::unexpected<Error> refuse(std::string_view format, std::string_view entry)
 {
-    return fail(fmt::format(fmt::runtime(format), escape_for_description(entry)));
+    return fail(fmt::format(fmt::runtime(format), text::line_for_log(entry)));
 }
 
 // The components of an archive name, with "." and empty ones dropped (".."
@@ -298,8 +298,8 @@ private:
         if (!m_top) {
             m_top = split.components.front();
         } else if (*m_top != split.components.front()) {
-            return fail(fmt::format(messages::second_top_directory, escape_for_description(*m_top),
-                                    escape_for_description(split.components.front())));
+            return fail(fmt::format(messages::second_top_directory, text::line_for_log(*m_top),
+                                    text::line_for_log(split.components.front())));
         }
         return std::vector<std::string>(split.components.begin() + 1, split.components.end());
     }
@@ -316,8 +316,8 @@ private:
             if (it == m_made.end()) {
                 m_made.emplace(prefix, Kind::directory);
             } else if (it->second != Kind::directory) {
-                return fail(fmt::format(messages::entry_through_link, escape_for_description(name),
-                                        escape_for_description(prefix)));
+                return fail(
+                    fmt::format(messages::entry_through_link, text::line_for_log(name), text::line_for_log(prefix)));
             }
         }
         return {};
@@ -361,8 +361,8 @@ private:
                 target_relative = join(target.components, 1);
             const auto it = m_made.find(target_relative);
             if (target_relative.empty() || it == m_made.end() || it->second != Kind::file)
-                return fail(fmt::format(messages::hardlink_outside, escape_for_description(name),
-                                        escape_for_description(hardlink)));
+                return fail(
+                    fmt::format(messages::hardlink_outside, text::line_for_log(name), text::line_for_log(hardlink)));
             hardlink_target = (m_into / target_relative).native();
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
@@ -383,8 +383,8 @@ private:
 
         const auto write_failed = [&](archive* which) {
             const char* reason = archive_error_string(which);
-            return fail(fmt::format(messages::unpack_failed, escape_for_description(name), m_into.native(),
-                                    escape_for_description(reason ? reason : "unknown error")));
+            return fail(fmt::format(messages::unpack_failed, text::line_for_log(name), m_into.native(),
+                                    text::line_for_log(reason ? reason : "unknown error")));
         };
         if (archive_write_header(writer, entry) < ARCHIVE_WARN) return write_failed(writer);
         if (kind == Kind::file && !is_hardlink && archive_entry_size(entry) > 0) {

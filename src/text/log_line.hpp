@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace korvane::update {
+namespace korvane::text {
 
 // Printable ASCII is kept, except the backslash; every other byte (control
 // characters, DEL, bytes from 0x80 up, the backslash) is written \xNN, so the
 // description stays one line and an escape cannot be forged.
-std::string escape_for_description(std::string_view text);
+std::string line_for_log(std::string_view text);
 
-}  // namespace korvane::update
+}  // namespace korvane::text
