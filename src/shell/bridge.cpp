@@ -3,7 +3,7 @@
 #include "config/assets.hpp"
 #include "config/plugin_settings.hpp"
 #include "shell/messages.hpp"
-#include "text/one_line.hpp"
+#include "text/display_line.hpp"
 
 #include <fmt/format.h>
 
@@ -119,13 +119,13 @@ Result<std::string> handle_bridge_message(std::string_view message, const url::U
 
     if (name.kind == CommandName::Kind::facility) {
         if (full != channel_fetch_command && !config::is_command_allowed(context.grants, full, asking)) {
-            return fail(fmt::format(messages::not_allowed, text::one_line(full)));
+            return fail(fmt::format(messages::not_allowed, text::line_for_display(full)));
         }
         const auto facility = std::ranges::find(context.facilities, name.facility, &BridgeFacility::name);
         if (facility == context.facilities.end())
-            return fail(fmt::format(messages::facility_not_found, text::one_line(name.facility)));
+            return fail(fmt::format(messages::facility_not_found, text::line_for_display(name.facility)));
         auto value = facility->handle(name.command, request->args);
-        if (!value) return fail(fmt::format(messages::command_not_found, text::one_line(name.command)));
+        if (!value) return fail(fmt::format(messages::command_not_found, text::line_for_display(name.command)));
         return answer(std::move(*value));
     }
 
@@ -133,13 +133,13 @@ Result<std::string> handle_bridge_message(std::string_view message, const url::U
     // the catalogue has no entry for them; everyone else goes through it.
     const bool exempt = local && context.catalog.application == config::ApplicationEntry::absent;
     if (!exempt && !config::is_command_allowed(context.grants, full, asking)) {
-        return fail(fmt::format(messages::not_allowed, text::one_line(full)));
+        return fail(fmt::format(messages::not_allowed, text::line_for_display(full)));
     }
     const auto command = context.application_commands.find(full);
     if (command == context.application_commands.end())
-        return fail(fmt::format(messages::command_not_found, text::one_line(full)));
+        return fail(fmt::format(messages::command_not_found, text::line_for_display(full)));
     auto value = command->second(full, request->args);
-    if (!value) return fail(fmt::format(messages::command_not_found, text::one_line(full)));
+    if (!value) return fail(fmt::format(messages::command_not_found, text::line_for_display(full)));
     return answer(std::move(*value));
 }
 

@@ -11,6 +11,6 @@ namespace korvane::text {
 // Ill-formed UTF-8 becomes U+FFFD; C0 controls and DEL are written "\xHH",
 // C1 controls and the line and paragraph separators "\uHHHH". Everything
 // else is unchanged.
-std::string one_line(std::string_view outside);
+std::string line_for_display(std::string_view outside);
 
 }  // namespace korvane::text

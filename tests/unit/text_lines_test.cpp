@@ -1,6 +1,6 @@
 // Outside text put into a one-line description.
 
-#include "text/one_line.hpp"
+#include "text/display_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(OneLine, ControlsAndSeparatorsAreEscapedTheRestKept)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.outside)));
-        EXPECT_EQ(one_line(c.outside), c.line);
+        EXPECT_EQ(line_for_display(c.outside), c.line);
     }
 }
 
