@@ -1,7 +1,9 @@
 #pragma once
 
 // Outside text (a URL, a command name sent by a page) put into a one-line
-// description: valid UTF-8, no line breaks, no control characters.
+// description a person reads as text (a page's error, a dialog): valid
+// UTF-8, their language's characters kept, no line breaks, no control
+// characters. For a log line quoting raw bytes see text/log_line.hpp.
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,9 @@
 #pragma once
 
-// Outside text (a feed's keys, a parser's echo of the feed) as it may appear
-// inside an error description: one line, no control characters.
+// Outside text (a feed's keys, a parser's echo of the feed, an archive's
+// entry names) as it may appear inside an error description that ends in a
+// log line: one line of printable ASCII, each byte recoverable. For text a
+// person reads in a page or dialog see text/display_line.hpp.
 
 #include <string>
 #include <string_view>
