@@ -88,6 +88,7 @@ foreach(_doc changelog.Debian korvane-desktop.1)
 endforeach()
 
 # ---- macOS .app layout, as data (a macOS build adds only its Cocoa layer) ----
+# The lowest macOS release the app runs on: written here only, into Info.plist.
 set(KORVANE_MACOS_MINIMUM "10.13")
 set(KORVANE_MACOS_APP ${_pkg}/macos/Korvane.app)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/Info.plist.in ${KORVANE_MACOS_APP}/Contents/Info.plist @ONLY)

@@ -8,7 +8,7 @@
 #include "system/mount.hpp"
 #include "system/spawn.hpp"
 #include "system/temp_dir.hpp"
-#include "update/escape.hpp"
+#include "text/log_line.hpp"
 
 #include <fmt/format.h>
 
@@ -223,7 +223,7 @@ private:
         // A prompt that could not be shown is not one the user cancelled.
         std::string reason(messages::move_failed);
         if (!status) {
-            reason = fmt::format(messages::prompt_not_started, escape_for_description(m_options.pkexec.native()),
+            reason = fmt::format(messages::prompt_not_started, text::line_for_log(m_options.pkexec.native()),
                                  status.error().description);
         } else if (*status == pkexec_not_authorized) {
             reason = std::string(messages::prompt_not_authorized);

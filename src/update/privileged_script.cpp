@@ -1,7 +1,7 @@
 #include "update/privileged_script.hpp"
 
 #include "text/utf8.hpp"
-#include "update/escape.hpp"
+#include "text/log_line.hpp"
 #include "update/sha256.hpp"
 
 #include <fmt/format.h>
@@ -51,7 +51,7 @@ Result<std::string> sha256_of_file(const std::filesystem::path& path, const std:
         const auto got = in.gcount();
         if (got > 0) sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    if (in.bad()) return fail(fmt::format("cannot read {}", escape_for_description(path.native())));
+    if (in.bad()) return fail(fmt::format("cannot read {}", text::line_for_log(path.native())));
     return sha.hex();
 }
 
@@ -167,8 +167,7 @@ Result<std::string> tree_listing(const std::filesystem::path& tree, std::stop_to
     std::error_code code;
     const fs::file_status top = fs::symlink_status(tree, code);
     if (code) return fail(code.message());
-    if (!fs::is_directory(top))
-        return fail(fmt::format("{} is not a directory", escape_for_description(tree.native())));
+    if (!fs::is_directory(top)) return fail(fmt::format("{} is not a directory", text::line_for_log(tree.native())));
     TreeListing listing;
     listing.directory("", mode_bits(top));
 

@@ -2,7 +2,7 @@
 
 #include "system/local_socket.hpp"
 #include "update/bundle_location.hpp"
-#include "update/escape.hpp"
+#include "text/log_line.hpp"
 #include "update/messages.hpp"
 #include "update/relaunch.hpp"
 #include "update/sha256.hpp"
@@ -139,7 +139,7 @@ private:
 
 std::unexpected<Error> refuse(std::string_view format, std::string_view entry)
 {
-    return fail(fmt::format(fmt::runtime(format), escape_for_description(entry)));
+    return fail(fmt::format(fmt::runtime(format), text::line_for_log(entry)));
 }
 
 // The components of an archive name, with "." and empty ones dropped (".."
@@ -309,7 +309,7 @@ private:
             const std::string system = std::error_code(code, std::generic_category()).message();
             if (reason.find(system) == std::string::npos) reason += ": " + system;
         }
-        return escape_for_description(reason);
+        return text::line_for_log(reason);
     }
 
     // The entry's name inside the bundle: checked, without the top
@@ -327,15 +327,15 @@ private:
             if (!dotted)
                 return fail(fmt::format(
                     messages::second_top_directory, dot_top,
-                    escape_for_description(split.components.empty() ? std::string(name) : split.components.front())));
+                    text::line_for_log(split.components.empty() ? std::string(name) : split.components.front())));
             return split.components;
         }
         if (split.components.empty()) return refuse(messages::entry_outside, name);
         if (!m_top) {
             m_top = split.components.front();
         } else if (*m_top != split.components.front()) {
-            return fail(fmt::format(messages::second_top_directory, escape_for_description(*m_top),
-                                    escape_for_description(split.components.front())));
+            return fail(fmt::format(messages::second_top_directory, text::line_for_log(*m_top),
+                                    text::line_for_log(split.components.front())));
         }
         return std::vector<std::string>(split.components.begin() + 1, split.components.end());
     }
@@ -366,8 +366,8 @@ private:
             if (it == m_made.end()) {
                 KORVANE_TRY(make_directory(writer, prefix));
             } else if (it->second != Kind::directory) {
-                return fail(fmt::format(messages::entry_through_link, escape_for_description(name),
-                                        escape_for_description(prefix)));
+                return fail(
+                    fmt::format(messages::entry_through_link, text::line_for_log(name), text::line_for_log(prefix)));
             }
         }
         return {};
@@ -386,7 +386,7 @@ private:
         archive_entry_set_uid(entry.get(), ::geteuid());
         archive_entry_set_gid(entry.get(), ::getegid());
         if (archive_write_header(writer, entry.get()) != ARCHIVE_OK || archive_write_finish_entry(writer) != ARCHIVE_OK)
-            return fail(fmt::format(messages::unpack_failed, escape_for_description(relative), m_into.native(),
+            return fail(fmt::format(messages::unpack_failed, text::line_for_log(relative), m_into.native(),
                                     write_reason(writer)));
         m_made.emplace(relative, Kind::directory);
         record(relative, Kind::directory, implied_directory_mode);
@@ -423,7 +423,7 @@ private:
         // A hard link with data of its own would rewrite the file it names.
         if (is_hardlink && size > 0) return refuse(messages::hardlink_with_data, name);
         if (size > m_limits.file_bytes)
-            return fail(fmt::format(messages::file_too_large, escape_for_description(name), m_limits.file_bytes));
+            return fail(fmt::format(messages::file_too_large, text::line_for_log(name), m_limits.file_bytes));
         if (size > m_limits.total_bytes - m_total_bytes)
             return fail(fmt::format(messages::unpacked_too_large, m_limits.total_bytes));
         m_total_bytes += size;
@@ -445,8 +445,8 @@ private:
             const auto target_relative = hardlink_path(hardlink);
             const auto it = target_relative ? m_files.find(*target_relative) : m_files.end();
             if (it == m_files.end())
-                return fail(fmt::format(messages::hardlink_outside, escape_for_description(name),
-                                        escape_for_description(hardlink)));
+                return fail(
+                    fmt::format(messages::hardlink_outside, text::line_for_log(name), text::line_for_log(hardlink)));
             linked = &it->second;
             hardlink_target = (m_into / *target_relative).native();
         } else if (type == AE_IFLNK) {
@@ -469,8 +469,8 @@ private:
         archive_entry_set_gid(entry, ::getegid());
 
         const auto write_failed = [&](archive* which) {
-            return fail(fmt::format(messages::unpack_failed, escape_for_description(name), m_into.native(),
-                                    write_reason(which)));
+            return fail(
+                fmt::format(messages::unpack_failed, text::line_for_log(name), m_into.native(), write_reason(which)));
         };
         if (archive_write_header(writer, entry) != ARCHIVE_OK) return write_failed(writer);
         FileRecord written{mode, size, {}};
@@ -595,7 +595,7 @@ Result<void> check_bundle_contents(const UnpackedBundle& bundle, std::string_vie
         application->find('/') != std::string::npos || *application == launcher_name)
         return refuse_bundle(fmt::format(messages::bundle_marker_without_app, bundle_marker_file));
     if (!executable_file(*application))
-        return refuse_bundle(fmt::format(messages::bundle_lacks, escape_for_description(*application)));
+        return refuse_bundle(fmt::format(messages::bundle_lacks, text::line_for_log(*application)));
     return {};
 }
 

@@ -31,7 +31,7 @@ import time
 import harness
 from harness import AppRun, E2ETest, fresh_dir
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import update_feed_server  # noqa: E402
 
 STUDIO = "http://studio.test/"
