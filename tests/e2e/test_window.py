@@ -9,6 +9,7 @@ import time
 
 import harness
 from harness import E2ETest
+from timing import scaled
 
 STUDIO = "http://studio.test/"
 
@@ -84,7 +85,7 @@ class MainWindow(E2ETest):
         try:
             self.display.x(["xdotool", "windowsize", str(self.wid), "400", "300"])
             size = None
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + scaled(5)
             while time.monotonic() < deadline:
                 size = self.display.geometry(self.wid)[:2]
                 if size != (1440, 900):
@@ -92,7 +93,7 @@ class MainWindow(E2ETest):
                 time.sleep(0.1)
             self.assertEqual(size, (800, 560))
             self.display.x(["xdotool", "windowsize", str(self.wid), "1000", "700"])
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + scaled(5)
             while time.monotonic() < deadline and self.display.geometry(self.wid)[:2] != (1000, 700):
                 time.sleep(0.1)
             self.assertEqual(self.display.geometry(self.wid)[:2], (1000, 700))

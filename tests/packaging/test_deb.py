@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import unittest
 
-from support import APP_ID, BUILD_DIR, VERSION, run, temp_dir, tree
+from support import APP_ID, BUILD_DIR, VERSION, built_architecture, run, temp_dir, tree
 
 
 class DebianPackage(unittest.TestCase):
@@ -17,7 +17,8 @@ class DebianPackage(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.dir, True)
         out = os.path.join(cls.dir, "out")
         run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", out])
-        cls.deb = os.path.join(out, "korvane-desktop_%s-1_amd64.deb" % VERSION)
+        cls.architecture = built_architecture()
+        cls.deb = os.path.join(out, "korvane-desktop_%s-1_%s.deb" % (VERSION, cls.architecture))
         cls.contents = run(["dpkg-deb", "-c", cls.deb]).stdout.splitlines()
         cls.paths = {line.split(None, 5)[5].split(" -> ")[0].lstrip(".") for line in cls.contents}
 
@@ -27,7 +28,7 @@ class DebianPackage(unittest.TestCase):
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "korvane-desktop")
         self.assertEqual(self.field("Version"), VERSION + "-1")
-        self.assertEqual(self.field("Architecture"), "amd64")
+        self.assertEqual(self.field("Architecture"), self.architecture)
         depends = [d.strip().split(" ")[0] for d in self.field("Depends").split(",")]
         # Computed from the executables' shared libraries, not written by hand.
         for library in ("libc6", "libgtk-4-1", "libwebkitgtk-6.0-4"):
