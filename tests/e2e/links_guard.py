@@ -33,7 +33,7 @@ def unhex(word):
 
 def wait_until_stopped(pid, timeout=10):
     """Waits until the kernel reports the process stopped (state T)."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled(timeout)
     while time.monotonic() < deadline:
         with open(f"/proc/{pid}/stat") as f:
             # The state follows the command name, which is in parentheses.
