@@ -314,9 +314,15 @@ class GuardTest(unittest.TestCase):
         # words: the probe itself finds the limit, under a path as long as
         # its own and given a directory as long as ours that does not exist,
         # so that it hands nothing to the first copy.
-        name_length = len(PROBE) - len(self.dir) - 1
+        # (A probe under a path shorter than ours, as in a checkout at
+        # /src, gets its stand-in in a shorter directory.)
+        place = self.dir
+        if len(PROBE) - len(place) - 1 < 1:
+            place = tempfile.mkdtemp(prefix="g", dir="/tmp")
+            self.addCleanup(shutil.rmtree, place, True)
+        name_length = len(PROBE) - len(place) - 1
         self.assertGreater(name_length, 0)
-        stand_in = os.path.join(self.dir, "t" * name_length)
+        stand_in = os.path.join(place, "t" * name_length)
         os.symlink(PROBE, stand_in)
         elsewhere = self.dir[:-1] + ("y" if self.dir[-1] != "y" else "z")
         self.assertFalse(os.path.lexists(elsewhere))

@@ -6,6 +6,7 @@ app reaches as its proxy).
 
 import os
 import time
+import unittest
 
 import harness
 from harness import E2ETest
@@ -100,6 +101,10 @@ class MainWindow(E2ETest):
         finally:
             self.display.x(["xdotool", "windowsize", str(self.wid), "1440", "900"], check=False)
 
+    # Only `make test-aarch64` switches the sandbox off (qemu-user cannot
+    # run it); there is nothing to check then.
+    @unittest.skipIf(os.environ.get("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS") == "1",
+                     "WebKit's sandbox is switched off for the emulated run")
     def test_web_process_runs_in_the_sandbox(self):
         tree = harness.process_tree(self.run_.proc.pid)
         web = {pid: (ppid, argv) for pid, (ppid, argv) in tree.items()

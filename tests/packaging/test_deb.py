@@ -68,6 +68,10 @@ class DebianPackage(unittest.TestCase):
         dpkg = ["dpkg", "--root=" + root, "--force-script-chrootless", "--force-depends"]
         if os.geteuid() != 0:
             dpkg.append("--force-not-root")
+        # A package built for another processor (a cross build) installs as
+        # on a multiarch system, its architecture added as a foreign one.
+        if self.architecture != run(["dpkg", "--print-architecture"]).stdout.strip():
+            run(dpkg + ["--add-architecture", self.architecture])
         run(dpkg + ["--install", self.deb])
         status = run(["dpkg-query", "--admindir=" + admin, "-W", "-f=${Status} ${Version}", "korvane-desktop"])
         self.assertEqual(status.stdout, "install ok installed %s-1" % VERSION)
