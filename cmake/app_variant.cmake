@@ -25,7 +25,7 @@ include_guard(GLOBAL)
 
 set(KORVANE_SETTINGS_READERS
     src/main.cpp src/config/app_context.cpp src/config/plugin_settings.cpp src/shell/studio_address.cpp
-    src/update/http.cpp)
+    src/update/http.cpp src/update/limits.cpp)
 set(KORVANE_LAUNCHER_SOURCES src/links/launcher/launcher.cpp src/links/launcher/options.cpp)
 
 # A new reader of the settings header that is not in the lists above would

@@ -155,7 +155,8 @@ class Update(E2ETest):
         release = subprocess.run(
             [sys.executable, os.path.join(SOURCE, "tools", "korvane-release"), "--bundle", cls.bundle_b,
              "--version", VERSION_B, "--secret-key", os.path.join(SOURCE, "tests", "fixtures", "update", "test.key"),
-             "--url", "https://127.0.0.1:%d/desktop/" % PORT, "--out", os.path.join(FEED, "desktop")],
+             "--url", "https://127.0.0.1:%d/desktop/" % PORT, "--out", os.path.join(FEED, "desktop"),
+             "--checker", os.path.join(BUILD, "tools", "korvane-check-update")],
             stdin=subprocess.DEVNULL, capture_output=True, text=True)
         if release.returncode != 0:
             raise RuntimeError("korvane-release failed: " + release.stderr)
@@ -366,6 +367,27 @@ class Update(E2ETest):
         self.assertEqual(self.raw_lines(run), [harness.OUTSIDE_BUNDLE_LINE])
         self.assertEqual(self.feed.requests(), [])
         self.assertEqual(self.display.x(["xdotool", "search", "--name", "^Korvane update$"], check=False), "")
+
+    def test_7_a_callback_address_as_start_address_is_not_replayed(self):
+        # The studio's sign-in callback with a token, given as the start
+        # address (as a browser or a script might pass it): it loads once,
+        # and the relaunched instance starts on the studio without it.
+        bundle = self.install_a()
+        token = "e2e" + os.urandom(16).hex()
+        _, reports = self.studio.mark()
+        run = self.launch(bundle, args=[STUDIO + "v1/auth/callback?token=" + token])
+        self.wait_report(reports, event="load", version=self.session.version, timeout=30,
+                         href=STUDIO + "v1/auth/callback?token=" + token)
+        wid = self.prompt(run)
+        _, reports = self.studio.mark()
+        self.answer(wid, "Return")
+        self.assertEqual(run.proc.wait(timeout=30), 0)
+        loaded = self.wait_report(reports, event="load", version=VERSION_B, timeout=30)
+        self.assertEqual(loaded["href"], STUDIO)
+        new = self.relaunched()
+        self.assertEqual(len(new), 1, new)
+        with open("/proc/%d/cmdline" % new[0], "rb") as f:
+            self.assertNotIn(token.encode(), f.read())
 
     @staticmethod
     def raw_lines(run):

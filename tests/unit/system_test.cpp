@@ -613,7 +613,7 @@ TEST(LockedFile, ADirectoryIsLockedOnceAndFreedWithItsHolder)
         EXPECT_EQ(held->path(), work);
         EXPECT_EQ(::fcntl(held->fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
         EXPECT_TRUE(held->still_at_its_path());
-        held->sync_file_system();
+        EXPECT_FALSE(held->sync_file_system());
 
         // Another holder, here a second open of the same directory, finds it
         // busy; so does another process (flock(1) of util-linux).

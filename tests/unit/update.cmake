@@ -38,6 +38,10 @@ foreach(_test update_install_test update_task_test update_release_test update_cr
     LIBS korvane_update korvane_config korvane_update_install_support LABEL integration)
 endforeach()
 
+# The release tool runs the installer's own check.
+target_compile_definitions(update_release_test PRIVATE KORVANE_CHECK_UPDATE="$<TARGET_FILE:korvane-check-update>")
+add_dependencies(update_release_test korvane-check-update)
+
 # Kills an install at a chosen step (SIGKILL), for the crash-safety test.
 add_executable(update_install_crash_helper ${CMAKE_CURRENT_LIST_DIR}/update_install_crash_helper.cpp)
 target_link_libraries(update_install_crash_helper PRIVATE korvane_update_install korvane_warnings)
