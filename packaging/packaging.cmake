@@ -202,6 +202,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack asks dpkg for the architecture, which names the build machine's; a
+# cross build is packaged for the processor it was compiled for.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 # TLS for the web view and the update client; the opener for other addresses.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")

@@ -30,6 +30,7 @@ import time
 
 import harness
 from harness import AppRun, E2ETest, fresh_dir
+from timing import scaled
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import update_feed_server  # noqa: E402
@@ -213,7 +214,7 @@ class Update(E2ETest):
 
     def prompt(self, run, timeout=60.0):
         """The restart prompt's window, found by its title."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             out = self.display.x(["xdotool", "search", "--onlyvisible", "--name", "^Korvane update$"], check=False)
             ids = [int(w) for w in out.split()]
@@ -242,7 +243,7 @@ class Update(E2ETest):
         return [os.path.join(p, n) for p in places for n in os.listdir(p) if n.startswith(PREFIXES)]
 
     def stays_running(self, run, seconds=2.0):
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + scaled(seconds)
         while time.monotonic() < deadline:
             if harness.exited(run.proc):
                 return False
@@ -265,12 +266,12 @@ class Update(E2ETest):
         _, reports = self.studio.mark()
         self.answer(wid, "Return")
 
-        self.assertEqual(run.proc.wait(timeout=30), 0)
+        self.assertEqual(run.proc.wait(timeout=scaled(30)), 0)
         loaded = self.wait_report(reports, event="load", version=VERSION_B, timeout=30)
         self.assertEqual(loaded["href"], STUDIO + "projects/7")
         new = self.relaunched()
         self.assertEqual(len(new), 1, new)
-        self.assertEqual(os.readlink("/proc/%d/exe" % new[0]), os.path.join(bundle, "korvane-desktop-app"))
+        self.assertEqual(harness.program_of(new[0]), os.path.join(bundle, "korvane-desktop-app"))
         with open("/proc/%d/cmdline" % new[0], "rb") as f:
             self.assertNotIn(token.encode(), f.read())
         if "GSK_RENDERER" not in os.environ:
@@ -283,7 +284,7 @@ class Update(E2ETest):
         self.assertEqual(self.work_directories_left(bundle), [])
         # B checks once and finds nothing newer; neither copy wrote a line of its own.
         expected = ["/desktop/latest.json", "/desktop/" + ARCHIVE, "/desktop/latest.json"]
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + scaled(20)
         while self.feed.requests() != expected and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertEqual(self.feed.requests(), expected)
@@ -359,7 +360,7 @@ class Update(E2ETest):
         run = self.launch(os.path.join(VARIANTS, "update_e2e_a"))
         self.assertTrue(run.outside_bundle)
         run.main_window()
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + scaled(10)
         while harness.OUTSIDE_BUNDLE_LINE not in self.raw_lines(run) and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertTrue(self.stays_running(run, 1.0))

@@ -6,6 +6,7 @@
 #include "config/shell_config.hpp"
 #include "update/client.hpp"
 #include "update/messages.hpp"
+#include "update/target.hpp"
 #include "update_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -111,8 +112,10 @@ protected:
 
 TEST_F(FeedClient, ChecksDownloadsAndVerifies)
 {
+    // The build's own processor: the feed is asked for this copy's platform.
+    const std::string feed_path = "/update/linux/" + std::string(processor_word(this_processor)) + "/0.1.3";
     json routes;
-    routes["/update/linux/x86_64/0.1.3"] = body_route(json{
+    routes[feed_path] = body_route(json{
         {"version", "v0.1.4"},
         {"notes", "Faster start"},
         {"pub_date", "2026-01-31T12:00:00Z"},
@@ -161,7 +164,7 @@ TEST_F(FeedClient, ChecksDownloadsAndVerifies)
 
     const auto log = requests();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0]["path"], "/update/linux/x86_64/0.1.3");
+    EXPECT_EQ(log[0]["path"], feed_path);
     EXPECT_EQ(log[0]["headers"]["Accept"], "application/json");
     EXPECT_EQ(log[0]["headers"]["User-Agent"], std::string("korvane-desktop-updater/") + build::version);
     EXPECT_EQ(log[1]["path"], "/archive.bin");
@@ -307,10 +310,14 @@ TEST_F(FeedClient, AppliesTheVersionRuleAndPlatformKeys)
                                               {{"darwin-x86_64-app", {{"url", server->url("/d")}, {"signature", "d"}}},
                                                {"darwin-x86_64", {{"url", server->url("/d")}, {"signature", "d"}}}}}}
                                             .dump());
+    // This build's keys, most specific first, beside another processor's.
+    const std::string app_key(this_target.keys[0]), plain_key(this_target.keys[1]);
+    const std::string other_key(this_processor == Processor::aarch64 ? "linux-x86_64-app" : "linux-aarch64-app");
     routes["/both"] = body_route(json{{"version", "0.1.4"},
                                       {"platforms",
-                                       {{"linux-x86_64", {{"url", server->url("/plain")}, {"signature", "p"}}},
-                                        {"linux-x86_64-app", {{"url", server->url("/app")}, {"signature", "a"}}}}}}
+                                       {{plain_key, {{"url", server->url("/plain")}, {"signature", "p"}}},
+                                        {app_key, {{"url", server->url("/app")}, {"signature", "a"}}},
+                                        {other_key, {{"url", server->url("/other")}, {"signature", "o"}}}}}}
                                      .dump());
     server->set_routes(routes.dump());
 
@@ -331,8 +338,8 @@ TEST_F(FeedClient, AppliesTheVersionRuleAndPlatformKeys)
 
     const auto darwin = build({server->url("/darwin-only")})->check();
     ASSERT_FALSE(darwin.has_value());
-    EXPECT_EQ(darwin.error().description, "None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` "
-                                          "were found in the response `platforms` object");
+    EXPECT_EQ(darwin.error().description, "None of the fallback platforms `[\"" + app_key + "\", \"" + plain_key +
+                                              "\"]` were found in the response `platforms` object");
     const auto both = build({server->url("/both")})->check();
     ASSERT_TRUE(both.has_value() && both->has_value());
     EXPECT_EQ((*both)->download_url.href(), server->url("/app"));

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -458,7 +459,10 @@ TEST(ExecutablePath, NamesThisTestProgram)
     ASSERT_TRUE(path) << path.error().description;
     EXPECT_TRUE(fs::path(*path).is_absolute());
     EXPECT_EQ(fs::path(*path).filename(), "system_test");
-    EXPECT_TRUE(fs::equivalent(*path, "/proc/self/exe"));
+    // The path this program was started by, as the kernel (or an emulator
+    // that loads it) hands it over, not the /proc/self/exe link that
+    // executable_path() reads.
+    EXPECT_TRUE(fs::equivalent(*path, reinterpret_cast<const char*>(::getauxval(AT_EXECFN))));
 }
 
 TEST(GrowableMapping, KeepsItsBytesWhileGrowingPastHugePages)
