@@ -24,9 +24,11 @@
 include_guard(GLOBAL)
 
 set(KORVANE_SETTINGS_READERS
-    src/main.cpp src/config/app_context.cpp src/config/plugin_settings.cpp src/shell/studio_address.cpp)
-# Readers that live in the update module: each copy builds its own module.
-set(KORVANE_UPDATE_SETTINGS_READERS src/update/http.cpp)
+    src/main.cpp src/config/app_context.cpp src/config/plugin_settings.cpp src/shell/studio_address.cpp
+    src/update/limits.cpp)
+# Readers that live in the update module: each copy builds its own module
+# (the caps are read on both sides).
+set(KORVANE_UPDATE_SETTINGS_READERS src/update/http.cpp src/update/limits.cpp)
 set(KORVANE_LAUNCHER_SOURCES src/links/launcher/launcher.cpp src/links/launcher/options.cpp)
 
 # A new reader of the settings header that is not in the lists above would
@@ -74,6 +76,8 @@ function(korvane_app_variant name)
   target_link_libraries(${name}_app PRIVATE korvane_app_core korvane_platform_gtk korvane_warnings)
   target_link_options(${name}_app PRIVATE LINKER:--as-needed)
   set_target_properties(${name}_app PROPERTIES OUTPUT_NAME korvane-desktop-app RUNTIME_OUTPUT_DIRECTORY ${_dir})
+  # The web view module reads no build setting: every copy takes this build's.
+  korvane_webview_beside(${name}_app)
 
   # The copy's update module, its settings readers compiled again like the app's.
   list(TRANSFORM KORVANE_UPDATE_SETTINGS_READERS PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _update_sources)
@@ -85,17 +89,11 @@ function(korvane_app_variant name)
     PREFIX "" OUTPUT_NAME korvane-desktop-update LIBRARY_OUTPUT_DIRECTORY ${_dir}/modules
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   add_dependencies(${name}_app ${name}_update)
-  # The application loads the web view module from beside itself; it reads
-  # no build setting, so every copy takes the one of this build.
-  add_custom_command(TARGET ${name}_app POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}/modules
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:korvane_webview> ${_dir}/modules/
-    VERBATIM)
 
   list(TRANSFORM KORVANE_LAUNCHER_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _launcher_sources)
   add_executable(${name}_launcher ${_launcher_sources})
   target_include_directories(${name}_launcher BEFORE PRIVATE ${_dir}/generated)
-  target_link_libraries(${name}_launcher PRIVATE korvane_links korvane_warnings)
+  target_link_libraries(${name}_launcher PRIVATE korvane_links korvane_launcher_headers korvane_warnings)
   target_link_options(${name}_launcher PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
   target_compile_definitions(${name}_launcher PRIVATE KORVANE_INSTALLED_APPLICATION="korvane-desktop-app")
   set_target_properties(${name}_launcher PROPERTIES OUTPUT_NAME korvane-desktop RUNTIME_OUTPUT_DIRECTORY ${_dir})

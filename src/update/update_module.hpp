@@ -9,7 +9,7 @@
 // runs at start, right after the first page.
 
 #include "error.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "update/update_task_step.hpp"
 
 namespace korvane::update {

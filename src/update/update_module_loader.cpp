@@ -1,6 +1,6 @@
 #include "startup_trace.hpp"
 #include "system/module.hpp"
-#include "text/one_line.hpp"
+#include "text/display_line.hpp"
 #include "update/update_module.hpp"
 
 #include <cstdio>
@@ -14,7 +14,7 @@ namespace {
 Result<const UpdateModule*> load()
 {
     auto symbol = system::open_module_beside_executable(update_module_file, update_module_symbol);
-    if (!symbol) return fail(std::string(update_load_error) + text::one_line(symbol.error().description));
+    if (!symbol) return fail(std::string(update_load_error) + text::line_for_display(symbol.error().description));
     const auto* module = static_cast<const UpdateModule*>(*symbol);
     if (module->interface_version != update_interface_version)
         return fail(std::string(update_load_error) + update_module_file + " is of another build");
