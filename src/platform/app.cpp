@@ -1,6 +1,7 @@
 #include "platform/app.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvane::platform {
 
@@ -127,6 +128,21 @@ void App::activate_menu_action(std::string_view id)
 void App::quit()
 {
     dispatch([this] { end_loop(); });
+}
+
+void App::after_first_page(std::function<void()> work)
+{
+    if (m_first_page_finished)
+        dispatch(std::move(work));
+    else
+        m_after_first_page.push_back(std::move(work));
+}
+
+void App::page_finished()
+{
+    if (m_first_page_finished) return;
+    m_first_page_finished = true;
+    for (auto& work : std::exchange(m_after_first_page, {})) work();
 }
 
 void App::restart(std::function<void()> after_exit)

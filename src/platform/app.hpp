@@ -89,6 +89,12 @@ public:
     // shown on every window.
     Result<void> set_menu(MenuBar menu, MenuActions actions);
 
+    // ---- after the first page ----
+    // Main thread: `work` runs on the main thread right after the first page
+    // of any window has finished loading (or failed to), so that work that
+    // can wait does not compete with it; dispatched at once when one has.
+    void after_first_page(std::function<void()> work);
+
     // ---- quit ----
     // Any thread. On the main thread: every window is closed and the main
     // loop ends; BuiltApp::run then shuts the facilities down and returns.
@@ -110,6 +116,8 @@ protected:
     // The toolkit destroyed the window: it loses its label now and is freed
     // once the current callback has returned.
     void window_closed(Window& window);
+    // A window's top-level load finished, whether it succeeded or not.
+    void page_finished();
     // A handle used without the builder (a recording backend in tests) starts itself.
     void mark_started() { m_started = true; }
 
@@ -148,6 +156,8 @@ private:
     std::map<std::string, SchemeHandler, std::less<>> m_schemes;
     MenuActions m_menu_actions;
     std::optional<std::function<void()>> m_restart;  // main thread
+    bool m_first_page_finished = false;              // main thread
+    std::vector<std::function<void()>> m_after_first_page;
 };
 
 }  // namespace korvane::platform

@@ -142,6 +142,8 @@ public:
     Result<void> record(std::string call);
     bool is_failing(std::string_view verb) const;
     void toolkit_closed(Window& window) { window_closed(window); }
+    // A window's top-level load finished, as the web view reports it.
+    void page_load_finished() { page_finished(); }
 
 protected:
     Result<std::unique_ptr<Window>> create_window_impl(WindowSettings settings) override;

@@ -427,6 +427,29 @@ TEST(Links, DeliveriesGoThroughTheMainThreadInOrderAndTheLastIsCurrent)
     EXPECT_EQ((**app.current_links()).at(0).href(), "korvane://two");
 }
 
+TEST(FirstPage, WorkWaitsForTheFirstFinishedLoadRunsOnceInOrderAndLaterWorkIsDispatched)
+{
+    RecordingApp app;
+    std::vector<std::string> ran;
+    app.after_first_page([&] { ran.push_back("one"); });
+    app.after_first_page([&] { ran.push_back("two"); });
+    app.run_dispatched();
+    EXPECT_THAT(ran, IsEmpty());
+
+    app.page_load_finished();
+    EXPECT_THAT(ran, ElementsAre("one", "two"));
+    // Later loads (navigations, reloads) run nothing again.
+    app.page_load_finished();
+    EXPECT_THAT(ran, ElementsAre("one", "two"));
+
+    // Asked for after the first page: on the main thread's next turn, not inside the call.
+    app.after_first_page([&] { ran.push_back("three"); });
+    EXPECT_THAT(ran, ElementsAre("one", "two"));
+    EXPECT_EQ(app.pending(), 1u);
+    app.run_dispatched();
+    EXPECT_THAT(ran, ElementsAre("one", "two", "three"));
+}
+
 // ---- facilities and setup steps -----------------------------------------------
 
 TEST(Builder, FacilitiesInOrderThenStepsInOrderThenShutdownInReverse)

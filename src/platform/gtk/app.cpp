@@ -85,7 +85,7 @@ void set_accelerators(GtkApplication* application, const std::vector<MenuItem>& 
 
 Result<std::unique_ptr<Window>> GtkShellApp::create_window_impl(WindowSettings settings)
 {
-    WindowPlace place{*this, m_application.get(), [this] { return engine(); }};
+    WindowPlace place{*this, m_application.get(), [this] { return engine(); }, [this] { page_finished(); }};
     auto window =
         GtkShellWindow::create(place, std::move(settings), [this](GtkShellWindow& closed) { window_closed(closed); });
     if (!window) return std::unexpected(window.error());

@@ -55,6 +55,8 @@ struct WebViewOptions {
     // a message it refused): the page to load, if any.
     std::function<std::optional<PageLoad>(const ProcessEnd&)> process_ended;
     std::function<DownloadDecision(const DownloadRequest&)> download;
+    // A top-level load finished, whether it succeeded or not.
+    std::function<void()> load_finished;
     // The page's alert, confirm and prompt become native dialogs modal to
     // the window this returns; null (the window is gone): WebKit's own.
     std::function<GtkWindow*()> dialog_parent;
@@ -89,7 +91,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)();
 };
-inline constexpr int web_view_interface_version = 5;
+inline constexpr int web_view_interface_version = 6;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";

@@ -50,6 +50,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
                                                                std::function<void(GtkShellWindow&)> on_destroyed)
 {
     std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(place.app, settings, std::move(on_destroyed)));
+    self->m_page_finished = place.page_finished;
 
     // The window goes on screen first, before the web view exists: loading
     // WebKit, making the web context and the view and starting the load take
@@ -145,6 +146,7 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     options.process_ended = [this](const ProcessEnd& end) { return web_process_ended(end); };
     options.download = [this](const DownloadRequest& request) { return download_requested(request); };
     options.dialog_parent = [this] { return m_window; };
+    options.load_finished = m_page_finished;
     return options;
 }
 

@@ -20,6 +20,7 @@ struct WindowPlace {
     App& app;  // answers page messages
     GtkApplication* application;
     std::function<Result<WebEngine*>()> engine;  // the application's web context, made on first use
+    std::function<void()> page_finished;         // a top-level load of the window finished
 };
 
 class GtkShellWindow final : public Window {
@@ -70,6 +71,7 @@ private:
 
     App& m_app;
     std::function<void(GtkShellWindow&)> m_on_destroyed;
+    std::function<void()> m_page_finished;
     // Owned by GTK (its list of toplevels): a reference held here would keep
     // the window from ever being disposed. Null once it is destroyed.
     GtkWindow* m_window = nullptr;

@@ -328,6 +328,7 @@ private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     {
         auto* self = static_cast<WebKitView*>(data);
+        if (event == WEBKIT_LOAD_FINISHED && self->m_options.load_finished) self->m_options.load_finished();
         if (event != WEBKIT_LOAD_COMMITTED) return;
         const char* uri = webkit_web_view_get_uri(view);
         self->m_before = std::move(self->m_shown);
