@@ -8,11 +8,19 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvane::platform {
+
+// Who gets an item's keys first. A page-first key goes to the page; when the
+// page does not prevent its default and the web view's own handling (its
+// editing commands) does not take it either, the item's action runs. An
+// app-first key acts before the page sees it: for the few keys that no page
+// may keep from the user.
+enum class KeyOrder { page_first, app_first };
 
 struct MenuItem {
     std::string label;                      // "&" marks the mnemonic; "&&" is a literal "&"
@@ -20,6 +28,7 @@ struct MenuItem {
     std::vector<std::string> accelerators;  // GTK accelerator syntax, "<Control>q", "<Shift><Control>z"
     std::vector<MenuItem> submenu;          // non-empty: this item opens a submenu
     bool separator = false;
+    KeyOrder key_order = KeyOrder::page_first;
 
     static MenuItem separator_item()
     {
@@ -47,5 +56,27 @@ Result<void> check_menu(const MenuBar& menu, const MenuActions& actions);
 
 // The label without its mnemonic marks, as a backend without mnemonics shows it.
 std::string label_without_mnemonic(std::string_view label);
+
+// A key with its modifiers: a pressed key as the backend reports it (`key`
+// the toolkit's name of what the key produced: "a", "Z", "plus", "F5",
+// "KP_Add", "Left"), or an accelerator read from its text.
+struct KeyChord {
+    std::string key;
+    bool control = false;
+    bool shift = false;
+    bool alt = false;
+    bool super = false;
+    bool operator==(const KeyChord&) const = default;
+};
+
+// An accelerator in GTK's form ("<Control>q", "<Shift><Control>z", "F11",
+// "<Control>KP_Add"); nothing when it is not one.
+std::optional<KeyChord> parse_accelerator(std::string_view accelerator);
+
+// The action of the page-first item whose accelerator `pressed` is, if any.
+// A letter matches in either case (Shift is what tells them apart); a
+// symbol that takes Shift to type on some keyboards ("plus") matches with
+// or without it, unless another accelerator names that Shift.
+std::optional<std::string> page_first_action(const MenuBar& menu, const KeyChord& pressed);
 
 }  // namespace korvane::platform

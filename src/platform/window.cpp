@@ -100,6 +100,24 @@ Result<void> Window::reload()
     return reload_impl();
 }
 
+Result<void> Window::reload_bypassing_cache()
+{
+    KORVANE_REQUIRE_OPEN();
+    return reload_bypassing_cache_impl();
+}
+
+Result<void> Window::go_back()
+{
+    KORVANE_REQUIRE_OPEN();
+    return go_back_impl();
+}
+
+Result<void> Window::go_forward()
+{
+    KORVANE_REQUIRE_OPEN();
+    return go_forward_impl();
+}
+
 Result<void> Window::set_zoom_level(double level)
 {
     KORVANE_REQUIRE_OPEN();

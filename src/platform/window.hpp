@@ -4,6 +4,7 @@
 // operations hold the rules and call one *_impl hook of the backend each.
 
 #include "error.hpp"
+#include "platform/menu.hpp"
 #include "platform/messages.hpp"
 #include "platform/page_channel.hpp"
 #include "url/url.hpp"
@@ -21,9 +22,13 @@ namespace korvane::platform {
 // the window, false cancels it. Runs on the main thread; answers at once.
 using NavigationRule = std::function<bool(const url::Url& target)>;
 
+// Whether the page's request came from a user gesture (a click, a key)
+// rather than from a script on its own.
+enum class UserGesture { absent, present };
+
 // Called when the page asks for a new window (window.open, a link or form
 // targeting a new window); the window is always refused.
-using NewWindowRule = std::function<void(const url::Url& target)>;
+using NewWindowRule = std::function<void(const url::Url& target, UserGesture gesture)>;
 
 // True for an address whose answer must stay out of the web view's caches
 // (it carries a secret): the window's own top-level loads of it (the content,
@@ -63,6 +68,8 @@ struct WindowSettings {
     std::optional<WindowIcon> icon;                // none: the toolkit's default
 };
 
+enum class MenuBarVisibility { shown, hidden };
+
 enum class EditingCommand { undo, redo, cut, copy, paste, select_all };
 
 inline constexpr double min_zoom_level = 0.25;
@@ -95,6 +102,9 @@ public:
     Result<void> toggle_maximize();  // zoom
     Result<void> toggle_fullscreen();
     Result<void> reload();
+    Result<void> reload_bypassing_cache();  // every cache passed over
+    Result<void> go_back();                 // in the window's history; nothing when there is no page before
+    Result<void> go_forward();
     Result<void> set_zoom_level(double level);  // 1.0 is 100 %
     Result<double> zoom_level();
     Result<void> execute_editing_command(EditingCommand command);  // on the focused content of the page
@@ -114,13 +124,30 @@ protected:
     virtual Result<void> toggle_maximize_impl() = 0;
     virtual Result<void> toggle_fullscreen_impl() = 0;
     virtual Result<void> reload_impl() = 0;
+    virtual Result<void> reload_bypassing_cache_impl() = 0;
+    virtual Result<void> go_back_impl() = 0;
+    virtual Result<void> go_forward_impl() = 0;
     virtual Result<void> set_zoom_level_impl(double level) = 0;
     virtual double zoom_level_impl() const = 0;
     virtual Result<void> execute_editing_command_impl(EditingCommand command) = 0;
 
+    // The window went into or out of full screen (the menu, the page's
+    // fullscreen API, the window manager): whether the menu bar shows. Full
+    // screen is the page's alone; the bar comes back with the window's frame.
+    MenuBarVisibility fullscreen_changed(bool fullscreen)
+    {
+        return fullscreen ? MenuBarVisibility::hidden : MenuBarVisibility::shown;
+    }
+
+    // A key that neither the page nor the web view's own handling took: true
+    // when the application acted on it (a menu shortcut of the page-first kind).
+    bool key_left_by_page(const KeyChord& pressed) { return m_unhandled_key && m_unhandled_key(pressed); }
+
 private:
+    friend class App;
     std::string m_label;
     bool m_open = true;
+    std::function<bool(const KeyChord&)> m_unhandled_key;  // set by the application
 };
 
 }  // namespace korvane::platform

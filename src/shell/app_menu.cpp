@@ -57,6 +57,7 @@ void add_items(platform::App& app, const std::vector<MenuItem>& items, const Abo
             entry.label = item.label;
             entry.action = id;
             entry.accelerators = item.accelerators;
+            entry.key_order = item.key_order;
             out.push_back(std::move(entry));
             break;
         }
@@ -112,6 +113,15 @@ void perform_menu_action(platform::App& app, MenuAction action, const AboutPanel
         return;
     case MenuAction::reload:
         on_main_window(app, [](platform::Window& window) { return window.reload(); });
+        return;
+    case MenuAction::reload_bypassing_cache:
+        on_main_window(app, [](platform::Window& window) { return window.reload_bypassing_cache(); });
+        return;
+    case MenuAction::back:
+        on_main_window(app, [](platform::Window& window) { return window.go_back(); });
+        return;
+    case MenuAction::forward:
+        on_main_window(app, [](platform::Window& window) { return window.go_forward(); });
         return;
     case MenuAction::actual_size:
         return zoom(app, std::nullopt);

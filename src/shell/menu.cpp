@@ -14,6 +14,8 @@ MenuItem item(std::string label, MenuAction action, std::vector<std::string> acc
         .accelerators = std::move(accelerators),
         .role = MenuRole::none,
         .submenu = {},
+        .key_order = action == MenuAction::quit || action == MenuAction::close_window ? platform::KeyOrder::app_first
+                                                                                      : platform::KeyOrder::page_first,
     };
 }
 
@@ -73,6 +75,12 @@ std::string_view action_id(MenuAction action)
         return "toggle-fullscreen";
     case MenuAction::reload:
         return "reload";
+    case MenuAction::reload_bypassing_cache:
+        return "reload-bypassing-cache";
+    case MenuAction::back:
+        return "back";
+    case MenuAction::forward:
+        return "forward";
     case MenuAction::actual_size:
         return "actual-size";
     case MenuAction::zoom_in:
@@ -123,6 +131,9 @@ std::string_view cocoa_selector(MenuAction action)
     case MenuAction::hide_others:
         return "hideOtherApplications:";
     case MenuAction::reload:
+    case MenuAction::reload_bypassing_cache:
+    case MenuAction::back:
+    case MenuAction::forward:
     case MenuAction::actual_size:
     case MenuAction::zoom_in:
     case MenuAction::zoom_out:
@@ -143,6 +154,7 @@ MenuBar macos_menu_bar(std::string_view product_name, std::optional<std::string_
         .accelerators = {},
         .role = MenuRole::services,
         .submenu = {},
+        .key_order = platform::KeyOrder::page_first,
     };
     MenuBar bar;
     bar.menus = {
@@ -238,19 +250,26 @@ MenuBar linux_menu_bar(std::string_view product_name, std::string_view version)
                 {
                     item("Toggle &Full Screen", MenuAction::toggle_fullscreen, {"F11"}),
                     separator(),
+                    item("&Back", MenuAction::back, {"<Alt>Left", "Back"}),
+                    item("For&ward", MenuAction::forward, {"<Alt>Right", "Forward"}),
                     item("&Reload", MenuAction::reload, {"<Control>r", "F5"}),
+                    item("Reload Bypassing &Cache", MenuAction::reload_bypassing_cache,
+                         {"<Shift><Control>r", "<Shift>F5"}),
                     separator(),
-                    item("&Actual Size", MenuAction::actual_size, {"<Control>0"}),
-                    item("Zoom &In", MenuAction::zoom_in, {"<Control>plus", "<Control>equal"}),
-                    item("Zoom &Out", MenuAction::zoom_out, {"<Control>minus"}),
+                    item("&Actual Size", MenuAction::actual_size, {"<Control>0", "<Control>KP_0"}),
+                    item("Zoom &In", MenuAction::zoom_in, {"<Control>plus", "<Control>equal", "<Control>KP_Add"}),
+                    item("Zoom &Out", MenuAction::zoom_out, {"<Control>minus", "<Control>KP_Subtract"}),
                 },
         },
         Menu{
             .title = "&Window",
             .role = MenuRole::windows,
-            .items = {item("&Minimize", MenuAction::minimize), item("&Zoom", MenuAction::zoom)},
+            // Named for what it does, so that it is not taken for the
+            // page's zoom in the View menu.
+            .items = {item("&Minimize", MenuAction::minimize), item("Ma&ximize", MenuAction::zoom)},
         },
-        Menu{.title = "&Help", .role = MenuRole::help, .items = {}},
+        // No Help menu: it would have nothing in it (About is in the
+        // application's own menu, as GNOME applications have it).
     };
     bar.about = AboutPanel{.name = std::string(product_name), .version = std::string(version)};
     return bar;

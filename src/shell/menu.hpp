@@ -5,6 +5,8 @@
 // has a handler of the program's own: each names a standard action that the
 // window shell performs on the window or the focused page.
 
+#include "platform/menu.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,9 @@ enum class MenuAction {
     select_all,
     toggle_fullscreen,
     reload,
+    reload_bypassing_cache,
+    back,
+    forward,
     actual_size,
     zoom_in,
     zoom_out,
@@ -61,6 +66,9 @@ struct MenuItem {
     std::vector<std::string> accelerators;
     MenuRole role = MenuRole::none;
     std::vector<MenuItem> submenu;
+    // Page first for every key but quit and close: no page may keep the
+    // user from leaving.
+    platform::KeyOrder key_order = platform::KeyOrder::page_first;
 };
 
 struct Menu {
@@ -86,8 +94,9 @@ struct MenuBar {
 MenuBar macos_menu_bar(std::string_view product_name, std::optional<std::string_view> running_name,
                        std::string_view version);
 
-// The Linux menu bar: the product menu (About, Quit), File, Edit, View,
-// Window and Help, with GTK's usual accelerators.
+// The Linux menu bar: the product menu (About, Quit), File, Edit, View and
+// Window, with GTK's usual accelerators and a browser's keys for history,
+// reloading and zoom. No menu is empty.
 MenuBar linux_menu_bar(std::string_view product_name, std::string_view version);
 
 // The label as shown: mnemonic markers removed.

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 namespace korvane::shell {
 namespace {
@@ -19,6 +21,16 @@ Result<void> SpawningOpener::open(const url::Url& target)
     KORVANE_TRY_ASSIGN(path, system::find_program(m_program));
     const std::string arguments[] = {m_program, target.href()};
     return system::spawn_detached(*path, arguments, system::environment_without(m_withheld));
+}
+
+Result<void> BackgroundOpener::open(const url::Url& target)
+{
+    try {
+        std::thread([inner = m_inner, target] { open_in_browser(target, *inner); }).detach();
+    } catch (const std::system_error& failure) {
+        return fail(failure.code().message());
+    }
+    return {};
 }
 
 std::shared_ptr<SystemOpener> system_opener(std::vector<std::string> withheld)

@@ -20,6 +20,7 @@ namespace {
 
 using recording::RecordingApp;
 using recording::RecordingFacility;
+using recording::RecordingWindow;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -592,6 +593,88 @@ TEST(Menu, ModelsThatBreakTheRulesAreRefusedAndTheOldActionsKept)
 
     RecordingApp not_built(RecordingApp::NotStarted{});
     EXPECT_EQ(not_built.set_menu({}, {}).error().description, messages::too_early_menu_error);
+}
+
+TEST(Menu, AcceleratorsAreReadInTheToolkitsForm)
+{
+    const struct {
+        const char* text;
+        std::optional<KeyChord> chord;
+    } cases[] = {
+        {"<Control>q", KeyChord{"q", true, false, false, false}},
+        {"<Shift><Control>z", KeyChord{"z", true, true, false, false}},
+        {"<Primary>KP_Add", KeyChord{"KP_Add", true, false, false, false}},
+        {"<Alt>Left", KeyChord{"Left", false, false, true, false}},
+        {"<Meta><Super>x", KeyChord{"x", false, false, false, true}},
+        {"F11", KeyChord{"F11", false, false, false, false}},
+        {"<Control>", std::nullopt},
+        {"<Hyper>a", std::nullopt},
+        {"<Control", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_accelerator(c.text), c.chord);
+    }
+}
+
+TEST(Menu, AKeyThePageLeftAloneRunsItsPageFirstItemOnly)
+{
+    MenuItem quit{"&Quit", "quit", {"<Control>q"}, {}, false, KeyOrder::app_first};
+    MenuItem undo{"&Undo", "undo", {"<Control>z"}, {}, false, KeyOrder::page_first};
+    MenuItem redo{"&Redo", "redo", {"<Shift><Control>z"}, {}, false, KeyOrder::page_first};
+    MenuItem zoom{"Zoom &In", "zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"},
+                  {},         false,     KeyOrder::page_first};
+    MenuItem hard{"Hard", "hard-reload", {"<Shift>F5"}, {}, false, KeyOrder::page_first};
+    MenuItem reload{"Reload", "reload", {"F5"}, {}, false, KeyOrder::page_first};
+    MenuItem back{"Back", "back", {"<Alt>Left", "Back"}, {}, false, KeyOrder::page_first};
+    MenuItem nested{"More", "", {}, {back}, false, KeyOrder::page_first};
+    const MenuBar menu = {Menu{"File", {quit}}, Menu{"Edit", {undo, redo}},
+                          Menu{"View", {zoom, MenuItem::separator_item(), hard, reload, nested}}};
+    const struct {
+        const char* name;
+        KeyChord pressed;
+        std::optional<std::string> action;
+    } cases[] = {
+        {"ctrl+z", {"z", true, false, false, false}, "undo"},
+        {"ctrl+shift+z arrives as Z", {"Z", true, true, false, false}, "redo"},
+        {"ctrl+Z without shift (caps lock)", {"Z", true, false, false, false}, "undo"},
+        {"ctrl+= ", {"equal", true, false, false, false}, "zoom-in"},
+        {"ctrl+plus typed with shift", {"plus", true, true, false, false}, "zoom-in"},
+        {"ctrl+keypad plus", {"KP_Add", true, false, false, false}, "zoom-in"},
+        {"shift+F5 is its own item", {"F5", false, true, false, false}, "hard-reload"},
+        {"F5", {"F5", false, false, false, false}, "reload"},
+        {"alt+left in a submenu", {"Left", false, false, true, false}, "back"},
+        {"the back key", {"Back", false, false, false, false}, "back"},
+        {"shift+alt+left is not alt+left", {"Left", false, true, true, false}, std::nullopt},
+        {"ctrl+q acts before the page, never here", {"q", true, false, false, false}, std::nullopt},
+        {"plain z", {"z", false, false, false, false}, std::nullopt},
+        {"ctrl+alt+z", {"z", true, false, true, false}, std::nullopt},
+        {"super+z", {"z", true, false, false, true}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(page_first_action(menu, c.pressed), c.action);
+    }
+
+    // The window hands such keys to the application, which runs the action.
+    RecordingApp app;
+    std::vector<std::string> ran;
+    auto window = app.create_window(window_settings("main"));
+    ASSERT_TRUE(window);
+    auto* recording = static_cast<RecordingWindow*>(*window);
+    EXPECT_FALSE(recording->leave_key_to_app({"z", true, false, false, false}));  // no menu yet
+    ASSERT_TRUE(app.set_menu(menu, {{"quit", [&] { ran.push_back("quit"); }},
+                                    {"undo", [&] { ran.push_back("undo"); }},
+                                    {"redo", [&] { ran.push_back("redo"); }},
+                                    {"zoom-in", [&] { ran.push_back("zoom-in"); }},
+                                    {"hard-reload", [&] { ran.push_back("hard-reload"); }},
+                                    {"reload", [&] { ran.push_back("reload"); }},
+                                    {"back", [&] { ran.push_back("back"); }}}));
+    EXPECT_TRUE(recording->leave_key_to_app({"z", true, false, false, false}));
+    EXPECT_FALSE(recording->leave_key_to_app({"q", true, false, false, false}));
+    EXPECT_TRUE(recording->leave_key_to_app({"Back", false, false, false, false}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"undo", "back"}));
 }
 
 TEST(Menu, MnemonicMarksAreRemovedForDisplay)

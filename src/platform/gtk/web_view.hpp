@@ -11,7 +11,9 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,10 +35,14 @@ struct WebSchemeResponse {
 };
 
 // A page message channel: `handler` gets the message's text, the page's
-// address and the reply, which may be answered later (main thread).
+// address and the reply, which may be answered later (main thread). A
+// message longer than `max_size` bytes arrives as no text: it was not read.
 struct WebChannel {
     std::string name;
-    std::function<void(std::string body, std::string page_uri, std::function<void(Result<std::string>)> reply)> handler;
+    std::size_t max_size = 0;
+    std::function<void(std::optional<std::string> body, std::string page_uri,
+                       std::function<void(Result<std::string>)> reply)>
+        handler;
 };
 
 struct WebViewOptions {
@@ -60,7 +66,8 @@ struct WebViewOptions {
     // the window this returns; null (the window is gone): WebKit's own.
     std::function<GtkWindow*()> dialog_parent;
     // The page asked for a new window (never opened); `uri` may be null.
-    std::function<void(const char* uri)> new_window_requested;
+    // `user_gesture`: the request came from a click or a key.
+    std::function<void(const char* uri, bool user_gesture)> new_window_requested;
 };
 
 enum class WebEditingCommand { undo, redo, cut, copy, paste, select_all };
@@ -74,6 +81,9 @@ public:
     // A top-level load; `no_store` asks every cache to keep nothing of it.
     virtual void load(const char* uri, bool no_store) = 0;
     virtual void reload() = 0;
+    virtual void reload_bypassing_cache() = 0;
+    virtual void go_back() = 0;  // nothing when the history has no page there
+    virtual void go_forward() = 0;
     virtual void set_zoom_level(double level) = 0;
     virtual double zoom_level() const = 0;
     virtual void execute_editing_command(WebEditingCommand command) = 0;
@@ -94,7 +104,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)();
 };
-inline constexpr int web_view_interface_version = 4;
+inline constexpr int web_view_interface_version = 5;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";

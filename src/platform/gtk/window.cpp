@@ -1,5 +1,6 @@
 #include "platform/gtk/window.hpp"
 
+#include "platform/gtk/content_focus.hpp"
 #include "platform/gtk/page_channel_scripts.hpp"
 #include "startup_trace.hpp"
 
@@ -60,6 +61,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     // default size is: the content takes what the menu bar leaves.
     gtk_widget_set_size_request(GTK_WIDGET(window), settings.min_width, settings.min_height);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
+    g_signal_connect(window, "notify::fullscreened", G_CALLBACK(on_fullscreened), self.get());
     gtk_window_present(window);
     // Out to the X server now: the window manager maps the window while the
     // web view is made.
@@ -83,6 +85,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     self->m_view = (*engine)->make_view(
         self->web_view_options(std::move(settings.document_start_script), std::move(settings.message_channels)));
     gtk_window_set_child(window, self->m_view->widget());
+    set_content_widget(window, self->m_view->widget());
 
     self->load(settings.content);
     startup_trace::mark("load-started");
@@ -102,20 +105,20 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     // embedded frames. The channels' scripts come first, so that it can use
     // them.
     if (!channels.empty()) {
-        std::vector<std::string> names;
-        for (const auto& channel : channels) names.push_back(channel.name);
-        options.scripts.emplace_back(channel_page_script(names), "");
-        options.scripts.emplace_back(channel_relay_script(), channel_world);
+        std::vector<ChannelScriptEntry> entries;
+        for (const auto& channel : channels) entries.push_back({channel.name, channel.oversize_error});
+        options.scripts.emplace_back(channel_page_script(entries, max_page_message_size), "");
+        options.scripts.emplace_back(channel_relay_script(entries, max_page_message_size), channel_world);
         options.channel_world = channel_world;
     }
     options.scripts.emplace_back(std::move(document_start_script), "");
     for (auto& channel : channels) {
         auto shared = std::make_shared<MessageChannel>(std::move(channel));
-        options.channels.push_back(
-            WebChannel{shared->name, [this, shared](std::string body, std::string page_uri,
-                                                    std::function<void(Result<std::string>)> finish) {
-                           page_message(*shared, std::move(body), page_uri, std::move(finish));
-                       }});
+        options.channels.push_back(WebChannel{shared->name, max_page_message_size,
+                                              [this, shared](std::optional<std::string> body, std::string page_uri,
+                                                             std::function<void(Result<std::string>)> finish) {
+                                                  page_message(*shared, std::move(body), page_uri, std::move(finish));
+                                              }});
     }
     options.allow_navigation = [this](const char* uri, bool redirect) { return allow_navigation(uri, redirect); };
     options.keep_page_on_failure = [this](const char* failing_uri, bool interrupted_by_policy) {
@@ -123,20 +126,26 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     };
     options.reload_after_crash = [this] { return m_crash_reloads.allow(CrashReloadLimit::Clock::now()); };
     options.dialog_parent = [this] { return m_window; };
-    options.new_window_requested = [this](const char* uri) { new_window_requested(uri); };
+    options.new_window_requested = [this](const char* uri, bool user_gesture) {
+        new_window_requested(uri, user_gesture ? UserGesture::present : UserGesture::absent);
+    };
     return options;
 }
 
-void GtkShellWindow::page_message(const MessageChannel& channel, std::string body, const std::string& page_uri,
-                                  std::function<void(Result<std::string>)> finish)
+void GtkShellWindow::page_message(const MessageChannel& channel, std::optional<std::string> body,
+                                  const std::string& page_uri, std::function<void(Result<std::string>)> finish)
 {
     PageReply answer(m_app, std::move(finish));
+    if (!body || body->size() > max_page_message_size) {
+        answer.reject(channel.oversize_error);
+        return;
+    }
     auto page_url = page_uri.empty() ? std::unexpected(Error{"no page"}) : url::parse(page_uri);
     if (!is_open() || !page_url || !channel.handler) {
         answer.reject(std::string(messages::page_reply_dropped_error));
         return;
     }
-    channel.handler(PageMessage{std::move(body), *std::move(page_url)}, std::move(answer));
+    channel.handler(PageMessage{*std::move(body), *std::move(page_url)}, std::move(answer));
 }
 
 bool GtkShellWindow::allow_navigation(const char* uri, bool redirect) const
@@ -148,9 +157,9 @@ bool GtkShellWindow::allow_navigation(const char* uri, bool redirect) const
     return target && (!rule || rule(*target));
 }
 
-void GtkShellWindow::new_window_requested(const char* uri) const
+void GtkShellWindow::new_window_requested(const char* uri, UserGesture gesture) const
 {
-    if (const auto target = parsed(uri); target && m_new_window_rule) m_new_window_rule(*target);
+    if (const auto target = parsed(uri); target && m_new_window_rule) m_new_window_rule(*target, gesture);
 }
 
 void GtkShellWindow::load(const url::Url& target)
@@ -224,6 +233,24 @@ Result<void> GtkShellWindow::reload_impl()
     return {};
 }
 
+Result<void> GtkShellWindow::reload_bypassing_cache_impl()
+{
+    m_view->reload_bypassing_cache();
+    return {};
+}
+
+Result<void> GtkShellWindow::go_back_impl()
+{
+    m_view->go_back();
+    return {};
+}
+
+Result<void> GtkShellWindow::go_forward_impl()
+{
+    m_view->go_forward();
+    return {};
+}
+
 Result<void> GtkShellWindow::set_zoom_level_impl(double level)
 {
     m_view->set_zoom_level(level);
@@ -262,6 +289,14 @@ bool GtkShellWindow::keep_page_on_failure(const char* failing_uri, bool interrup
     // Every other failure (the network, a bad answer) keeps WebKit's own
     // error page.
     return failing_uri && refused_foreign_redirect(failing_uri);
+}
+
+void GtkShellWindow::on_fullscreened(GObject* /*window*/, GParamSpec* /*property*/, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const bool fullscreen = gtk_window_is_fullscreen(self->m_window);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(self->m_window),
+                                            self->fullscreen_changed(fullscreen) == MenuBarVisibility::shown);
 }
 
 void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)

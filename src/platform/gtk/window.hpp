@@ -45,6 +45,9 @@ protected:
     Result<void> toggle_maximize_impl() override;
     Result<void> toggle_fullscreen_impl() override;
     Result<void> reload_impl() override;
+    Result<void> reload_bypassing_cache_impl() override;
+    Result<void> go_back_impl() override;
+    Result<void> go_forward_impl() override;
     Result<void> set_zoom_level_impl(double level) override;
     double zoom_level_impl() const override;
     Result<void> execute_editing_command_impl(EditingCommand command) override;
@@ -58,14 +61,15 @@ private:
 
     WebViewOptions web_view_options(std::string document_start_script, std::vector<MessageChannel> channels);
     bool allow_navigation(const char* uri, bool redirect) const;
-    void new_window_requested(const char* uri) const;
-    void page_message(const MessageChannel& channel, std::string body, const std::string& page_uri,
+    void new_window_requested(const char* uri, UserGesture gesture) const;
+    void page_message(const MessageChannel& channel, std::optional<std::string> body, const std::string& page_uri,
                       std::function<void(Result<std::string>)> finish);
 
     // A server redirect to a scheme other than http(s) that the redirect rule
     // refuses (WebKit ends such loads itself, without a policy decision).
     bool refused_foreign_redirect(const char* uri) const;
     bool keep_page_on_failure(const char* failing_uri, bool interrupted_by_policy) const;
+    static void on_fullscreened(GObject* window, GParamSpec* property, gpointer data);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
 
     App& m_app;

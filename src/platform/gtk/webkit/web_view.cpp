@@ -129,6 +129,15 @@ public:
         webkit_web_view_load_request(m_view.get(), request.get());
     }
     void reload() override { webkit_web_view_reload(m_view.get()); }
+    void reload_bypassing_cache() override { webkit_web_view_reload_bypass_cache(m_view.get()); }
+    void go_back() override
+    {
+        if (webkit_web_view_can_go_back(m_view.get())) webkit_web_view_go_back(m_view.get());
+    }
+    void go_forward() override
+    {
+        if (webkit_web_view_can_go_forward(m_view.get())) webkit_web_view_go_forward(m_view.get());
+    }
     void set_zoom_level(double level) override { webkit_web_view_set_zoom_level(m_view.get(), level); }
     double zoom_level() const override { return webkit_web_view_get_zoom_level(m_view.get()); }
 
@@ -176,9 +185,34 @@ private:
                 webkit_script_message_reply_return_error_message(held.get(), outcome.error().description.c_str());
             }
         };
-        GCharPtr body(jsc_value_to_string(value));
-        binding->channel.handler(body ? body.get() : "", binding->view->uri(), std::move(answer));
+        binding->channel.handler(message_text(value, binding->channel.max_size), binding->view->uri(),
+                                 std::move(answer));
         return TRUE;
+    }
+
+    // The message's text, or nothing when it is longer than `max_size`
+    // bytes: its length is asked of JavaScript first, so that a page's
+    // hundreds of megabytes are never copied out (the relay already refuses
+    // them; this holds should anything else post on the channel).
+    static std::optional<std::string> message_text(JSCValue* value, std::size_t max_size)
+    {
+        if (jsc_value_is_string(value)) {
+            JSCContext* context = jsc_value_get_context(value);
+            GObjectPtr<JSCValue> length_of(jsc_context_evaluate(context, "(text) => text.length", -1));
+            GObjectPtr<JSCValue> length(
+                length_of && jsc_value_is_function(length_of.get())
+                    ? jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE)
+                    : nullptr);
+            // UTF-16 units: never more than the UTF-8 bytes of the same text.
+            if (!length || !jsc_value_is_number(length.get()) ||
+                jsc_value_to_double(length.get()) > static_cast<double>(max_size))
+                return std::nullopt;
+        }
+        GCharPtr body(jsc_value_to_string(value));
+        if (!body) return std::string();
+        std::string text(body.get());
+        if (text.size() > max_size) return std::nullopt;
+        return text;
     }
 
     static gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
@@ -212,7 +246,9 @@ private:
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
             auto* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            if (self->m_options.new_window_requested) self->m_options.new_window_requested(request_uri(action));
+            if (self->m_options.new_window_requested)
+                self->m_options.new_window_requested(request_uri(action),
+                                                     webkit_navigation_action_is_user_gesture(action));
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -228,7 +264,8 @@ private:
         // form targeting a new window comes through decide-policy and is
         // ignored there, so it never gets this far). No second web view, ever.
         auto* self = static_cast<WebKitView*>(data);
-        if (self->m_options.new_window_requested) self->m_options.new_window_requested(request_uri(action));
+        if (self->m_options.new_window_requested)
+            self->m_options.new_window_requested(request_uri(action), webkit_navigation_action_is_user_gesture(action));
         return nullptr;
     }
 

@@ -1,0 +1,152 @@
+"""The keyboard, focus and a hostile page in the real window: a page that
+posts an oversized bridge request or floods window.open cannot stall the
+app; the page gets the keys first and keyboard focus from the start.
+"""
+
+import json
+import subprocess
+import time
+
+import harness
+from harness import E2ETest, json_string
+
+HOME = "http://studio.test/home"
+KEYS = "http://studio.test/keys"
+MIB = 1024 * 1024
+
+
+def peak_rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmHWM for %d" % pid)
+
+
+class OversizedBridgeRequests(E2ETest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.run_, cls.first = cls.launch_and_wait_first(HOME)
+
+    def setUp(self):
+        self.assertIsNotNone(self.first, "the first page never reported")
+        self.goto(HOME + "?case=" + self.id().rsplit(".", 1)[-1])
+
+    def outcome(self, code, timeout=60.0):
+        """Runs `code`, whose promise's outcome is reported: [ok, text]."""
+        _, reports = self.studio.mark()
+        self.command("""
+          Promise.resolve().then(function () { return %s; }).then(
+            function (v) { window.__report({ event: 'outcome', value: [true, String(v)] }); },
+            function (e) { window.__report({ event: 'outcome', value: [false, String(e)] }); });""" % code)
+        return self.wait_report(reports, timeout, event="outcome")["value"]
+
+    def test_requests_past_the_limit_are_refused_before_they_reach_the_app(self):
+        ordinary = self.outcome("__korvaneBridge.invoke('open_project', { pad: 'x'.repeat(1000000) })")
+        # Under the limit: the bridge itself decides (and refuses the command by name).
+        self.assertEqual(ordinary, [False, "Command open_project not allowed by ACL"])
+        pid = self.run_.proc.pid
+        before = peak_rss_kib(pid)
+        cases = [
+            ("200 MiB through the page object",
+             "__korvaneBridge.invoke('open_project', { pad: 'x'.repeat(200 * 1024 * 1024) })"),
+            ("a little over the limit, in bytes of UTF-8 though not in characters",
+             "__korvaneBridge.invoke('open_project', { pad: '\\u20ac'.repeat(400000) })"),
+            ("200 MiB straight to the relay, around the page object", """new Promise(function (resolve, reject) {
+               window.addEventListener('message', function (e) {
+                 if (e.data && e.data.korvaneReply === 990001) e.data.ok ? resolve(e.data.value) : reject(e.data.error);
+               });
+               window.postMessage({ korvaneRequest: 990001, channel: 'korvaneBridge',
+                                    body: 'x'.repeat(200 * 1024 * 1024) }, '*');
+             })"""),
+        ]
+        for name, code in cases:
+            with self.subTest(name):
+                self.assertEqual(self.outcome(code), [False, "invalid bridge request"])
+        # Had 200 MiB of text crossed into the app, its peak would have grown by at least that.
+        growth = (peak_rss_kib(pid) - before) / 1024
+        self.assertLess(growth, 100, "the app's peak memory grew by %.0f MiB" % growth)
+        # And the bridge still answers.
+        self.assertEqual(self.outcome("__korvaneBridge.invoke('open_project')"),
+                         [False, "Command open_project not allowed by ACL"])
+
+
+class BrowserOpenFlood(E2ETest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.run_, cls.first = cls.launch_and_wait_first(HOME)
+        cls.wid = cls.run_.main_window()
+
+    def test_a_script_flood_opens_one_address_and_clicks_still_open_each(self):
+        self.assertIsNotNone(self.first, "the first page never reported")
+        _, reports = self.studio.mark()
+        self.command("""setTimeout(function () {
+          for (var i = 0; i < 100; i++) window.open('https://flood.example/' + i);
+          window.__report({ event: 'flooded' });
+        }, 0);""")
+        self.wait_report(reports, 60, event="flooded")
+        # The openers start in the background: give any others time to show.
+        time.sleep(3)
+        self.assertEqual(self.run_.opened_urls(), ["https://flood.example/0"])
+        # A click is the user asking: it opens, whatever the flood before it.
+        self.click_in_page(self.wid, "window.open('https://clicked.example/one')")
+        self.assertEqual(self.run_.wait_opened(2), ["https://flood.example/0", "https://clicked.example/one"])
+        self.click_in_page(self.wid, "window.open('https://clicked.example/two')")
+        self.assertEqual(self.run_.wait_opened(3)[2:], ["https://clicked.example/two"])
+        # Two seconds after the flood's one open, a script's next open goes
+        # through again (a page that opens an address after an asynchronous
+        # step), and one right after it does not.
+        self.command("window.open('https://later.example/'); window.open('https://later.example/dropped');")
+        self.assertEqual(self.run_.wait_opened(4)[3:], ["https://later.example/"])
+        time.sleep(1)
+        self.assertEqual(len(self.run_.opened()), 4, self.run_.opened_urls())
+
+
+class KeyboardFocus(E2ETest):
+    """The page has keyboard focus from the start and again after a dialog
+    of ours: a sign-in page that focuses its field gets the user's typing
+    without a click."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.run_, cls.first = cls.launch_and_wait_first(KEYS)
+        cls.wid = cls.run_.main_window()
+
+    def x_focus(self):
+        out = self.display.x(["xdotool", "getwindowfocus"], check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def typed(self, keys, expected):
+        _, reports = self.studio.mark()
+        self.display.x(["xdotool", "type", "--delay", "50", keys])
+        entry = self.studio.wait_for("reports", lambda r: r.get("event") == "input" and r.get("value") == expected,
+                                     10, reports)
+        self.assertIsNotNone(entry, "the field never held %r; reports: %r"
+                             % (expected, self.studio.snapshot("reports")[reports:]))
+
+    def test_typing_reaches_the_focused_field_at_launch_and_after_a_dialog(self):
+        self.assertIsNotNone(self.first, "the first page never reported")
+        self.wait_report(0, event="keys-ready")
+        # No click, no activation by the test: the window as it appeared,
+        # once the window manager has given it the keyboard.
+        self.assertTrue(self.wait_until(lambda: self.x_focus() == self.wid, 20.0), "the window never got focus")
+        self.typed("abc", "abc")
+        # A dialog of ours (the page's alert) comes and goes.
+        self.command("setTimeout(function () { alert('hello'); }, 0);")
+        deadline = time.monotonic() + 10
+        dialog = None
+        while dialog is None and time.monotonic() < deadline:
+            dialog = next((w for w in self.display.client_windows() if w != self.wid), None)
+            time.sleep(0.05)
+        self.assertIsNotNone(dialog, "no dialog appeared")
+        self.display.x(["xdotool", "windowactivate", "--sync", str(dialog)], check=False)
+        self.display.x(["xdotool", "key", "Return"])
+        self.assertTrue(self.wait_until(lambda: self.display.client_windows() == [self.wid]))
+        self.typed("d", "abcd")
+
+
+if __name__ == "__main__":
+    harness.main()
