@@ -149,6 +149,11 @@ KEYS_BODY = r"""
     window.__report({ event: "selection", text: String(window.getSelection()),
                       field: field.value.substring(field.selectionStart, field.selectionEnd) });
   };
+  // Also when the page comes back from the back-forward cache, where its
+  // scripts do not run again.
+  window.addEventListener("pageshow", function (e) {
+    window.__report({ event: "shown", persisted: e.persisted });
+  });
   window.__report({ event: "keys-ready", width: window.innerWidth,
                     focused: document.hasFocus(), active: document.activeElement ? document.activeElement.id : "" });
 })();
@@ -391,7 +396,8 @@ class StudioHandler(BaseHTTPRequestHandler):
             self._send(200, code.encode("utf-8"), "text/javascript; charset=utf-8")
             return
         self.owner._record("requests", {"method": "GET", "scheme": scheme, "host": host, "port": port,
-                                        "path": path, "query": query, "via_proxy": via_proxy})
+                                        "path": path, "query": query, "via_proxy": via_proxy,
+                                        "cache_control": self.headers.get("Cache-Control")})
         params = dict(urllib.parse.parse_qsl(query))
         if path == "/favicon.ico":
             self._send(404, b"", "text/plain")

@@ -148,5 +148,168 @@ class KeyboardFocus(E2ETest):
         self.typed("d", "abcd")
 
 
+
+class PageFirstKeys(E2ETest):
+    """The page sees the menu's keys first; what it prevents goes no
+    further, what it leaves alone the web view and then the menu act on."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.run_, cls.first = cls.launch_and_wait_first(HOME)
+        cls.wid = cls.run_.main_window()
+
+    def open_keys_page(self, query=""):
+        self.assertIsNotNone(self.first, "the first page never reported")
+        _, reports = self.studio.mark()
+        self.command("location.href = %s;" % json_string(KEYS + query))
+        ready = self.wait_report(reports, event="keys-ready")
+        self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        self.state_of_field("hello")
+        return ready
+
+    def state_of_field(self, value=None):
+        """[value, selected text of the field, window width in CSS pixels, height]"""
+        _, reports = self.studio.mark()
+        self.command("""var f = document.getElementById('field'); %s
+          window.__report({ event: 'field', value: [f.value, f.value.substring(f.selectionStart, f.selectionEnd),
+                                                    window.innerWidth, window.innerHeight] });"""
+                     % ("f.value = %s; f.focus(); f.setSelectionRange(5, 5);" % json_string(value) if value else ""))
+        return self.wait_report(reports, event="field")["value"]
+
+    def press(self, key, combo):
+        """Presses `key`; the page's report of it ("prevented" in it)."""
+        _, reports = self.studio.mark()
+        self.display.x(["xdotool", "key", "--clearmodifiers", key])
+        return self.wait_report(reports, 10, event="key", combo=combo)
+
+    def fullscreen(self):
+        state = self.display.x(["xprop", "-id", str(self.wid), "_NET_WM_STATE"], check=False)
+        return "_NET_WM_STATE_FULLSCREEN" in state
+
+    KEYS_AND_COMBOS = [
+        ("ctrl+z", "ctrl+z"), ("ctrl+shift+z", "ctrl+shift+Z"), ("ctrl+a", "ctrl+a"), ("ctrl+x", "ctrl+x"),
+        ("ctrl+c", "ctrl+c"), ("ctrl+v", "ctrl+v"), ("ctrl+0", "ctrl+0"), ("ctrl+equal", "ctrl+="),
+        ("ctrl+minus", "ctrl+-"), ("ctrl+KP_Add", "ctrl++"), ("F11", "F11"), ("F5", "F5"), ("ctrl+r", "ctrl+r"),
+        ("alt+Left", "alt+ArrowLeft"),
+    ]
+
+    def test_a_key_the_page_prevents_does_nothing_else(self):
+        page = self.open_keys_page("?prevent=all")["pageId"]
+        before = self.state_of_field()
+        for key, combo in self.KEYS_AND_COMBOS:
+            with self.subTest(key):
+                self.assertIs(self.press(key, combo)["prevented"], True)
+        time.sleep(0.5)
+        # No select-all, cut, paste, zoom, reload, history step or full screen happened.
+        self.assertEqual(self.state_of_field(), before)
+        self.assertFalse(self.fullscreen())
+        self.assertEqual(self.ping(), page)
+
+    def test_a_key_the_page_leaves_alone_acts_after_it(self):
+        self.open_keys_page()
+        _, _, width, height = self.state_of_field()
+        # WebKit's own editing: the field's text is selected.
+        self.press("ctrl+a", "ctrl+a")
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[1] == "hello"), self.state_of_field())
+        # Then the menu's: zoom in (main and keypad keys), out, and back to the actual size.
+        for key, combo in [("ctrl+equal", "ctrl+="), ("ctrl+KP_Add", "ctrl++")]:
+            with self.subTest(key):
+                before = self.state_of_field()[2]
+                self.press(key, combo)
+                self.assertTrue(self.wait_until(lambda: self.state_of_field()[2] < before), self.state_of_field())
+        self.press("ctrl+0", "ctrl+0")
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[2] == width), self.state_of_field())
+        self.press("ctrl+KP_Subtract", "ctrl+-")
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[2] > width), self.state_of_field())
+        self.press("ctrl+KP_0", "ctrl+0")
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[2] == width), self.state_of_field())
+        # Full screen, and the menu bar goes with the window's frame: the
+        # page gets the whole screen, and its old height back after.
+        self.press("F11", "F11")
+        self.assertTrue(self.wait_until(self.fullscreen))
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[3] == 1200, 10.0), self.state_of_field())
+        self.press("F11", "F11")
+        self.assertTrue(self.wait_until(lambda: not self.fullscreen()))
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[3] == height, 10.0), self.state_of_field())
+
+    def test_the_pages_fullscreen_hides_the_menu_bar_too(self):
+        self.open_keys_page()
+        height = self.state_of_field()[3]
+        self.click_in_page(self.wid, "document.documentElement.requestFullscreen();")
+        self.assertTrue(self.wait_until(self.fullscreen, 10.0))
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[3] == 1200, 10.0), self.state_of_field())
+        self.command("document.exitFullscreen();")
+        self.assertTrue(self.wait_until(lambda: not self.fullscreen(), 10.0))
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[3] == height, 10.0), self.state_of_field())
+
+    def test_history_and_reloading_keys(self):
+        self.open_keys_page("?first")
+        self.open_keys_page("?second")
+        # Out of the text field, where Alt+Left and Alt+Right are WebKit's own.
+        self.command("document.activeElement.blur();")
+        steps = [
+            ("alt+Left", "alt+ArrowLeft", "?first"),
+            ("alt+Right", "alt+ArrowRight", "?second"),
+            ("XF86Back", None, "?first"),
+            ("XF86Forward", None, "?second"),
+        ]
+        for key, combo, landed in steps:
+            with self.subTest(key):
+                _, reports = self.studio.mark()
+                self.display.x(["xdotool", "key", "--clearmodifiers", key])
+                if combo:
+                    self.wait_report(reports, event="key", combo=combo)
+                self.wait_report(reports, event="shown", href=KEYS + landed)
+                self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        # The mouse's back and forward buttons.
+        for button, landed in [("8", "?first"), ("9", "?second")]:
+            with self.subTest(button=button):
+                _, reports = self.studio.mark()
+                w, h, _ = self.display.geometry(self.wid)
+                self.display.x(["xdotool", "mousemove", "--window", str(self.wid), str(w // 2), str(h // 2)])
+                self.display.x(["xdotool", "click", button])
+                self.wait_report(reports, event="shown", href=KEYS + landed)
+        # Reloading past the caches asks the server afresh; F5 reloads as usual.
+        for key, combo, bypass in [("F5", "F5", False), ("ctrl+r", "ctrl+r", False),
+                                   ("ctrl+shift+r", "ctrl+shift+R", True), ("shift+F5", "shift+F5", True)]:
+            with self.subTest(key):
+                requests, reports = self.studio.mark()
+                self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+                self.display.x(["xdotool", "key", "--clearmodifiers", key])
+                self.wait_report(reports, event="key", combo=combo)
+                self.wait_report(reports, event="keys-ready", href=KEYS + "?second")
+                request = self.wait_request(requests, path="/keys", query="second")
+                self.assertEqual(request.get("cache_control") == "no-cache", bypass, request)
+
+
+class ReservedKeys(E2ETest):
+    """Ctrl+W and Ctrl+Q act before the page: no page can keep the user in."""
+
+    def end_with(self, key):
+        run, first = self.launch_and_wait_first(KEYS + "?prevent=all")
+        self.addCleanup(run.stop)
+        self.assertIsNotNone(first)
+        self.wait_report(0, event="keys-ready", href=KEYS + "?prevent=all")
+        wid = run.main_window()
+        self.display.x(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
+        self.assertTrue(self.wait_until(
+            lambda: self.display.x(["xdotool", "getwindowfocus"], check=False).strip() == str(wid), 20.0))
+        _, reports = self.studio.mark()
+        self.display.x(["xdotool", "key", "--clearmodifiers", "ctrl+z"])
+        self.wait_report(reports, event="key", combo="ctrl+z", prevented=True)
+        self.display.x(["xdotool", "key", "--clearmodifiers", key])
+        try:
+            status = run.proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.fail("%s did not end the app" % key)
+        self.assertEqual(status, 0)
+
+    def test_ctrl_w_closes_whatever_the_page_prevents(self):
+        self.end_with("ctrl+w")
+
+    def test_ctrl_q_quits_whatever_the_page_prevents(self):
+        self.end_with("ctrl+q")
+
 if __name__ == "__main__":
     harness.main()

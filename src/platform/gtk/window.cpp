@@ -62,6 +62,20 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     gtk_widget_set_size_request(GTK_WIDGET(window), settings.min_width, settings.min_height);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
     g_signal_connect(window, "notify::fullscreened", G_CALLBACK(on_fullscreened), self.get());
+    // Bubbling: the web view hands a key on only when the page did not
+    // prevent it and WebKit's own handling did not take it.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), self.get());
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);  // takes it
+    // The mouse's back and forward buttons: WebKit takes every button and
+    // tells nothing of what the page did with it, so they are seen on their
+    // way in and act as the back and forward keys do.
+    GtkGesture* buttons = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
+    g_signal_connect(buttons, "released", G_CALLBACK(on_button_released), self.get());
+    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(buttons));
     gtk_window_present(window);
     // Out to the X server now: the window manager maps the window while the
     // web view is made.
@@ -289,6 +303,26 @@ bool GtkShellWindow::keep_page_on_failure(const char* failing_uri, bool interrup
     // Every other failure (the network, a bad answer) keeps WebKit's own
     // error page.
     return failing_uri && refused_foreign_redirect(failing_uri);
+}
+
+gboolean GtkShellWindow::on_key_pressed(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
+                                        GdkModifierType state, gpointer data)
+{
+    const char* name = gdk_keyval_name(keyval);
+    const KeyChord pressed{name ? name : "", (state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
+                           (state & GDK_ALT_MASK) != 0, (state & GDK_SUPER_MASK) != 0};
+    return static_cast<GtkShellWindow*>(data)->key_left_by_page(pressed);
+}
+
+void GtkShellWindow::on_button_released(GtkGestureClick* gesture, int /*presses*/, double /*x*/, double /*y*/,
+                                        gpointer data)
+{
+    // X11 and GDK number the side buttons 8 (back) and 9 (forward); they
+    // arrive as the keys that carry the same meaning.
+    const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+    if (button != 8 && button != 9) return;
+    const KeyChord pressed{gdk_keyval_name(button == 8 ? GDK_KEY_Back : GDK_KEY_Forward)};
+    static_cast<GtkShellWindow*>(data)->key_left_by_page(pressed);
 }
 
 void GtkShellWindow::on_fullscreened(GObject* /*window*/, GParamSpec* /*property*/, gpointer data)

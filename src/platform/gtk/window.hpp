@@ -69,6 +69,9 @@ private:
     // refuses (WebKit ends such loads itself, without a policy decision).
     bool refused_foreign_redirect(const char* uri) const;
     bool keep_page_on_failure(const char* failing_uri, bool interrupted_by_policy) const;
+    static gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                   GdkModifierType state, gpointer data);
+    static void on_button_released(GtkGestureClick* gesture, int presses, double x, double y, gpointer data);
     static void on_fullscreened(GObject* window, GParamSpec* property, gpointer data);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
 
