@@ -18,7 +18,7 @@ Result<Window*> App::create_window(WindowSettings settings)
     if (find_window(settings.label)) return fail(std::string(messages::duplicate_label_error) + settings.label);
     KORVANE_TRY_ASSIGN(window, create_window_impl(std::move(settings)));
     // The menu's page-first keys act on what the window's page left alone.
-    (*window)->m_unhandled_key = [this](const KeyChord& pressed) { return run_page_first_key(pressed); };
+    (*window)->m_unhandled_key = [this](const KeyEvent& pressed) { return run_page_first_key(pressed); };
     m_windows.push_back(*std::move(window));
     return m_windows.back().get();
 }
@@ -121,7 +121,7 @@ Result<void> App::set_menu(MenuBar menu, MenuActions actions)
     return {};
 }
 
-bool App::run_page_first_key(const KeyChord& pressed)
+bool App::run_page_first_key(const KeyEvent& pressed)
 {
     const auto action = page_first_action(m_menu, pressed);
     if (!action) return false;

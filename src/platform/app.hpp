@@ -109,7 +109,7 @@ protected:
     void activate_menu_action(std::string_view id);
     // A key that a window's page and web view left alone: runs the action of
     // the page-first menu item it is the accelerator of; true when one ran.
-    bool run_page_first_key(const KeyChord& pressed);
+    bool run_page_first_key(const KeyEvent& pressed);
     // The toolkit destroyed the window: it loses its label now and is freed
     // once the current callback has returned.
     void window_closed(Window& window);

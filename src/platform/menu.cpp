@@ -46,9 +46,9 @@ Result<void> check_menu(const MenuBar& menu, const MenuActions& actions)
     return {};
 }
 
-std::optional<KeyChord> parse_accelerator(std::string_view accelerator)
+std::optional<KeyEvent> parse_accelerator(std::string_view accelerator)
 {
-    KeyChord chord;
+    KeyEvent chord;
     while (accelerator.starts_with('<')) {
         const auto end = accelerator.find('>');
         if (end == std::string_view::npos) return std::nullopt;
@@ -96,7 +96,7 @@ bool is_shifted_symbol(std::string_view key)
     return std::ranges::find(symbols, key) != std::end(symbols);
 }
 
-bool same_key(const KeyChord& accelerator, const KeyChord& pressed)
+bool same_key(const KeyEvent& accelerator, const KeyEvent& pressed)
 {
     if (is_letter(accelerator.key) && is_letter(pressed.key)) return lower(accelerator.key[0]) == lower(pressed.key[0]);
     return accelerator.key == pressed.key;
@@ -104,7 +104,7 @@ bool same_key(const KeyChord& accelerator, const KeyChord& pressed)
 
 enum class ShiftMatch { exact, consumed };
 
-bool matches(const KeyChord& accelerator, const KeyChord& pressed, ShiftMatch shift)
+bool matches(const KeyEvent& accelerator, const KeyEvent& pressed, ShiftMatch shift)
 {
     if (!same_key(accelerator, pressed) || accelerator.control != pressed.control || accelerator.alt != pressed.alt ||
         accelerator.super != pressed.super)
@@ -113,7 +113,7 @@ bool matches(const KeyChord& accelerator, const KeyChord& pressed, ShiftMatch sh
     return shift == ShiftMatch::consumed && pressed.shift && !accelerator.shift && is_shifted_symbol(pressed.key);
 }
 
-std::optional<std::string> find_action(const std::vector<MenuItem>& items, const KeyChord& pressed, ShiftMatch shift)
+std::optional<std::string> find_action(const std::vector<MenuItem>& items, const KeyEvent& pressed, ShiftMatch shift)
 {
     for (const auto& item : items) {
         if (auto found = find_action(item.submenu, pressed, shift)) return found;
@@ -127,7 +127,7 @@ std::optional<std::string> find_action(const std::vector<MenuItem>& items, const
 
 }  // namespace
 
-std::optional<std::string> page_first_action(const MenuBar& menu, const KeyChord& pressed)
+std::optional<std::string> page_first_action(const MenuBar& menu, const KeyEvent& pressed)
 {
     for (const ShiftMatch shift : {ShiftMatch::exact, ShiftMatch::consumed})
         for (const auto& submenu : menu)

@@ -5,6 +5,7 @@
 
 #include "error.hpp"
 #include "platform/messages.hpp"
+#include "platform/web_view_events.hpp"
 
 #include <functional>
 #include <map>
@@ -57,26 +58,14 @@ Result<void> check_menu(const MenuBar& menu, const MenuActions& actions);
 // The label without its mnemonic marks, as a backend without mnemonics shows it.
 std::string label_without_mnemonic(std::string_view label);
 
-// A key with its modifiers: a pressed key as the backend reports it (`key`
-// the toolkit's name of what the key produced: "a", "Z", "plus", "F5",
-// "KP_Add", "Left"), or an accelerator read from its text.
-struct KeyChord {
-    std::string key;
-    bool control = false;
-    bool shift = false;
-    bool alt = false;
-    bool super = false;
-    bool operator==(const KeyChord&) const = default;
-};
-
 // An accelerator in GTK's form ("<Control>q", "<Shift><Control>z", "F11",
 // "<Control>KP_Add"); nothing when it is not one.
-std::optional<KeyChord> parse_accelerator(std::string_view accelerator);
+std::optional<KeyEvent> parse_accelerator(std::string_view accelerator);
 
 // The action of the page-first item whose accelerator `pressed` is, if any.
 // A letter matches in either case (Shift is what tells them apart); a
 // symbol that takes Shift to type on some keyboards ("plus") matches with
 // or without it, unless another accelerator names that Shift.
-std::optional<std::string> page_first_action(const MenuBar& menu, const KeyChord& pressed);
+std::optional<std::string> page_first_action(const MenuBar& menu, const KeyEvent& pressed);
 
 }  // namespace korvane::platform

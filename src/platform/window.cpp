@@ -40,13 +40,18 @@ Result<void> check_window_settings(const WindowSettings& settings)
     return {};
 }
 
+Window::Window(const WindowSettings& settings)
+    : m_label(settings.label), m_navigation_rule(settings.navigation_rule), m_redirect_rule(settings.redirect_rule),
+      m_new_window_rule(settings.new_window_rule), m_uncached(settings.uncached)
+{}
+
 #define KORVANE_REQUIRE_OPEN()                                                                                         \
     if (!m_open) return fail(std::string(messages::window_gone_error))
 
 Result<void> Window::load_url(const url::Url& target)
 {
     KORVANE_REQUIRE_OPEN();
-    return load_url_impl(target);
+    return load_url_impl(page_load(target));
 }
 
 Result<void> Window::restore()
@@ -139,5 +144,111 @@ Result<void> Window::execute_editing_command(EditingCommand command)
 }
 
 #undef KORVANE_REQUIRE_OPEN
+
+// ---- what the web view reports ----------------------------------------------
+
+PageLoad Window::page_load(const url::Url& target)
+{
+    PageLoad load{target.href(), m_uncached && m_uncached(target)};
+    m_uncached_uri = load.no_store ? load.uri : std::string();
+    return load;
+}
+
+PageLoad Window::load_again(const std::string& uri) const
+{
+    return PageLoad{uri, !m_uncached_uri.empty() && uri == m_uncached_uri};
+}
+
+NavigationDecision Window::reload_or(const NavigationRequest& request, const NavigationRule& rule) const
+{
+    // The page's own reload of a page the window loaded without the caches
+    // would let them in (a script's reload asks for nothing): it is loaded
+    // again as it was first loaded.
+    if (!m_uncached_uri.empty() && request.kind == NavigationKind::reload && !request.asks_no_store &&
+        request.uri == m_uncached_uri && request.page_uri == m_uncached_uri)
+        return NavigationDecision::reload_uncached;
+    // An address our parser cannot read never loads.
+    const auto target = url::parse(request.uri);
+    return target && (!rule || rule(*target)) ? NavigationDecision::allow : NavigationDecision::ignore;
+}
+
+NavigationDecision Window::navigation_requested(const NavigationRequest& request)
+{
+    return reload_or(request, m_navigation_rule);
+}
+
+NavigationDecision Window::redirect_requested(const NavigationRequest& request)
+{
+    // A refused redirect ends its load "by policy" (see load_failed).
+    return reload_or(request, redirect_rule());
+}
+
+NavigationDecision Window::new_window_requested(const NavigationRequest& request)
+{
+    // Never a second window: the rule only sees the address and whether a
+    // user gesture asked for it.
+    if (const auto target = url::parse(request.uri); target && m_new_window_rule)
+        m_new_window_rule(*target, request.user_gesture ? UserGesture::present : UserGesture::absent);
+    return NavigationDecision::ignore;
+}
+
+bool Window::refused_foreign_redirect(const std::string& uri) const
+{
+    const auto target = url::parse(uri);
+    if (!target || target->scheme() == "http" || target->scheme() == "https") return false;
+    const NavigationRule& rule = redirect_rule();
+    return rule && !rule(*target);
+}
+
+LoadFailureDecision Window::load_failed(const LoadFailure& failure)
+{
+    // A load a refused navigation ended (a refused server redirect to a web
+    // address) shows no error page: the document shown stays. The web view
+    // ends a server redirect to a scheme other than http(s) itself, before
+    // any navigation request, and would show its error page for the
+    // redirect's target: when the redirect rule refuses that target too (it
+    // opens nothing for such schemes) the page stays as well. Every other
+    // failure (the network, a bad answer) keeps the web view's error page.
+    const bool keep = failure.kind == LoadErrorKind::refused_by_policy || refused_foreign_redirect(failure.uri);
+    if (!keep) return {LoadFailureDecision::Action::show_error_page, {}};
+    // Where the view had already put an empty document in the page's place
+    // (a redirect to data: or about:), it returns to the page.
+    if (failure.stage == LoadStage::committed && !failure.previous_uri.empty())
+        return {LoadFailureDecision::Action::return_to_previous, load_again(failure.previous_uri)};
+    return {LoadFailureDecision::Action::keep_page, {}};
+}
+
+std::optional<PageLoad> Window::web_process_ended(const ProcessEnd& end)
+{
+    // The web view also ends the page's process itself when the process sends
+    // a message it takes for an attack (a server redirect of a page to a
+    // file: address does that). The view is left blank; the page it showed
+    // is loaded again, unless the page keeps bringing its process down. An
+    // end the program asked for is left alone.
+    if (end.reason == ProcessEndReason::ended_by_request || end.page_uri.empty()) return std::nullopt;
+    if (!m_crash_reloads.allow(CrashReloadLimit::Clock::now())) return std::nullopt;
+    PageLoad load = load_again(end.page_uri);
+    m_uncached_uri = load.no_store ? load.uri : std::string();
+    return load;
+}
+
+CloseDecision Window::close_requested()
+{
+    // The window closes at once.
+    return CloseDecision::close;
+}
+
+DownloadDecision Window::download_requested(const DownloadRequest& /*request*/)
+{
+    // The web view's own handling.
+    return DownloadDecision::allow;
+}
+
+KeyDecision Window::key_unhandled(const KeyEvent& event)
+{
+    // The page and the web view left the key alone: the menu's page-first
+    // shortcut for it acts now. Anything else goes on to the toolkit.
+    return m_unhandled_key && m_unhandled_key(event) ? KeyDecision::handled : KeyDecision::pass_on;
+}
 
 }  // namespace korvane::platform

@@ -4,9 +4,11 @@
 // operations hold the rules and call one *_impl hook of the backend each.
 
 #include "error.hpp"
+#include "platform/crash_reload.hpp"
 #include "platform/menu.hpp"
 #include "platform/messages.hpp"
 #include "platform/page_channel.hpp"
+#include "platform/web_view_events.hpp"
 #include "url/url.hpp"
 
 #include <cstdint>
@@ -70,8 +72,6 @@ struct WindowSettings {
 
 enum class MenuBarVisibility { shown, hidden };
 
-enum class EditingCommand { undo, redo, cut, copy, paste, select_all };
-
 inline constexpr double min_zoom_level = 0.25;
 inline constexpr double max_zoom_level = 5.0;
 
@@ -83,7 +83,8 @@ Result<void> check_window_settings(const WindowSettings& settings);
 // the window is closed every operation fails with messages::window_gone_error.
 class Window {
 public:
-    explicit Window(std::string label) : m_label(std::move(label)) {}
+    // Keeps the label and the rules of `settings`.
+    explicit Window(const WindowSettings& settings);
     virtual ~Window() = default;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -113,8 +114,26 @@ protected:
     // The backend reports that the toolkit destroyed the window.
     void mark_closed() { m_open = false; }
 
+    // What the window's web view reports. The backend turns the toolkit's
+    // signal into the report and only carries out the answer. Main thread.
+    NavigationDecision navigation_requested(const NavigationRequest& request);
+    NavigationDecision redirect_requested(const NavigationRequest& request);  // a server redirect
+    NavigationDecision new_window_requested(const NavigationRequest& request);
+    LoadFailureDecision load_failed(const LoadFailure& failure);
+    // The page's process ended; the page to load again, or none (the view
+    // stays blank).
+    std::optional<PageLoad> web_process_ended(const ProcessEnd& end);
+    CloseDecision close_requested();  // the user asked to close the window
+    DownloadDecision download_requested(const DownloadRequest& request);
+    KeyDecision key_unhandled(const KeyEvent& event);
+
+    // A top-level load of `target` the window makes (its content, load_url):
+    // an uncached address asks the caches to keep nothing, and the window
+    // remembers it, so that loading it again keeps them out too.
+    PageLoad page_load(const url::Url& target);
+
     // Hooks report a failure of the toolkit itself; the rules are checked.
-    virtual Result<void> load_url_impl(const url::Url& target) = 0;
+    virtual Result<void> load_url_impl(const PageLoad& load) = 0;
     virtual bool is_visible_impl() const = 0;
     virtual bool is_minimized_impl() const = 0;
     virtual Result<void> unminimize_impl() = 0;
@@ -139,15 +158,23 @@ protected:
         return fullscreen ? MenuBarVisibility::hidden : MenuBarVisibility::shown;
     }
 
-    // A key that neither the page nor the web view's own handling took: true
-    // when the application acted on it (a menu shortcut of the page-first kind).
-    bool key_left_by_page(const KeyChord& pressed) { return m_unhandled_key && m_unhandled_key(pressed); }
-
 private:
+    NavigationDecision reload_or(const NavigationRequest& request, const NavigationRule& rule) const;
+    bool refused_foreign_redirect(const std::string& uri) const;
+    // The window's loads of it again (after a crash) keep the caches out.
+    PageLoad load_again(const std::string& uri) const;
+    const NavigationRule& redirect_rule() const { return m_redirect_rule ? m_redirect_rule : m_navigation_rule; }
+
     friend class App;
     std::string m_label;
     bool m_open = true;
-    std::function<bool(const KeyChord&)> m_unhandled_key;  // set by the application
+    NavigationRule m_navigation_rule;
+    NavigationRule m_redirect_rule;
+    NewWindowRule m_new_window_rule;
+    UncachedAddress m_uncached;
+    CrashReloadLimit m_crash_reloads;
+    std::string m_uncached_uri;  // the last top-level load the window asked to keep out of caches
+    std::function<bool(const KeyEvent&)> m_unhandled_key;  // set by the application
 };
 
 }  // namespace korvane::platform

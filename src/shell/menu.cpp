@@ -5,6 +5,15 @@
 namespace korvane::shell {
 namespace {
 
+// Quit and close, which no page may keep the user from; and back and
+// forward, which WebKit takes as scrolling keys in every page and so would
+// never hand on.
+bool acts_before_the_page(MenuAction action)
+{
+    return action == MenuAction::quit || action == MenuAction::close_window || action == MenuAction::back ||
+           action == MenuAction::forward;
+}
+
 MenuItem item(std::string label, MenuAction action, std::vector<std::string> accelerators = {})
 {
     return MenuItem{
@@ -14,8 +23,7 @@ MenuItem item(std::string label, MenuAction action, std::vector<std::string> acc
         .accelerators = std::move(accelerators),
         .role = MenuRole::none,
         .submenu = {},
-        .key_order = action == MenuAction::quit || action == MenuAction::close_window ? platform::KeyOrder::app_first
-                                                                                      : platform::KeyOrder::page_first,
+        .key_order = acts_before_the_page(action) ? platform::KeyOrder::app_first : platform::KeyOrder::page_first,
     };
 }
 

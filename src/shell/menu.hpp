@@ -66,8 +66,8 @@ struct MenuItem {
     std::vector<std::string> accelerators;
     MenuRole role = MenuRole::none;
     std::vector<MenuItem> submenu;
-    // Page first for every key but quit and close: no page may keep the
-    // user from leaving.
+    // Page first for every key but quit and close (no page may keep the user
+    // from leaving) and back and forward (see menu.cpp).
     platform::KeyOrder key_order = platform::KeyOrder::page_first;
 };
 

@@ -191,7 +191,7 @@ class PageFirstKeys(E2ETest):
         ("ctrl+z", "ctrl+z"), ("ctrl+shift+z", "ctrl+shift+Z"), ("ctrl+a", "ctrl+a"), ("ctrl+x", "ctrl+x"),
         ("ctrl+c", "ctrl+c"), ("ctrl+v", "ctrl+v"), ("ctrl+0", "ctrl+0"), ("ctrl+equal", "ctrl+="),
         ("ctrl+minus", "ctrl+-"), ("ctrl+KP_Add", "ctrl++"), ("F11", "F11"), ("F5", "F5"), ("ctrl+r", "ctrl+r"),
-        ("alt+Left", "alt+ArrowLeft"),
+        ("shift+F5", "shift+F5"), ("ctrl+shift+r", "ctrl+shift+R"),
     ]
 
     def test_a_key_the_page_prevents_does_nothing_else(self):
@@ -246,11 +246,11 @@ class PageFirstKeys(E2ETest):
     def test_history_and_reloading_keys(self):
         self.open_keys_page("?first")
         self.open_keys_page("?second")
-        # Out of the text field, where Alt+Left and Alt+Right are WebKit's own.
-        self.command("document.activeElement.blur();")
+        # Back and forward act before the page (WebKit would keep them as
+        # scrolling keys), from a text field too.
         steps = [
-            ("alt+Left", "alt+ArrowLeft", "?first"),
-            ("alt+Right", "alt+ArrowRight", "?second"),
+            ("alt+Left", None, "?first"),
+            ("alt+Right", None, "?second"),
             ("XF86Back", None, "?first"),
             ("XF86Forward", None, "?second"),
         ]

@@ -8,7 +8,7 @@ namespace korvane::platform::recording {
 // ---- RecordingWindow ------------------------------------------------------
 
 RecordingWindow::RecordingWindow(RecordingApp& app, WindowSettings settings)
-    : Window(settings.label), m_app(app), m_settings(std::move(settings))
+    : Window(settings), m_app(app), m_settings(std::move(settings))
 {}
 
 std::shared_ptr<RecordingWindow::PageAnswer>
@@ -32,10 +32,11 @@ void RecordingWindow::close_by_user()
     m_app.toolkit_closed(*this);
 }
 
-Result<void> RecordingWindow::load_url_impl(const url::Url& target)
+Result<void> RecordingWindow::load_url_impl(const PageLoad& load)
 {
-    m_loads.push_back(target.href());
-    return m_app.record("load " + label() + " " + target.href());
+    m_loads.push_back(load.uri);
+    m_page_loads.push_back(load);
+    return m_app.record("load " + label() + " " + load.uri);
 }
 
 Result<void> RecordingWindow::unminimize_impl()

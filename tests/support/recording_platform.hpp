@@ -29,8 +29,22 @@ public:
 
     // The settings the window was created with (channel handlers moved out).
     const WindowSettings& settings() const { return m_settings; }
-    // Loads as the window's web view saw them.
+    // Loads as the window's web view saw them: the addresses, and each with
+    // whether it kept the caches out.
     const std::vector<std::string>& loads() const { return m_loads; }
+    const std::vector<PageLoad>& page_loads() const { return m_page_loads; }
+
+    // The window's web view reporting, as the toolkit would; the answers are
+    // the window's rules'.
+    using Window::close_requested;
+    using Window::download_requested;
+    using Window::key_unhandled;
+    using Window::load_failed;
+    using Window::navigation_requested;
+    using Window::new_window_requested;
+    using Window::page_load;
+    using Window::redirect_requested;
+    using Window::web_process_ended;
 
     // The page of the window sends `body` on a channel; the answer (value or
     // error text) arrives once the dispatched work has run.
@@ -41,7 +55,7 @@ public:
     // The toolkit closed the window (the user did).
     void close_by_user();
     // A key the page and the web view left alone; true when the application took it.
-    bool leave_key_to_app(const KeyChord& pressed) { return key_left_by_page(pressed); }
+    bool leave_key_to_app(const KeyEvent& pressed) { return key_unhandled(pressed) == KeyDecision::handled; }
 
     // Toolkit state a test may set.
     bool minimized = false;
@@ -49,7 +63,7 @@ public:
     double zoom = 1.0;
 
 protected:
-    Result<void> load_url_impl(const url::Url& target) override;
+    Result<void> load_url_impl(const PageLoad& load) override;
     bool is_visible_impl() const override { return visible; }
     bool is_minimized_impl() const override { return minimized; }
     Result<void> unminimize_impl() override;
@@ -70,6 +84,7 @@ private:
     RecordingApp& m_app;
     WindowSettings m_settings;
     std::vector<std::string> m_loads;
+    std::vector<PageLoad> m_page_loads;
 };
 
 class RecordingApp final : public App {

@@ -207,6 +207,214 @@ TEST(Windows, ToolkitFailuresOfAnOperationAreReported)
                                          "edit paste main", "toggle_fullscreen main"));
 }
 
+// ---- what the web view reports ------------------------------------------------
+
+// A window whose rules keep it on studio.example, refuse redirects to
+// anything else, note new-window requests, and keep the sign-in callback
+// out of the caches.
+struct ReportingWindow {
+    ReportingWindow()
+    {
+        auto settings = window_settings("main");
+        settings.navigation_rule = [](const url::Url& target) { return target.host() != "elsewhere.example"; };
+        settings.redirect_rule = [](const url::Url& target) { return target.host() == "studio.example"; };
+        settings.new_window_rule = [this](const url::Url& target, UserGesture gesture) {
+            new_windows.push_back(target.href() + (gesture == UserGesture::present ? " (gesture)" : ""));
+        };
+        settings.uncached = [](const url::Url& target) { return target.pathname() == "/callback"; };
+        window = dynamic_cast<recording::RecordingWindow*>(*app.create_window(std::move(settings)));
+    }
+    RecordingApp app;
+    std::vector<std::string> new_windows;
+    recording::RecordingWindow* window = nullptr;
+};
+
+NavigationRequest request_for(std::string uri, NavigationKind kind = NavigationKind::link, std::string page = {})
+{
+    return NavigationRequest{std::move(uri), kind, Frame::unknown, true, false, std::move(page)};
+}
+
+TEST(WebViewReports, NavigationsGoByTheNavigationRuleAndRedirectsByTheRedirectRule)
+{
+    struct Case {
+        std::string uri;
+        NavigationDecision navigation;
+        NavigationDecision redirect;
+    };
+    const Case cases[] = {
+        {"https://studio.example/next", NavigationDecision::allow, NavigationDecision::allow},
+        {"https://elsewhere.example/", NavigationDecision::ignore, NavigationDecision::ignore},
+        {"https://other.example/", NavigationDecision::allow, NavigationDecision::ignore},
+        {"data:text/html,x", NavigationDecision::allow, NavigationDecision::ignore},
+        {"", NavigationDecision::ignore, NavigationDecision::ignore},             // the request had no address
+        {"http://[::1", NavigationDecision::ignore, NavigationDecision::ignore},  // our parser cannot read it
+    };
+    ReportingWindow w;
+    for (const auto& c : cases) {
+        EXPECT_EQ(w.window->navigation_requested(request_for(c.uri)), c.navigation) << c.uri;
+        EXPECT_EQ(w.window->redirect_requested(request_for(c.uri)), c.redirect) << c.uri;
+    }
+}
+
+TEST(WebViewReports, WithoutRulesEveryReadableAddressLoadsAndRedirectsFollowTheNavigationRule)
+{
+    RecordingApp app;
+    auto settings = window_settings("plain");
+    auto* plain = dynamic_cast<recording::RecordingWindow*>(*app.create_window(settings));
+    EXPECT_EQ(plain->navigation_requested(request_for("https://anywhere.example/")), NavigationDecision::allow);
+    EXPECT_EQ(plain->redirect_requested(request_for("file:///etc/passwd")), NavigationDecision::allow);
+    EXPECT_EQ(plain->new_window_requested(request_for("https://anywhere.example/")), NavigationDecision::ignore);
+
+    settings.label = "ruled";
+    settings.navigation_rule = [](const url::Url& target) { return target.scheme() == "https"; };
+    auto* ruled = dynamic_cast<recording::RecordingWindow*>(*app.create_window(settings));
+    EXPECT_EQ(ruled->redirect_requested(request_for("https://studio.example/")), NavigationDecision::allow);
+    EXPECT_EQ(ruled->redirect_requested(request_for("http://studio.example/")), NavigationDecision::ignore);
+}
+
+TEST(WebViewReports, NewWindowsAreAlwaysRefusedAndTheRuleSeesEveryReadableAddress)
+{
+    ReportingWindow w;
+    for (const char* uri : {"https://studio.example/popup", "https://elsewhere.example/", "", "http://[::1"})
+        EXPECT_EQ(w.window->new_window_requested(request_for(uri)), NavigationDecision::ignore) << uri;
+    // Whether a user gesture asked for it goes to the rule with the address.
+    auto scripted = request_for("https://elsewhere.example/again");
+    scripted.user_gesture = false;
+    EXPECT_EQ(w.window->new_window_requested(scripted), NavigationDecision::ignore);
+    EXPECT_THAT(w.new_windows, ElementsAre("https://studio.example/popup (gesture)",
+                                           "https://elsewhere.example/ (gesture)", "https://elsewhere.example/again"));
+}
+
+TEST(WebViewReports, ThePagesOwnReloadOfAnUncachedPageLoadsItAgainWithoutTheCaches)
+{
+    const std::string callback = "https://studio.example/callback?token=x";
+    ReportingWindow w;
+    ASSERT_TRUE(w.window->load_url(parsed(callback)));
+    ASSERT_EQ(w.window->page_loads().size(), 1u);
+    EXPECT_TRUE(w.window->page_loads()[0].no_store);
+
+    auto reload = request_for(callback, NavigationKind::reload, callback);
+    EXPECT_EQ(w.window->navigation_requested(reload), NavigationDecision::reload_uncached);
+    EXPECT_EQ(w.window->redirect_requested(reload), NavigationDecision::reload_uncached);
+
+    // A reload that keeps the caches out itself, a link to the page, a
+    // reload of a frame of another address, and the page no longer shown go
+    // by the rules.
+    auto asks = reload;
+    asks.asks_no_store = true;
+    auto link = request_for(callback, NavigationKind::link, callback);
+    auto other = request_for("https://studio.example/frame", NavigationKind::reload, callback);
+    auto moved_on = request_for(callback, NavigationKind::reload, "https://studio.example/home");
+    for (const auto& request : {asks, link, other, moved_on})
+        EXPECT_EQ(w.window->navigation_requested(request), NavigationDecision::allow) << request.uri;
+
+    // Once the window loads a cached address, the callback is an address
+    // like any other.
+    ASSERT_TRUE(w.window->load_url(parsed("https://studio.example/home")));
+    EXPECT_FALSE(w.window->page_loads()[1].no_store);
+    EXPECT_EQ(w.window->navigation_requested(reload), NavigationDecision::allow);
+}
+
+TEST(WebViewReports, LoadFailuresKeepThePageOnlyWhenANavigationRuleEndedThem)
+{
+    using Action = LoadFailureDecision::Action;
+    struct Case {
+        const char* name;
+        LoadFailure failure;
+        Action action;
+        std::string previous;
+    };
+    const std::string shown = "https://studio.example/shown";
+    const Case cases[] = {
+        {"refused redirect to the web",
+         {LoadStage::redirected, "https://other.example/", LoadErrorKind::refused_by_policy, "stopped", shown},
+         Action::keep_page,
+         ""},
+        {"redirect to data: the web view ended after committing an empty document",
+         {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", shown},
+         Action::return_to_previous,
+         shown},
+        {"refused foreign redirect before anything was committed",
+         {LoadStage::redirected, "about:blank", LoadErrorKind::other, "not allowed", shown},
+         Action::keep_page,
+         ""},
+        {"committed with no page before",
+         {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", ""},
+         Action::keep_page,
+         ""},
+        {"foreign scheme the redirect rule allows",
+         {LoadStage::redirected, "data:text/html,x", LoadErrorKind::other, "not allowed", shown},
+         Action::show_error_page,
+         ""},
+        {"network failure of a web address",
+         {LoadStage::started, "https://studio.example/down", LoadErrorKind::network, "cannot resolve", shown},
+         Action::show_error_page,
+         ""},
+        {"failure without an address",
+         {LoadStage::started, "", LoadErrorKind::other, "failed", shown},
+         Action::show_error_page,
+         ""},
+    };
+    for (const auto& c : cases) {
+        RecordingApp app;
+        auto settings = window_settings("main");
+        const bool allows_data = std::string(c.name).starts_with("foreign scheme the redirect rule allows");
+        settings.redirect_rule = [allows_data](const url::Url& target) {
+            return target.host() == "studio.example" || (allows_data && target.scheme() == "data");
+        };
+        auto* window = dynamic_cast<recording::RecordingWindow*>(*app.create_window(std::move(settings)));
+        const auto decision = window->load_failed(c.failure);
+        EXPECT_EQ(decision.action, c.action) << c.name;
+        EXPECT_EQ(decision.previous.uri, c.previous) << c.name;
+        EXPECT_FALSE(decision.previous.no_store) << c.name;
+    }
+}
+
+TEST(WebViewReports, ReturningToAnUncachedPageKeepsTheCachesOut)
+{
+    const std::string callback = "https://studio.example/callback?token=x";
+    ReportingWindow w;
+    ASSERT_TRUE(w.window->load_url(parsed(callback)));
+    const auto decision = w.window->load_failed(
+        {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", callback});
+    EXPECT_EQ(decision.action, LoadFailureDecision::Action::return_to_previous);
+    EXPECT_EQ(decision.previous.uri, callback);
+    EXPECT_TRUE(decision.previous.no_store);
+}
+
+TEST(WebViewReports, AProcessThatEndsIsReloadedOncePerIntervalAndAnEndAskedForIsLeftAlone)
+{
+    const std::string callback = "https://studio.example/callback?token=x";
+    ReportingWindow w;
+    ASSERT_TRUE(w.window->load_url(parsed(callback)));
+    // Neither counts against the limit.
+    EXPECT_EQ(w.window->web_process_ended({ProcessEndReason::ended_by_request, callback}), std::nullopt);
+    EXPECT_EQ(w.window->web_process_ended({ProcessEndReason::crashed, ""}), std::nullopt);
+
+    const auto first = w.window->web_process_ended({ProcessEndReason::exceeded_memory, callback});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->uri, callback);
+    EXPECT_TRUE(first->no_store);  // loaded again as it was first loaded
+    // The reloaded page brought its process down again at once: it stays down.
+    EXPECT_EQ(w.window->web_process_ended({ProcessEndReason::crashed, callback}), std::nullopt);
+
+    ReportingWindow other;
+    const auto cached = other.window->web_process_ended({ProcessEndReason::crashed, "https://studio.example/x"});
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->uri, "https://studio.example/x");
+    EXPECT_FALSE(cached->no_store);
+}
+
+TEST(WebViewReports, CloseRequestsDownloadsAndUnhandledKeysKeepTheToolkitsOwnHandling)
+{
+    ReportingWindow w;
+    EXPECT_EQ(w.window->close_requested(), CloseDecision::close);
+    EXPECT_EQ(w.window->download_requested({"https://studio.example/export.zip"}), DownloadDecision::allow);
+    for (const KeyEvent& key : {KeyEvent{"q", true}, KeyEvent{"F5"}, KeyEvent{"Escape"}})
+        EXPECT_EQ(w.window->key_unhandled(key), KeyDecision::pass_on) << key.key;
+    EXPECT_THAT(w.app.calls(), ElementsAre("create main"));
+}
+
 // ---- links ----------------------------------------------------------------
 
 TEST(Links, DeliveriesGoThroughTheMainThreadInOrderAndTheLastIsCurrent)
@@ -599,14 +807,14 @@ TEST(Menu, AcceleratorsAreReadInTheToolkitsForm)
 {
     const struct {
         const char* text;
-        std::optional<KeyChord> chord;
+        std::optional<KeyEvent> chord;
     } cases[] = {
-        {"<Control>q", KeyChord{"q", true, false, false, false}},
-        {"<Shift><Control>z", KeyChord{"z", true, true, false, false}},
-        {"<Primary>KP_Add", KeyChord{"KP_Add", true, false, false, false}},
-        {"<Alt>Left", KeyChord{"Left", false, false, true, false}},
-        {"<Meta><Super>x", KeyChord{"x", false, false, false, true}},
-        {"F11", KeyChord{"F11", false, false, false, false}},
+        {"<Control>q", KeyEvent{"q", true, false, false, false}},
+        {"<Shift><Control>z", KeyEvent{"z", true, true, false, false}},
+        {"<Primary>KP_Add", KeyEvent{"KP_Add", true, false, false, false}},
+        {"<Alt>Left", KeyEvent{"Left", false, false, true, false}},
+        {"<Meta><Super>x", KeyEvent{"x", false, false, false, true}},
+        {"F11", KeyEvent{"F11", false, false, false, false}},
         {"<Control>", std::nullopt},
         {"<Hyper>a", std::nullopt},
         {"<Control", std::nullopt},
@@ -633,7 +841,7 @@ TEST(Menu, AKeyThePageLeftAloneRunsItsPageFirstItemOnly)
                           Menu{"View", {zoom, MenuItem::separator_item(), hard, reload, nested}}};
     const struct {
         const char* name;
-        KeyChord pressed;
+        KeyEvent pressed;
         std::optional<std::string> action;
     } cases[] = {
         {"ctrl+z", {"z", true, false, false, false}, "undo"},

@@ -170,13 +170,14 @@ TEST(LinuxMenu, NoMacOnlyItemsNoClashes)
     EXPECT_EQ(actions.size(), 19u);
 }
 
-TEST(LinuxMenu, OnlyQuitAndCloseActBeforeThePage)
+TEST(LinuxMenu, OnlyQuitCloseAndHistoryActBeforeThePage)
 {
     for (const Menu& menu : linux_menu_bar("Korvane", "0.1.3").menus) {
         EXPECT_FALSE(menu.items.empty()) << menu.title;
         for (const MenuItem& item : menu.items) {
             if (item.kind != MenuItem::Kind::action) continue;
-            const bool reserved = *item.action == MenuAction::quit || *item.action == MenuAction::close_window;
+            const bool reserved = *item.action == MenuAction::quit || *item.action == MenuAction::close_window ||
+                                  *item.action == MenuAction::back || *item.action == MenuAction::forward;
             EXPECT_EQ(item.key_order, reserved ? platform::KeyOrder::app_first : platform::KeyOrder::page_first)
                 << item.label;
         }

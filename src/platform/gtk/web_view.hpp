@@ -4,9 +4,12 @@
 // own (webkit/, modules/korvane-desktop-webview.so beside the executable),
 // loaded once the first window is on screen: linked into the executable, its
 // hundred-odd shared objects would be loaded and relocated before main, and
-// the window would wait for them. This header names no WebKit type.
+// the window would wait for them. This header names no WebKit type. The view
+// reports what happens in plain values (web_view_events.hpp) and carries out
+// the answers; it decides nothing itself.
 
 #include "error.hpp"
+#include "platform/web_view_events.hpp"
 
 #include <gtk/gtk.h>
 
@@ -28,12 +31,6 @@ struct WebSchemeRequest {
     std::string page_uri;  // the requesting view's page; empty when unknown
 };
 
-struct WebSchemeResponse {
-    int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-};
-
 // A page message channel: `handler` gets the message's text, the page's
 // address and the reply, which may be answered later (main thread). A
 // message longer than `max_size` bytes arrives as no text: it was not read.
@@ -51,26 +48,22 @@ struct WebViewOptions {
     std::vector<std::pair<std::string, std::string>> scripts;
     std::vector<WebChannel> channels;
     std::string channel_world;  // the world the channels' handlers live in
-    // Every navigation request (any frame, server redirects too, marked):
-    // true lets it load. `uri` is null when the request has none.
-    std::function<bool(const char* uri, bool redirect)> allow_navigation;
-    // A load failed: true keeps the document shown instead of WebKit's error
-    // page. `interrupted_by_policy`: ended by a refused navigation. Where
-    // WebKit had already put an empty document in the page's place, the view
-    // goes back to the page.
-    std::function<bool(const char* failing_uri, bool interrupted_by_policy)> keep_page_on_failure;
-    // The page's process ended abnormally (a crash, its memory, or WebKit
-    // ending it for a message it refused): true loads the page shown again.
-    std::function<bool()> reload_after_crash;
+    // What the view reports, each answered at once on the main thread; all
+    // are set. Every navigation request of every frame that is not a server
+    // redirect, then the redirects:
+    std::function<NavigationDecision(const NavigationRequest&)> navigation;
+    std::function<NavigationDecision(const NavigationRequest&)> redirect;
+    // The page asked for a new window (a link, a form, window.open).
+    std::function<NavigationDecision(const NavigationRequest&)> new_window;
+    std::function<LoadFailureDecision(const LoadFailure&)> load_failed;
+    // The page's process ended (a crash, its memory, or WebKit ending it for
+    // a message it refused): the page to load, if any.
+    std::function<std::optional<PageLoad>(const ProcessEnd&)> process_ended;
+    std::function<DownloadDecision(const DownloadRequest&)> download;
     // The page's alert, confirm and prompt become native dialogs modal to
     // the window this returns; null (the window is gone): WebKit's own.
     std::function<GtkWindow*()> dialog_parent;
-    // The page asked for a new window (never opened); `uri` may be null.
-    // `user_gesture`: the request came from a click or a key.
-    std::function<void(const char* uri, bool user_gesture)> new_window_requested;
 };
-
-enum class WebEditingCommand { undo, redo, cut, copy, paste, select_all };
 
 class WebView {
 public:
@@ -86,7 +79,7 @@ public:
     virtual void go_forward() = 0;
     virtual void set_zoom_level(double level) = 0;
     virtual double zoom_level() const = 0;
-    virtual void execute_editing_command(WebEditingCommand command) = 0;
+    virtual void execute_editing_command(EditingCommand command) = 0;
 };
 
 // The application's web context: its schemes and its views.
@@ -95,7 +88,7 @@ public:
     virtual ~WebEngine() = default;
     // Answers synchronously, on the main thread.
     virtual void register_scheme(const std::string& scheme,
-                                 std::function<WebSchemeResponse(const WebSchemeRequest&)> answer) = 0;
+                                 std::function<SchemeResponse(const WebSchemeRequest&)> answer) = 0;
     virtual std::unique_ptr<WebView> make_view(WebViewOptions options) = 0;
 };
 
@@ -104,7 +97,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)();
 };
-inline constexpr int web_view_interface_version = 5;
+inline constexpr int web_view_interface_version = 6;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";
