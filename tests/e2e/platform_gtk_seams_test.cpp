@@ -427,10 +427,26 @@ TEST(GtkSeams, AMenuAcceleratorRunsItsAction)
 {
     std::vector<std::string> ran;
     std::thread typist;
+    std::thread quitter;
     AppBuilder builder;
     builder.add_setup_step([&](App& app) -> Result<void> {
-        if (auto made = app.create_window(blank_window("main", "seams menu")); !made)
-            return std::unexpected(made.error());
+        // The keys are pressed once the page is up: a page-first key goes to
+        // the page, and on to the menu only when the page leaves it alone.
+        auto page = app.register_scheme("korvane-page", [](const SchemeRequest&) {
+            return SchemeResponse{200,
+                                  {{"Content-Type", "text/html"}},
+                                  "<!doctype html><p>menu</p><script>window.korvaneChannels.ready.postMessage('up');"
+                                  "</script>"};
+        });
+        if (!page) return page;
+        auto settings = blank_window("main", "seams menu");
+        settings.content = parsed("korvane-page://localhost/index.html");
+        settings.message_channels = {{"ready", [&typist](PageMessage, PageReply reply) {
+                                          reply.resolve("{}");
+                                          if (!typist.joinable())
+                                              typist = std::thread([] { press_keys_in("seams menu", "F5"); });
+                                      }}};
+        if (auto made = app.create_window(std::move(settings)); !made) return std::unexpected(made.error());
         MenuBar menu = {Menu{"&File", {MenuItem{"&Quit", "quit", {"<Control>q"}, {}, false, KeyOrder::app_first}}},
                         Menu{"&View", {MenuItem{"&Reload", "reload", {"F5"}, {}, false}}}};
         auto set = app.set_menu(menu, {{"quit",
@@ -438,16 +454,22 @@ TEST(GtkSeams, AMenuAcceleratorRunsItsAction)
                                             ran.push_back("quit");
                                             app.quit();
                                         }},
-                                       {"reload", [&] { ran.push_back("reload"); }}});
+                                       // The page hands F5 on only after its own turn; Ctrl+Q
+                                       // acts at once, so it is pressed once F5 has arrived.
+                                       {"reload", [&] {
+                                            ran.push_back("reload");
+                                            if (!quitter.joinable())
+                                                quitter = std::thread([] { press_keys_in("seams menu", "ctrl+q"); });
+                                        }}});
         if (!set) return set;
         auto bad =
             app.set_menu({Menu{"File", {MenuItem{"Quit", "quit", {"<Nonsense>"}, {}, false}}}}, {{"quit", [] {}}});
         EXPECT_FALSE(bad);
-        typist = std::thread([] { press_keys_in("seams menu", "F5 ctrl+q"); });
         return {};
     });
     run_until_quit(std::move(builder));
     if (typist.joinable()) typist.join();
+    if (quitter.joinable()) quitter.join();
     EXPECT_EQ(ran, (std::vector<std::string>{"reload", "quit"}));
 }
 

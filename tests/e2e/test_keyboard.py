@@ -287,10 +287,11 @@ class ReservedKeys(E2ETest):
     """Ctrl+W and Ctrl+Q act before the page: no page can keep the user in."""
 
     def end_with(self, key):
+        _, launched = self.studio.mark()
         run, first = self.launch_and_wait_first(KEYS + "?prevent=all")
         self.addCleanup(run.stop)
         self.assertIsNotNone(first)
-        self.wait_report(0, event="keys-ready", href=KEYS + "?prevent=all")
+        self.wait_report(launched, event="keys-ready", href=KEYS + "?prevent=all")
         wid = run.main_window()
         self.display.x(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
         self.assertTrue(self.wait_until(
