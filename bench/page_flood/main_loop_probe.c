@@ -91,7 +91,12 @@ int main(int argc, char** argv)
             break;
         }
         ++pings;
-        usleep(2000);
+        /* A short pause, in which the end of standard input is noticed. */
+        struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, 2) > 0) {
+            char buffer[64];
+            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) input_open = 0;
+        }
     }
     printf("longest_ms=%.1f pings=%ld unanswered=%d\n", longest, pings, unanswered);
     XCloseDisplay(display);

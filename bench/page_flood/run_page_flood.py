@@ -54,8 +54,7 @@ class Probe:
                                      stdout=subprocess.PIPE, text=True)
 
     def finish(self):
-        self.proc.stdin.close()
-        out, _ = self.proc.communicate(timeout=120)
+        out, _ = self.proc.communicate(timeout=120)  # closes its standard input: the probe ends
         fields = dict(item.split("=") for item in out.split())
         return float(fields["longest_ms"])
 
