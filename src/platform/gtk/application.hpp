@@ -7,11 +7,13 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/main_thread_queue.hpp"
 #include "platform/gtk/window.hpp"
+#include "system/temp_dir.hpp"
 
 #include <gtk/gtk.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ private:
     std::unique_ptr<WebEngine> m_engine;
     std::vector<std::string> m_schemes;  // registered with the engine once it exists
     std::vector<std::string> m_menu_actions;
-    std::filesystem::path m_icon_directory;  // private icon theme directory, made on first use
+    std::optional<system::TempDir> m_icon_directory;  // private icon theme directory, made on first use
     std::function<void()> m_ready;
     bool m_ready_ran = false;
 };
