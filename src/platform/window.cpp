@@ -123,6 +123,12 @@ Result<void> Window::go_forward()
     return go_forward_impl();
 }
 
+Result<void> Window::show_find_bar()
+{
+    KORVANE_REQUIRE_OPEN();
+    return show_find_bar_impl();
+}
+
 Result<void> Window::set_zoom_level(double level)
 {
     KORVANE_REQUIRE_OPEN();

@@ -106,6 +106,8 @@ public:
     Result<void> reload_bypassing_cache();  // every cache passed over
     Result<void> go_back();                 // in the window's history; nothing when there is no page before
     Result<void> go_forward();
+    // Opens the search bar over the page (find_bar.hpp) and gives it the keyboard.
+    Result<void> show_find_bar();
     Result<void> set_zoom_level(double level);  // 1.0 is 100 %
     Result<double> zoom_level();
     Result<void> execute_editing_command(EditingCommand command);  // on the focused content of the page
@@ -146,6 +148,7 @@ protected:
     virtual Result<void> reload_bypassing_cache_impl() = 0;
     virtual Result<void> go_back_impl() = 0;
     virtual Result<void> go_forward_impl() = 0;
+    virtual Result<void> show_find_bar_impl() = 0;
     virtual Result<void> set_zoom_level_impl(double level) = 0;
     virtual double zoom_level_impl() const = 0;
     virtual Result<void> execute_editing_command_impl(EditingCommand command) = 0;

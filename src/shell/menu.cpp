@@ -89,6 +89,8 @@ std::string_view action_id(MenuAction action)
         return "back";
     case MenuAction::forward:
         return "forward";
+    case MenuAction::find:
+        return "find";
     case MenuAction::actual_size:
         return "actual-size";
     case MenuAction::zoom_in:
@@ -142,6 +144,7 @@ std::string_view cocoa_selector(MenuAction action)
     case MenuAction::reload_bypassing_cache:
     case MenuAction::back:
     case MenuAction::forward:
+    case MenuAction::find:
     case MenuAction::actual_size:
     case MenuAction::zoom_in:
     case MenuAction::zoom_out:
@@ -249,6 +252,8 @@ MenuBar linux_menu_bar(std::string_view product_name, std::string_view version)
                     item("&Paste", MenuAction::paste, {"<Control>v"}),
                     separator(),
                     item("Select &All", MenuAction::select_all, {"<Control>a"}),
+                    separator(),
+                    item("&Find\u2026", MenuAction::find, {"<Control>f"}),
                 },
         },
         Menu{

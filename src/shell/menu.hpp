@@ -29,6 +29,7 @@ enum class MenuAction {
     reload_bypassing_cache,
     back,
     forward,
+    find,
     actual_size,
     zoom_in,
     zoom_out,

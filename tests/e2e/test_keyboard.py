@@ -149,9 +149,8 @@ class KeyboardFocus(E2ETest):
 
 
 
-class PageFirstKeys(E2ETest):
-    """The page sees the menu's keys first; what it prevents goes no
-    further, what it leaves alone the web view and then the menu act on."""
+class KeysPage(E2ETest):
+    """One launch, the keys page, and what the page reports of the keys."""
 
     @classmethod
     def setUpClass(cls):
@@ -186,6 +185,12 @@ class PageFirstKeys(E2ETest):
     def fullscreen(self):
         state = self.display.x(["xprop", "-id", str(self.wid), "_NET_WM_STATE"], check=False)
         return "_NET_WM_STATE_FULLSCREEN" in state
+
+
+
+class PageFirstKeys(KeysPage):
+    """The page sees the menu's keys first; what it prevents goes no
+    further, what it leaves alone the web view and then the menu act on."""
 
     KEYS_AND_COMBOS = [
         ("ctrl+z", "ctrl+z"), ("ctrl+shift+z", "ctrl+shift+Z"), ("ctrl+a", "ctrl+a"), ("ctrl+x", "ctrl+x"),
@@ -282,6 +287,43 @@ class PageFirstKeys(E2ETest):
                 request = self.wait_request(requests, path="/keys", query="second")
                 self.assertEqual(request.get("cache_control") == "no-cache", bypass, request)
 
+
+class FindInPage(KeysPage):
+    """Ctrl+F, when the page leaves it alone, opens a search bar over the page."""
+
+    def selection(self):
+        """[selected text, its offset in the paragraph]"""
+        _, reports = self.studio.mark()
+        self.command("var s = window.getSelection(); window.__report({ event: 'found', value:"
+                     " [String(s), s.anchorNode && s.anchorNode.parentNode && s.anchorNode.parentNode.id === 'text'"
+                     " ? Math.min(s.anchorOffset, s.focusOffset) : -1] });")
+        return self.wait_report(reports, event="found")["value"]
+
+    def key(self, key):
+        self.display.x(["xdotool", "key", "--clearmodifiers", key])
+
+    def test_find_highlights_as_the_user_types_and_steps_through_the_matches(self):
+        self.open_keys_page()
+        self.command("document.getElementById('text').textContent = 'apple one, apple two, apple three';"
+                     "document.activeElement.blur();")
+        self.press("ctrl+f", "ctrl+f")
+        self.display.x(["xdotool", "type", "--delay", "50", "apple"])
+        self.assertTrue(self.wait_until(lambda: self.selection() == ["apple", 0]), self.selection())
+        for key, offset in [("Return", 11), ("Return", 22), ("shift+Return", 11), ("F3", 22), ("ctrl+g", 0),
+                            ("ctrl+shift+g", 22), ("shift+F3", 11)]:
+            with self.subTest(key):
+                self.key(key)
+                self.assertTrue(self.wait_until(lambda: self.selection() == ["apple", offset]), self.selection())
+        # Escape closes the bar and the page has the keyboard again.
+        self.key("Escape")
+        self.press("x", "x")
+
+    def test_a_page_that_takes_ctrl_f_keeps_it(self):
+        self.open_keys_page("?prevent=ctrl%2Bf")
+        self.assertIs(self.press("ctrl+f", "ctrl+f")["prevented"], True)
+        # No bar took the keyboard: the page's field still gets the typing.
+        self.press("q", "q")
+        self.assertEqual(self.state_of_field()[0], "helloq")
 
 class ReservedKeys(E2ETest):
     """Ctrl+W and Ctrl+Q act before the page: no page can keep the user in."""

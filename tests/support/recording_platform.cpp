@@ -94,6 +94,11 @@ Result<void> RecordingWindow::go_forward_impl()
     return m_app.record("forward " + label());
 }
 
+Result<void> RecordingWindow::show_find_bar_impl()
+{
+    return m_app.record("find " + label());
+}
+
 Result<void> RecordingWindow::set_zoom_level_impl(double level)
 {
     zoom = level;

@@ -76,6 +76,7 @@ protected:
     Result<void> reload_bypassing_cache_impl() override;
     Result<void> go_back_impl() override;
     Result<void> go_forward_impl() override;
+    Result<void> show_find_bar_impl() override;
     Result<void> set_zoom_level_impl(double level) override;
     double zoom_level_impl() const override { return zoom; }
     Result<void> execute_editing_command_impl(EditingCommand command) override;

@@ -885,6 +885,35 @@ TEST(Menu, AKeyThePageLeftAloneRunsItsPageFirstItemOnly)
     EXPECT_EQ(ran, (std::vector<std::string>{"undo", "back"}));
 }
 
+TEST(FindBar, KeysOfTheSearchFieldAndTheMatchCount)
+{
+    const struct {
+        KeyEvent pressed;
+        FindStep step;
+    } cases[] = {
+        {{"Return", false, false, false, false}, FindStep::next},
+        {{"KP_Enter", false, false, false, false}, FindStep::next},
+        {{"F3", false, false, false, false}, FindStep::next},
+        {{"g", true, false, false, false}, FindStep::next},
+        {{"Return", false, true, false, false}, FindStep::previous},
+        {{"F3", false, true, false, false}, FindStep::previous},
+        {{"G", true, true, false, false}, FindStep::previous},
+        {{"Escape", false, false, false, false}, FindStep::close},
+        {{"g", false, false, false, false}, FindStep::none},  // typed into the field
+        {{"Return", false, false, true, false}, FindStep::none},
+        {{"Escape", true, false, false, false}, FindStep::none},
+        {{"a", true, false, false, false}, FindStep::none},  // the field's own select-all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pressed.key);
+        EXPECT_EQ(find_bar_key(c.pressed), c.step);
+    }
+    EXPECT_EQ(find_match_count(0, true), "");
+    EXPECT_EQ(find_match_count(0, false), "No matches");
+    EXPECT_EQ(find_match_count(1, false), "1 match");
+    EXPECT_EQ(find_match_count(12, false), "12 matches");
+}
+
 TEST(Menu, MnemonicMarksAreRemovedForDisplay)
 {
     EXPECT_EQ(label_without_mnemonic("C&lose Window"), "Close Window");

@@ -86,6 +86,7 @@ TEST(AppMenu, EachActionReachesTheMainWindowOrTheApplication)
         {"reload-bypassing-cache", "reload-bypassing-cache main"},
         {"back", "back main"},
         {"forward", "forward main"},
+        {"find", "find main"},
         {"minimize", "minimize main"},
         {"zoom", "toggle_maximize main"},
         {"about", "about Korvane 0.1.3"},

@@ -127,6 +127,8 @@ TEST(LinuxMenu, TheMenuBarOfAGtkApplication)
         {"&Edit", "&Paste", "paste", {"<Control>v"}},
         {"&Edit", "-", "", {}},
         {"&Edit", "Select &All", "select-all", {"<Control>a"}},
+        {"&Edit", "-", "", {}},
+        {"&Edit", "&Find\u2026", "find", {"<Control>f"}},
         {"&View", "Toggle &Full Screen", "toggle-fullscreen", {"F11"}},
         {"&View", "-", "", {}},
         {"&View", "&Back", "back", {"<Alt>Left", "Back"}},
@@ -167,7 +169,7 @@ TEST(LinuxMenu, NoMacOnlyItemsNoClashes)
         }
     }
     // Every action the Linux shell maps is reachable from the menu.
-    EXPECT_EQ(actions.size(), 19u);
+    EXPECT_EQ(actions.size(), 20u);
 }
 
 TEST(LinuxMenu, OnlyQuitCloseAndHistoryActBeforeThePage)

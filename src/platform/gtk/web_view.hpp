@@ -63,6 +63,8 @@ struct WebViewOptions {
     // The page's alert, confirm and prompt become native dialogs modal to
     // the window this returns; null (the window is gone): WebKit's own.
     std::function<GtkWindow*()> dialog_parent;
+    // How many times the text of the last find() is in the page.
+    std::function<void(std::size_t matches)> matches_counted;
 };
 
 class WebView {
@@ -80,6 +82,11 @@ public:
     virtual void set_zoom_level(double level) = 0;
     virtual double zoom_level() const = 0;
     virtual void execute_editing_command(EditingCommand command) = 0;
+    // Highlights `text` in the page, case aside, wrapping around, and selects
+    // the first match; empty: ends the search.
+    virtual void find(const std::string& text) = 0;
+    virtual void find_next() = 0;
+    virtual void find_previous() = 0;
 };
 
 // The application's web context: its schemes and its views.
@@ -97,7 +104,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)();
 };
-inline constexpr int web_view_interface_version = 6;
+inline constexpr int web_view_interface_version = 7;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";

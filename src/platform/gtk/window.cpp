@@ -1,5 +1,6 @@
 #include "platform/gtk/window.hpp"
 
+#include "platform/find_bar.hpp"
 #include "platform/gtk/content_focus.hpp"
 #include "platform/gtk/page_channel_scripts.hpp"
 #include "startup_trace.hpp"
@@ -13,6 +14,19 @@ KeyEvent key_event(guint keyval, GdkModifierType state)
     const char* name = gdk_keyval_name(keyval);
     return KeyEvent{name ? name : "", (state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
                     (state & GDK_ALT_MASK) != 0, (state & GDK_SUPER_MASK) != 0};
+}
+
+// Every handler of `owner` on the widget and its controllers.
+void disconnect_widget(GtkWidget* widget, gpointer owner)
+{
+    g_signal_handlers_disconnect_by_data(widget, owner);
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
+        GObject* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        g_signal_handlers_disconnect_by_data(controller, owner);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
 }
 
 }  // namespace
@@ -78,7 +92,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     }
     self->m_view = (*engine)->make_view(
         self->web_view_options(std::move(settings.document_start_script), std::move(settings.message_channels)));
-    gtk_window_set_child(window, self->m_view->widget());
+    gtk_window_set_child(window, self->with_find_bar(self->m_view->widget()));
     set_content_widget(window, self->m_view->widget());
 
     self->load(self->page_load(settings.content));
@@ -93,14 +107,9 @@ GtkShellWindow::~GtkShellWindow()
 
 void GtkShellWindow::disconnect_from(GtkWindow* window)
 {
-    g_signal_handlers_disconnect_by_data(window, this);
-    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(window));
-    for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
-        GObject* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
-        g_signal_handlers_disconnect_by_data(controller, this);
-        g_object_unref(controller);
-    }
-    g_object_unref(controllers);
+    if (m_find_bar) g_signal_handlers_disconnect_by_data(m_find_bar, this);
+    if (m_find_entry) disconnect_widget(GTK_WIDGET(m_find_entry), this);
+    disconnect_widget(GTK_WIDGET(window), this);
 }
 
 WebViewOptions GtkShellWindow::web_view_options(std::string document_start_script, std::vector<MessageChannel> channels)
@@ -133,6 +142,11 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     options.process_ended = [this](const ProcessEnd& end) { return web_process_ended(end); };
     options.download = [this](const DownloadRequest& request) { return download_requested(request); };
     options.dialog_parent = [this] { return m_window; };
+    options.matches_counted = [this](std::size_t matches) {
+        if (!m_find_entry) return;
+        const char* text = gtk_editable_get_text(GTK_EDITABLE(m_find_entry));
+        gtk_label_set_text(m_find_count, find_match_count(matches, !text || !*text).c_str());
+    };
     return options;
 }
 
@@ -258,6 +272,86 @@ Result<void> GtkShellWindow::execute_editing_command_impl(EditingCommand command
     return {};
 }
 
+GtkWidget* GtkShellWindow::with_find_bar(GtkWidget* content)
+{
+    GtkWidget* entry = gtk_search_entry_new();
+    GtkWidget* count = gtk_label_new("");
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_size_request(entry, 320, -1);
+    gtk_box_append(GTK_BOX(row), entry);
+    gtk_box_append(GTK_BOX(row), count);
+    GtkWidget* bar = gtk_search_bar_new();
+    gtk_search_bar_set_child(GTK_SEARCH_BAR(bar), row);
+    gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar), GTK_EDITABLE(entry));
+    gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar), TRUE);
+    m_find_bar = GTK_SEARCH_BAR(bar);
+    m_find_entry = GTK_SEARCH_ENTRY(entry);
+    m_find_count = GTK_LABEL(count);
+    // Matches are highlighted as the user types.
+    g_signal_connect(entry, "search-changed", G_CALLBACK(on_find_changed), this);
+    // The field's keys are seen before the entry's own (Return, Escape).
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(on_find_key), this);
+    gtk_widget_add_controller(entry, keys);  // takes it
+    g_signal_connect_swapped(bar, "notify::search-mode-enabled", G_CALLBACK(+[](GtkShellWindow* self) {
+                                 if (!gtk_search_bar_get_search_mode(self->m_find_bar)) self->close_find_bar();
+                             }),
+                             this);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_vexpand(content, TRUE);
+    gtk_box_append(GTK_BOX(box), bar);
+    gtk_box_append(GTK_BOX(box), content);
+    return box;
+}
+
+Result<void> GtkShellWindow::show_find_bar_impl()
+{
+    gtk_search_bar_set_search_mode(m_find_bar, TRUE);
+    gtk_widget_grab_focus(GTK_WIDGET(m_find_entry));
+    // What was searched before is found again at once.
+    on_find_changed(m_find_entry, this);
+    return {};
+}
+
+void GtkShellWindow::close_find_bar()
+{
+    // The highlights go with the bar, and the page has the keyboard again.
+    m_view->find("");
+    gtk_label_set_text(m_find_count, "");
+    if (gtk_search_bar_get_search_mode(m_find_bar)) gtk_search_bar_set_search_mode(m_find_bar, FALSE);
+    gtk_widget_grab_focus(m_view->widget());
+}
+
+void GtkShellWindow::on_find_changed(GtkSearchEntry* entry, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const char* text = gtk_editable_get_text(GTK_EDITABLE(entry));
+    self->m_view->find(text ? text : "");
+    if (!text || !*text) gtk_label_set_text(self->m_find_count, "");
+}
+
+gboolean GtkShellWindow::on_find_key(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
+                                     GdkModifierType state, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    switch (find_bar_key(key_event(keyval, state))) {
+    case FindStep::next:
+        self->m_view->find_next();
+        return TRUE;
+    case FindStep::previous:
+        self->m_view->find_previous();
+        return TRUE;
+    case FindStep::close:
+        self->close_find_bar();
+        return TRUE;
+    case FindStep::none:
+        return FALSE;
+    }
+    return FALSE;
+}
+
 gboolean GtkShellWindow::on_close_request(GtkWindow* /*window*/, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
@@ -294,6 +388,9 @@ void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)
     auto* self = static_cast<GtkShellWindow*>(data);
     self->disconnect_from(self->m_window);
     self->m_window = nullptr;
+    self->m_find_bar = nullptr;  // gone with the window
+    self->m_find_entry = nullptr;
+    self->m_find_count = nullptr;
     self->mark_closed();
     if (self->m_on_destroyed) self->m_on_destroyed(*self);
 }

@@ -180,6 +180,8 @@ public:
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+        WebKitFindController* finder = webkit_web_view_get_find_controller(view);
+        g_signal_connect(finder, "counted-matches", G_CALLBACK(on_counted_matches), this);
         // Downloads are reported by the view's network session, shared by
         // every view; each view answers for its own.
         m_session = webkit_web_view_get_network_session(view);
@@ -191,6 +193,7 @@ public:
     {
         if (m_restore_source) g_source_remove(m_restore_source);
         for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(m_view.get()), this);
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
         if (m_session) g_signal_handlers_disconnect_by_data(m_session, this);
     }
@@ -217,6 +220,23 @@ public:
         webkit_web_view_load_request(m_view.get(), request.get());
     }
     void reload() override { webkit_web_view_reload(m_view.get()); }
+
+    void find(const std::string& text) override
+    {
+        WebKitFindController* finder = webkit_web_view_get_find_controller(m_view.get());
+        if (text.empty()) {
+            webkit_find_controller_search_finish(finder);
+            return;
+        }
+        constexpr guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+        webkit_find_controller_count_matches(finder, text.c_str(), options, G_MAXUINT);
+        webkit_find_controller_search(finder, text.c_str(), options, G_MAXUINT);
+    }
+    void find_next() override { webkit_find_controller_search_next(webkit_web_view_get_find_controller(m_view.get())); }
+    void find_previous() override
+    {
+        webkit_find_controller_search_previous(webkit_web_view_get_find_controller(m_view.get()));
+    }
     void reload_bypassing_cache() override { webkit_web_view_reload_bypass_cache(m_view.get()); }
     void go_back() override
     {
@@ -423,6 +443,12 @@ private:
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         if (self->m_options.download(DownloadRequest{uri ? uri : ""}) == DownloadDecision::cancel)
             webkit_download_cancel(download);
+    }
+
+    static void on_counted_matches(WebKitFindController* /*finder*/, guint matches, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        if (self->m_options.matches_counted) self->m_options.matches_counted(matches);
     }
 
     static gboolean on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer data)
