@@ -34,7 +34,7 @@ struct AppDescription {
     std::string product_name;  // display name
 };
 
-class Application;
+class BuiltApp;
 
 // It lives until the process ends, so callbacks and worker threads may keep
 // a reference to it.
@@ -91,7 +91,7 @@ public:
 
     // ---- quit ----
     // Any thread. On the main thread: every window is closed and the main
-    // loop ends; Application::run then shuts the facilities down and returns.
+    // loop ends; BuiltApp::run then shuts the facilities down and returns.
     void quit();
 
     // ---- restart ----
@@ -139,7 +139,7 @@ protected:
     virtual void quit_impl() = 0;
 
 private:
-    friend class Application;
+    friend class BuiltApp;
     friend class AppBuilder;
     void deliver_links(LinkDelivery delivery);
     void end_loop();

@@ -5,7 +5,7 @@
 // load inside goes to the system opener.
 
 #include "config/assets.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "shell/browser_open_limit.hpp"
 #include "shell/system_opener.hpp"
 #include "url/url.hpp"

@@ -6,7 +6,7 @@
 // keyboard and the X properties go through xdotool and xprop.
 
 #include "links/facilities.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
@@ -447,8 +447,9 @@ TEST(GtkSeams, AMenuAcceleratorRunsItsAction)
                                               typist = std::thread([] { press_keys_in("seams menu", "F5"); });
                                       }}};
         if (auto made = app.create_window(std::move(settings)); !made) return std::unexpected(made.error());
-        MenuBar menu = {Menu{"&File", {MenuItem{"&Quit", "quit", {"<Control>q"}, {}, false, KeyOrder::app_first}}},
-                        Menu{"&View", {MenuItem{"&Reload", "reload", {"F5"}, {}, false}}}};
+        MenuBar menu = {
+            Menu{.title = "&File", .items = {action_item("&Quit", "quit", {"<Control>q"}, KeyOrder::app_first)}},
+            Menu{.title = "&View", .items = {action_item("&Reload", "reload", {"F5"})}}};
         auto set = app.set_menu(menu, {{"quit",
                                         [&] {
                                             ran.push_back("quit");
@@ -462,8 +463,8 @@ TEST(GtkSeams, AMenuAcceleratorRunsItsAction)
                                                 quitter = std::thread([] { press_keys_in("seams menu", "ctrl+q"); });
                                         }}});
         if (!set) return set;
-        auto bad =
-            app.set_menu({Menu{"File", {MenuItem{"Quit", "quit", {"<Nonsense>"}, {}, false}}}}, {{"quit", [] {}}});
+        auto bad = app.set_menu({Menu{.title = "File", .items = {action_item("Quit", "quit", {"<Nonsense>"})}}},
+                                {{"quit", [] {}}});
         EXPECT_FALSE(bad);
         return {};
     });
