@@ -76,9 +76,10 @@ int main(int argc, char** argv)
 
     // 5. The setup step, taking the studio and start addresses with it.
     //    The opener starts the browser without the variables the window
-    //    layer sets for itself.
+    //    layer sets for itself, off the main thread.
     const std::vector<std::string> withheld = platform::environment_set_for_the_window_layer();
-    auto opener = shell::system_opener(withheld);
+    std::shared_ptr<shell::SystemOpener> opener =
+        std::make_shared<shell::BackgroundOpener>(shell::system_opener(withheld));
     //    Before it, the local content under the app origin (schemes are
     //    registered before any window exists).
     builder.add_setup_step(

@@ -18,6 +18,8 @@ Result<Window*> App::create_window(WindowSettings settings)
     KORVANE_TRY(check_window_settings(settings));
     if (find_window(settings.label)) return fail(std::string(messages::duplicate_label_error) + settings.label);
     KORVANE_TRY_ASSIGN(window, create_window_impl(std::move(settings)));
+    // The menu's page-first keys act on what the window's page left alone.
+    (*window)->m_unhandled_key = [this](const KeyEvent& pressed) { return run_page_first_key(pressed); };
     m_windows.push_back(*std::move(window));
     return m_windows.back().get();
 }
@@ -116,7 +118,16 @@ Result<void> App::set_menu(MenuBar menu, MenuActions actions)
     for (const auto& [id, handler] : actions) ids.push_back(id);
     KORVANE_TRY(set_menu_impl(menu, ids));
     m_menu_actions = std::move(actions);
+    m_menu = std::move(menu);
     return {};
+}
+
+bool App::run_page_first_key(const KeyEvent& pressed)
+{
+    const auto action = page_first_action(m_menu, pressed);
+    if (!action) return false;
+    activate_menu_action(*action);
+    return true;
 }
 
 void App::activate_menu_action(std::string_view id)

@@ -113,6 +113,9 @@ protected:
     SchemeResponse answer_scheme_request(std::string_view scheme, const SchemeRequest& request);
     // Runs the action's handler; unknown ids are ignored.
     void activate_menu_action(std::string_view id);
+    // A key that a window's page and web view left alone: runs the action of
+    // the page-first menu item it is the accelerator of; true when one ran.
+    bool run_page_first_key(const KeyEvent& pressed);
     // The toolkit destroyed the window: it loses its label now and is freed
     // once the current callback has returned.
     void window_closed(Window& window);
@@ -155,6 +158,7 @@ private:
     std::vector<LinkHandler> m_link_handlers;
     std::map<std::string, SchemeHandler, std::less<>> m_schemes;
     MenuActions m_menu_actions;
+    MenuBar m_menu;
     std::optional<std::function<void()>> m_restart;  // main thread
     bool m_first_page_finished = false;              // main thread
     std::vector<std::function<void()>> m_after_first_page;

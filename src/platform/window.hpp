@@ -5,6 +5,7 @@
 
 #include "error.hpp"
 #include "platform/crash_reload.hpp"
+#include "platform/menu.hpp"
 #include "platform/messages.hpp"
 #include "platform/page_channel.hpp"
 #include "platform/web_view_events.hpp"
@@ -23,9 +24,13 @@ namespace korvane::platform {
 // the window, false cancels it. Runs on the main thread; answers at once.
 using NavigationRule = std::function<bool(const url::Url& target)>;
 
+// Whether the page's request came from a user gesture (a click, a key)
+// rather than from a script on its own.
+enum class UserGesture { absent, present };
+
 // Called when the page asks for a new window (window.open, a link or form
 // targeting a new window); the window is always refused.
-using NewWindowRule = std::function<void(const url::Url& target)>;
+using NewWindowRule = std::function<void(const url::Url& target, UserGesture gesture)>;
 
 // True for an address whose answer must stay out of the web view's caches
 // (it carries a secret): the window's own top-level loads of it (the content,
@@ -65,6 +70,8 @@ struct WindowSettings {
     std::optional<WindowIcon> icon;                // none: the toolkit's default
 };
 
+enum class MenuBarVisibility { shown, hidden };
+
 inline constexpr double min_zoom_level = 0.25;
 inline constexpr double max_zoom_level = 5.0;
 
@@ -96,6 +103,11 @@ public:
     Result<void> toggle_maximize();  // zoom
     Result<void> toggle_fullscreen();
     Result<void> reload();
+    Result<void> reload_bypassing_cache();  // every cache passed over
+    Result<void> go_back();                 // in the window's history; nothing when there is no page before
+    Result<void> go_forward();
+    // Opens the search bar over the page (find_bar.hpp) and gives it the keyboard.
+    Result<void> show_find_bar();
     Result<void> set_zoom_level(double level);  // 1.0 is 100 %
     Result<double> zoom_level();
     Result<void> execute_editing_command(EditingCommand command);  // on the focused content of the page
@@ -133,9 +145,21 @@ protected:
     virtual Result<void> toggle_maximize_impl() = 0;
     virtual Result<void> toggle_fullscreen_impl() = 0;
     virtual Result<void> reload_impl() = 0;
+    virtual Result<void> reload_bypassing_cache_impl() = 0;
+    virtual Result<void> go_back_impl() = 0;
+    virtual Result<void> go_forward_impl() = 0;
+    virtual Result<void> show_find_bar_impl() = 0;
     virtual Result<void> set_zoom_level_impl(double level) = 0;
     virtual double zoom_level_impl() const = 0;
     virtual Result<void> execute_editing_command_impl(EditingCommand command) = 0;
+
+    // The window went into or out of full screen (the menu, the page's
+    // fullscreen API, the window manager): whether the menu bar shows. Full
+    // screen is the page's alone; the bar comes back with the window's frame.
+    MenuBarVisibility fullscreen_changed(bool fullscreen)
+    {
+        return fullscreen ? MenuBarVisibility::hidden : MenuBarVisibility::shown;
+    }
 
 private:
     NavigationDecision reload_or(const NavigationRequest& request, const NavigationRule& rule) const;
@@ -144,6 +168,7 @@ private:
     PageLoad load_again(const std::string& uri) const;
     const NavigationRule& redirect_rule() const { return m_redirect_rule ? m_redirect_rule : m_navigation_rule; }
 
+    friend class App;
     std::string m_label;
     bool m_open = true;
     NavigationRule m_navigation_rule;
@@ -152,6 +177,7 @@ private:
     UncachedAddress m_uncached;
     CrashReloadLimit m_crash_reloads;
     std::string m_uncached_uri;  // the last top-level load the window asked to keep out of caches
+    std::function<bool(const KeyEvent&)> m_unhandled_key;  // set by the application
 };
 
 }  // namespace korvane::platform

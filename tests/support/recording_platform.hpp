@@ -54,6 +54,8 @@ public:
     std::shared_ptr<PageAnswer> send_page_message(std::string_view channel, std::string body, const url::Url& page_url);
     // The toolkit closed the window (the user did).
     void close_by_user();
+    // A key the page and the web view left alone; true when the application took it.
+    bool leave_key_to_app(const KeyEvent& pressed) { return key_unhandled(pressed) == KeyDecision::handled; }
 
     // Toolkit state a test may set.
     bool minimized = false;
@@ -71,6 +73,10 @@ protected:
     Result<void> toggle_maximize_impl() override;
     Result<void> toggle_fullscreen_impl() override;
     Result<void> reload_impl() override;
+    Result<void> reload_bypassing_cache_impl() override;
+    Result<void> go_back_impl() override;
+    Result<void> go_forward_impl() override;
+    Result<void> show_find_bar_impl() override;
     Result<void> set_zoom_level_impl(double level) override;
     double zoom_level_impl() const override { return zoom; }
     Result<void> execute_editing_command_impl(EditingCommand command) override;

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,10 +32,14 @@ struct WebSchemeRequest {
 };
 
 // A page message channel: `handler` gets the message's text, the page's
-// address and the reply, which may be answered later (main thread).
+// address and the reply, which may be answered later (main thread). A
+// message longer than `max_size` bytes arrives as no text: it was not read.
 struct WebChannel {
     std::string name;
-    std::function<void(std::string body, std::string page_uri, std::function<void(Result<std::string>)> reply)> handler;
+    std::size_t max_size = 0;
+    std::function<void(std::optional<std::string> body, std::string page_uri,
+                       std::function<void(Result<std::string>)> reply)>
+        handler;
 };
 
 struct WebViewOptions {
@@ -60,6 +65,8 @@ struct WebViewOptions {
     // The page's alert, confirm and prompt become native dialogs modal to
     // the window this returns; null (the window is gone): WebKit's own.
     std::function<GtkWindow*()> dialog_parent;
+    // How many times the text of the last find() is in the page.
+    std::function<void(std::size_t matches)> matches_counted;
 };
 
 class WebView {
@@ -71,9 +78,17 @@ public:
     // A top-level load; `no_store` asks every cache to keep nothing of it.
     virtual void load(const char* uri, bool no_store) = 0;
     virtual void reload() = 0;
+    virtual void reload_bypassing_cache() = 0;
+    virtual void go_back() = 0;  // nothing when the history has no page there
+    virtual void go_forward() = 0;
     virtual void set_zoom_level(double level) = 0;
     virtual double zoom_level() const = 0;
     virtual void execute_editing_command(EditingCommand command) = 0;
+    // Highlights `text` in the page, case aside, wrapping around, and selects
+    // the first match; empty: ends the search.
+    virtual void find(const std::string& text) = 0;
+    virtual void find_next() = 0;
+    virtual void find_previous() = 0;
 };
 
 // The application's web context: its schemes and its views.
@@ -91,7 +106,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)();
 };
-inline constexpr int web_view_interface_version = 6;
+inline constexpr int web_view_interface_version = 8;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";
