@@ -3,7 +3,7 @@
 # whose bin directories are on every PATH, the entry's Exec names the
 # installed launcher by its absolute path, so the desktop starts it whatever
 # PATH the session has. The path is one argument of the Exec key, quoted by
-# the Desktop Entry Specification's rules where it holds a reserved
+# the desktop entry format's quoting rules where it holds a reserved
 # character. Set by the caller: KORVANE_DESKTOP_ENTRY (below the prefix).
 
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")

@@ -164,7 +164,7 @@ class SystemInstall(unittest.TestCase):
 
     def test_desktop_entry_names_the_launcher_outside_usr_and_usr_local(self):
         # Staged, component desktop alone: the Exec line for each prefix,
-        # quoted by the Desktop Entry Specification's rules where needed.
+        # quoted by the desktop entry format's quoting rules where needed.
         cases = [
             ("/usr", "korvane-desktop %u"),
             ("/usr/local", "korvane-desktop %u"),
