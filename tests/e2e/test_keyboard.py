@@ -251,13 +251,13 @@ class PageFirstKeys(KeysPage):
     def test_history_and_reloading_keys(self):
         self.open_keys_page("?first")
         self.open_keys_page("?second")
-        # Back and forward act before the page (WebKit would keep them as
-        # scrolling keys), from a text field too.
+        # Back and forward once the page has had the key and left it alone,
+        # from a text field too.
         steps = [
-            ("alt+Left", None, "?first"),
-            ("alt+Right", None, "?second"),
-            ("XF86Back", None, "?first"),
-            ("XF86Forward", None, "?second"),
+            ("alt+Left", "alt+ArrowLeft", "?first"),
+            ("alt+Right", "alt+ArrowRight", "?second"),
+            ("XF86Back", "BrowserBack", "?first"),
+            ("XF86Forward", "BrowserForward", "?second"),
         ]
         for key, combo, landed in steps:
             with self.subTest(key):
@@ -267,7 +267,9 @@ class PageFirstKeys(KeysPage):
                     self.wait_report(reports, event="key", combo=combo)
                 self.wait_report(reports, event="shown", href=KEYS + landed)
                 self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
-        # The mouse's back and forward buttons.
+        # The mouse's back and forward buttons, before the page: WebKit hands
+        # them to the page as left-button events, which a page may well
+        # prevent with no thought of the history.
         for button, landed in [("8", "?first"), ("9", "?second")]:
             with self.subTest(button=button):
                 _, reports = self.studio.mark()
@@ -286,6 +288,30 @@ class PageFirstKeys(KeysPage):
                 self.wait_report(reports, event="keys-ready", href=KEYS + "?second")
                 request = self.wait_request(requests, path="/keys", query="second")
                 self.assertEqual(request.get("cache_control") == "no-cache", bypass, request)
+
+
+    def test_a_page_that_prevents_the_history_keys_keeps_its_place(self):
+        history_keys = [("alt+Left", "alt+ArrowLeft"), ("alt+Right", "alt+ArrowRight"),
+                        ("XF86Back", "BrowserBack"), ("XF86Forward", "BrowserForward")]
+        prevent = "?prevent=" + "%2C".join(combo.replace("+", "%2B") for _, combo in history_keys)
+        self.open_keys_page(prevent)
+        self.open_keys_page("?next")
+        # Back to the page that prevents them: a page before it and one after.
+        _, reports = self.studio.mark()
+        self.command("history.back();")
+        self.wait_report(reports, event="shown", href=KEYS + prevent)
+        _, reports = self.studio.mark()
+        for key, combo in history_keys:
+            with self.subTest(key):
+                self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+                self.assertIs(self.press(key, combo)["prevented"], True)
+        # Had any of them stepped, another page would have shown by now.
+        time.sleep(1.0)
+        shown = [r for r in self.studio.snapshot("reports")[reports:] if r.get("event") in ("shown", "load")]
+        self.assertEqual(shown, [])
+        # A page back from the history's cache takes no more commands: load it afresh.
+        self.press("F5", "F5")
+        self.wait_report(reports, event="keys-ready", href=KEYS + prevent)
 
 
 class FindInPage(KeysPage):
