@@ -44,9 +44,6 @@ class Node:
         bits = self.call("Accessible", "GetState")[0]
         return {i for i in range(64) if bits[i // 32] & (1 << (i % 32))}
 
-    def text(self):
-        return self.call("Text", "GetText", "ii", "0", "-1")[0]
-
     def extents(self):
         """(x, y, width, height) in its window's coordinates."""
         return tuple(self.call("Component", "GetExtents", "u", "1")[0])
@@ -73,7 +70,7 @@ class Tree:
         self.address = out.split("'")[1]
 
     def busctl(self, argv):
-        r = subprocess.run(["busctl", "--address=" + self.address, "--json=short"] + argv, env=self.env,
+        r = subprocess.run(["busctl", "--address=" + self.address, "--json=short", "--"] + argv, env=self.env,
                            capture_output=True, text=True, timeout=scaled(20))
         if r.returncode != 0:
             raise RuntimeError("busctl %s: %s" % (" ".join(argv), r.stderr.strip()))
