@@ -240,6 +240,18 @@ void RecordingApp::quit_impl()
     m_quit = true;
 }
 
+void RecordingApp::notify_impl(const Notification& notification, std::function<void(std::string)> chosen)
+{
+    (void)record("notify " + notification.title);
+    notifications.push_back(ShownNotification{notification, std::move(chosen)});
+}
+
+void RecordingApp::cancel_downloads_impl()
+{
+    (void)record("cancel downloads");
+    ++downloads_cancelled;
+}
+
 // ---- RecordingFacility ------------------------------------------------------
 
 RecordingFacility::RecordingFacility(std::string name, std::vector<std::string>& log, Result<Outcome> answer,

@@ -119,6 +119,28 @@ public:
         return answer_scheme_request(scheme, request);
     }
 
+    // Notifications shown, oldest first, with the answer a test may give
+    // (an action's id).
+    struct ShownNotification {
+        Notification notification;
+        std::function<void(std::string)> chosen;
+    };
+    std::vector<ShownNotification> notifications;
+    // The download folder the system reports.
+    std::optional<std::filesystem::path> system_download_folder;
+    std::size_t downloads_cancelled = 0;
+    // The web view plays its part in a download.
+    Result<DownloadStart> start_download(std::string_view suggested_name) { return download_started(suggested_name); }
+    void finish_download(DownloadId id, std::uint64_t received = 0, std::optional<std::uint64_t> expected = {})
+    {
+        download_finished(id, received, expected);
+    }
+    void fail_download(DownloadId id, std::string_view reason, bool cancelled)
+    {
+        download_failed(id, reason, cancelled);
+    }
+    Result<WebsiteDataPlaces> prepared_website_data() { return website_data(); }
+
     // The main loop of a built application: quit requests, loop runs.
     bool quit_requested() const { return m_quit; }
 
@@ -141,6 +163,9 @@ protected:
     // until a quit (or nothing is left to run).
     int run_loop_impl(std::function<void()> ready) override;
     void quit_impl() override;
+    void notify_impl(const Notification& notification, std::function<void(std::string)> chosen) override;
+    std::optional<std::filesystem::path> system_download_folder_impl() override { return system_download_folder; }
+    void cancel_downloads_impl() override;
 
 private:
     mutable std::mutex m_mutex;

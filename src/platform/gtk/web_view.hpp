@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,31 @@ struct WebViewOptions {
     std::function<void(const char* uri)> new_window_requested;
 };
 
+// Where the engine keeps website data; empty paths: nothing is kept beyond
+// the run.
+struct WebDataPlaces {
+    std::string data_directory;
+    std::string cache_directory;
+    std::string cookie_file;  // SQLite
+};
+
+// Downloads of every view of the engine. Each answer names the download by
+// the id `begin` gave it.
+struct WebDownloads {
+    // The file the download is written to, and its id; an error cancels it.
+    std::function<Result<std::pair<std::uint64_t, std::string>>(const char* suggested_name)> begin;
+    // The web view's end of it: `received` bytes, of `expected` when the
+    // answer announced a length (0 when it did not).
+    std::function<void(std::uint64_t id, std::uint64_t received, std::uint64_t expected)> finished;
+    // `reason` is one line; `cancelled` when it was cancelled rather than failed.
+    std::function<void(std::uint64_t id, const std::string& reason, bool cancelled)> failed;
+};
+
+struct WebEngineOptions {
+    WebDataPlaces data;
+    WebDownloads downloads;
+};
+
 enum class WebEditingCommand { undo, redo, cut, copy, paste, select_all };
 
 class WebView {
@@ -87,14 +113,17 @@ public:
     virtual void register_scheme(const std::string& scheme,
                                  std::function<WebSchemeResponse(const WebSchemeRequest&)> answer) = 0;
     virtual std::unique_ptr<WebView> make_view(WebViewOptions options) = 0;
+    // Cancels every download under way; each reports its end through
+    // WebDownloads::failed.
+    virtual void cancel_downloads() = 0;
 };
 
 // What the module exports, under the C name in web_view_module_symbol.
 struct WebViewModule {
     int interface_version;
-    std::unique_ptr<WebEngine> (*make_engine)();
+    std::unique_ptr<WebEngine> (*make_engine)(WebEngineOptions options);
 };
-inline constexpr int web_view_interface_version = 4;
+inline constexpr int web_view_interface_version = 5;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";

@@ -78,7 +78,8 @@ struct ReplyUnref {
 
 class WebKitView final : public WebView {
 public:
-    WebKitView(WebKitWebContext* context, WebViewOptions options) : m_options(std::move(options))
+    WebKitView(WebKitWebContext* context, WebKitNetworkSession* session, WebViewOptions options)
+        : m_options(std::move(options))
     {
         m_content.reset(webkit_user_content_manager_new());
         connect_channels();
@@ -86,8 +87,9 @@ public:
             if (!source.empty()) add_script(m_content.get(), source, world);
 
         auto settings = web_view_settings();
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                  m_content.get(), "settings", settings.get(), nullptr));
+        auto* view =
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+                                         "user-content-manager", m_content.get(), "settings", settings.get(), nullptr));
         // A floating widget until a parent takes it; keep our own reference.
         m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -329,7 +331,36 @@ private:
 
 class WebKitEngine final : public WebEngine {
 public:
-    WebKitEngine() : m_context(webkit_web_context_new()) {}
+    explicit WebKitEngine(WebEngineOptions options)
+        : m_context(webkit_web_context_new()), m_downloads(std::move(options.downloads))
+    {
+        const WebDataPlaces& data = options.data;
+        // Website data where the application keeps it; without a place,
+        // nothing outlives the run.
+        m_session.reset(data.data_directory.empty()
+                            ? webkit_network_session_new_ephemeral()
+                            : webkit_network_session_new(data.data_directory.c_str(), data.cache_directory.c_str()));
+        // WebKit keeps cookies in memory unless given a store: cookies with
+        // an expiry go to the SQLite file; session cookies stay in memory.
+        if (!data.cookie_file.empty())
+            webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(m_session.get()),
+                                                         data.cookie_file.c_str(),
+                                                         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_signal_connect(m_session.get(), "download-started", G_CALLBACK(on_download_started), this);
+    }
+
+    ~WebKitEngine() override { g_signal_handlers_disconnect_by_data(m_session.get(), this); }
+
+    WebKitEngine(const WebKitEngine&) = delete;
+    WebKitEngine& operator=(const WebKitEngine&) = delete;
+
+    void cancel_downloads() override
+    {
+        // Cancelling reports each download's end, which takes it off the list.
+        std::vector<GObjectPtr<WebKitDownload>> running;
+        for (const auto& download : m_running) running.push_back(ref_object(download.get()));
+        for (const auto& download : running) webkit_download_cancel(download.get());
+    }
 
     void register_scheme(const std::string& scheme,
                          std::function<WebSchemeResponse(const WebSchemeRequest&)> answer) override
@@ -345,7 +376,7 @@ public:
 
     std::unique_ptr<WebView> make_view(WebViewOptions options) override
     {
-        return std::make_unique<WebKitView>(m_context.get(), std::move(options));
+        return std::make_unique<WebKitView>(m_context.get(), m_session.get(), std::move(options));
     }
 
 private:
@@ -384,13 +415,78 @@ private:
         webkit_uri_scheme_request_finish_with_response(request, answer.get());
     }
 
+    // One download: where its answers go, and what the owner called it.
+    struct Download {
+        WebKitEngine* engine;
+        std::uint64_t id = 0;
+        bool placed = false;  // the owner gave it a destination
+        bool failed = false;
+    };
+
+    static void on_download_started(WebKitNetworkSession* /*session*/, WebKitDownload* download, gpointer data)
+    {
+        auto* engine = static_cast<WebKitEngine*>(data);
+        auto* state = new Download{engine};
+        g_object_set_data_full(G_OBJECT(download), "korvane-download", state,
+                               [](gpointer held) { delete static_cast<Download*>(held); });
+        g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+        g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
+        g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), state);
+        engine->m_running.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
+    }
+
+    static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filename, gpointer data)
+    {
+        auto* state = static_cast<Download*>(data);
+        const auto& begin = state->engine->m_downloads.begin;
+        auto place = begin ? begin(suggested_filename) : fail("downloads are not handled");
+        if (!place) {
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        state->id = place->first;
+        state->placed = true;
+        // The destination is a file the owner has just made for this
+        // download alone: WebKit may replace it (otherwise it would refuse
+        // the existing file, and remove it as it gives up).
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, place->second.c_str());
+        return TRUE;
+    }
+
+    static void on_download_failed(WebKitDownload* /*download*/, GError* error, gpointer data)
+    {
+        auto* state = static_cast<Download*>(data);
+        state->failed = true;
+        if (!state->placed || !state->engine->m_downloads.failed) return;
+        const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+        state->engine->m_downloads.failed(state->id, error && error->message ? error->message : "", cancelled);
+    }
+
+    // After a failure too ("failed" comes first).
+    static void on_download_finished(WebKitDownload* download, gpointer data)
+    {
+        auto* state = static_cast<Download*>(data);
+        WebKitEngine* engine = state->engine;
+        const bool saved = state->placed && !state->failed;
+        const std::uint64_t id = state->id;
+        const std::uint64_t received = webkit_download_get_received_data_length(download);
+        WebKitURIResponse* response = webkit_download_get_response(download);
+        const std::uint64_t expected = response ? webkit_uri_response_get_content_length(response) : 0;
+        std::erase_if(engine->m_running, [&](const auto& held) { return held.get() == download; });
+        if (saved && engine->m_downloads.finished) engine->m_downloads.finished(id, received, expected);
+    }
+
     GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitNetworkSession> m_session;
+    WebDownloads m_downloads;
+    std::vector<GObjectPtr<WebKitDownload>> m_running;
     std::vector<std::unique_ptr<Scheme>> m_schemes;
 };
 
-std::unique_ptr<WebEngine> make_engine()
+std::unique_ptr<WebEngine> make_engine(WebEngineOptions options)
 {
-    return std::make_unique<WebKitEngine>();
+    return std::make_unique<WebKitEngine>(std::move(options));
 }
 
 }  // namespace

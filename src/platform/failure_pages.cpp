@@ -1,0 +1,106 @@
+#include "platform/failure_pages.hpp"
+
+#include "platform/messages.hpp"
+#include "text/one_line.hpp"
+
+#include <algorithm>
+
+namespace korvane::platform {
+namespace {
+
+// Text in element content and double-quoted attributes.
+std::string escape_html(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string_view explanation(LoadFailureKind kind)
+{
+    switch (kind) {
+    case LoadFailureKind::no_connection:
+        return messages::unreachable_no_connection;
+    case LoadFailureKind::name_not_resolved:
+        return messages::unreachable_name_not_resolved;
+    case LoadFailureKind::refused:
+        return messages::unreachable_refused;
+    case LoadFailureKind::certificate:
+        return messages::unreachable_certificate;
+    case LoadFailureKind::other:
+        break;
+    }
+    return messages::unreachable_other;
+}
+
+// One page, no outside resources: it shows with the network down. The button
+// reloads the address the page stands in for.
+std::string page(std::string_view title, std::string_view body, std::string_view button, std::string_view marker)
+{
+    std::string out = "<!doctype html><html><head><meta charset=\"utf-8\">"
+                      "<meta name=\"color-scheme\" content=\"light dark\"><title>";
+    out += escape_html(title);
+    out += "</title><style>"
+           "body{font:15px/1.5 system-ui,sans-serif;margin:0;display:flex;align-items:center;justify-content:center;"
+           "min-height:100vh}main{max-width:34em;padding:2em}h1{font-size:1.4em;margin:0 0 .6em}"
+           ".reason{opacity:.7;font-size:.9em;overflow-wrap:anywhere}button{font:inherit;margin-top:1em;padding:.4em "
+           "1.2em}"
+           "</style></head><body><main id=\"";
+    out += marker;
+    out += "\"><h1>";
+    out += escape_html(title);
+    out += "</h1>";
+    out += body;
+    out += "<button id=\"retry\" autofocus onclick=\"location.reload()\">";
+    out += escape_html(button);
+    out += "</button></main></body></html>";
+    return out;
+}
+
+}  // namespace
+
+std::string load_failure_page(LoadFailureKind kind, std::string_view reason)
+{
+    std::string body = "<p>" + escape_html(explanation(kind)) + "</p>";
+    if (!reason.empty()) body += "<p class=\"reason\">" + escape_html(text::one_line(reason)) + "</p>";
+    if (retries_by_itself(kind)) body += "<p>" + escape_html(messages::unreachable_retrying) + "</p>";
+    return page(messages::unreachable_title, body, messages::try_again_button, "korvane-unreachable");
+}
+
+std::string crashed_page()
+{
+    return page(messages::crashed_title, "<p>" + escape_html(messages::crashed_message) + "</p>",
+                messages::reload_button, "korvane-crashed");
+}
+
+bool retries_by_itself(LoadFailureKind kind)
+{
+    return kind != LoadFailureKind::certificate;
+}
+
+std::chrono::milliseconds RetrySchedule::next()
+{
+    // 3, 6, 12, 24, 48, then 60 seconds.
+    const std::size_t doublings = std::min<std::size_t>(m_tries, 5);
+    ++m_tries;
+    return std::min(longest, first * (std::int64_t{1} << doublings));
+}
+
+}  // namespace korvane::platform

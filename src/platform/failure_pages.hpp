@@ -1,0 +1,51 @@
+#pragma once
+
+// The application's own pages for a studio page that could not be shown:
+// one for a load that failed (what happened, in plain words, and Try Again),
+// one for a page whose process ended for good (Reload). The window shows
+// them in place of the page, at the page's own address, so that Reload
+// tries that address again. And when a failed load is tried again by itself.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvane::platform {
+
+enum class LoadFailureKind {
+    no_connection,      // no network, the host unreachable, a time-out
+    name_not_resolved,  // the host name could not be resolved
+    refused,            // the server refused the connection
+    certificate,        // the TLS certificate could not be verified
+    other,              // any other failure of the load
+};
+
+// The page shown for a failed load; `reason` is the network layer's own
+// description (made one line and escaped here).
+std::string load_failure_page(LoadFailureKind kind, std::string_view reason);
+
+// The page shown once the page's process has ended and stays down.
+std::string crashed_page();
+
+// A certificate failure is never retried by itself (nor bypassed): only the
+// user's Try Again or Reload loads the page again.
+bool retries_by_itself(LoadFailureKind kind);
+
+// The pauses between retries of a failed load: a few seconds, doubling, up to
+// a minute; begun anew for every page that fails.
+class RetrySchedule {
+public:
+    static constexpr std::chrono::milliseconds first{3000};
+    static constexpr std::chrono::milliseconds longest{60000};
+
+    // The pause before the next retry (counted).
+    std::chrono::milliseconds next();
+    void reset() { m_tries = 0; }
+    std::size_t tries() const { return m_tries; }
+
+private:
+    std::size_t m_tries = 0;
+};
+
+}  // namespace korvane::platform
