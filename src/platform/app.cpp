@@ -21,8 +21,27 @@ Result<Window*> App::create_window(WindowSettings settings)
     KORVANE_TRY(check_window_settings(settings));
     if (find_window(settings.label)) return fail(std::string(messages::duplicate_label_error) + settings.label);
     KORVANE_TRY_ASSIGN(window, create_window_impl(std::move(settings)));
+    Window* made = window->get();
+    // Closing the last window ends the application: with a download under
+    // way the user is asked first, as for Quit.
+    made->set_close_guard([this](std::function<void(bool)> answer) {
+        if (m_ending || m_windows.size() > 1 || downloads_running() == 0) {
+            answer(true);
+            return;
+        }
+        ask_about_downloads([this, answer = std::move(answer)](bool quit_anyway) {
+            if (quit_anyway) cancel_downloads();
+            answer(quit_anyway);
+        });
+    });
+    // The user stayed on a page that asked: whatever was ending the
+    // application (Quit, a restart after an update) is called off.
+    made->set_on_kept_open([this] {
+        m_ending = false;
+        m_restart.reset();
+    });
     m_windows.push_back(*std::move(window));
-    return m_windows.back().get();
+    return made;
 }
 
 void App::window_closed(Window& window)
@@ -34,6 +53,8 @@ void App::window_closed(Window& window)
     std::shared_ptr<Window> closing(std::move(*it));
     m_windows.erase(it);
     dispatch([closing] {});
+    // Ending, and every page has let its window go.
+    if (m_ending && m_windows.empty()) quit_impl();
 }
 
 void App::dispatch(std::function<void()> work)
@@ -151,6 +172,20 @@ void App::request_end()
         end_loop();
         return;
     }
+    ask_about_downloads([this](bool quit_anyway) {
+        if (!quit_anyway) return;
+        cancel_downloads();
+        end_loop();
+    });
+}
+
+void App::ask_about_downloads(std::function<void(bool quit_anyway)> answered)
+{
+    // One question at a time; a request while it is open keeps working.
+    if (m_end_question) {
+        answered(false);
+        return;
+    }
     MessageDialog question{
         .title = std::string(messages::downloads_running_title),
         .message = std::string(messages::downloads_running_message),
@@ -161,17 +196,15 @@ void App::request_end()
     };
     Window* parent = m_windows.empty() ? nullptr : m_windows.front().get();
     m_end_question = true;
-    show_message_dialog_impl(question, parent, [this, question](std::optional<std::size_t> chosen) {
-        m_end_question = false;
-        if (!dialog_accepted(question, chosen)) {
-            // The user keeps working: a restart asked for waits for the next
-            // launch, as after "Later".
-            m_restart.reset();
-            return;
-        }
-        cancel_downloads();
-        end_loop();
-    });
+    show_message_dialog_impl(question, parent,
+                             [this, question, answered = std::move(answered)](std::optional<std::size_t> chosen) {
+                                 m_end_question = false;
+                                 const bool quit_anyway = dialog_accepted(question, chosen);
+                                 // The user keeps working: a restart asked for waits
+                                 // for the next launch, as after "Later".
+                                 if (!quit_anyway) m_restart.reset();
+                                 answered(quit_anyway);
+                             });
 }
 
 void App::cancel_downloads()
@@ -184,17 +217,15 @@ void App::cancel_downloads()
 void App::end_loop()
 {
     m_ending = true;
-    // Closing a window runs the toolkit's destroy callbacks, which take it
-    // off the list: close from a copy of the list.
+    // Each page is asked; the loop ends once the last window has gone
+    // (window_closed). Closing runs the toolkit's destroy callbacks, which
+    // take a window off the list: close from a copy of the list.
     std::vector<Window*> open;
     for (auto& window : m_windows) open.push_back(window.get());
     for (Window* window : open) (void)window->close();
-    quit_impl();
+    if (m_windows.empty()) quit_impl();
 }
 
-}  // namespace korvane::platform
-
-namespace korvane::platform {
 namespace {
 
 // A file: address for a local path, every byte outside the unreserved set

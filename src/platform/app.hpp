@@ -121,13 +121,17 @@ public:
     std::size_t downloads_running() const { return m_downloads ? m_downloads->running() : 0; }
 
     // ---- quit ----
-    // Any thread. On the main thread: every window is closed and the main
-    // loop ends; Application::run then shuts the facilities down and returns.
+    // Any thread. On the main thread: with a download under way the user is
+    // asked first; then every window is closed as the user closes it (each
+    // page is asked, see Window::close), and once all are gone the main loop
+    // ends; Application::run then shuts the facilities down and returns. A
+    // user who stays on a page, or keeps downloading, calls it off.
     void quit();
 
     // ---- restart ----
-    // Any thread. On the main thread: every window is closed and the main
-    // loop ends; the facilities are shut down in reverse registration order;
+    // Any thread. On the main thread: ends as quit() does (and is called off
+    // the same way: the process keeps running, and the new version starts
+    // at the next launch); then the facilities are shut down in reverse registration order;
     // `after_exit` runs (it may start the new process); the process exits
     // with status 0. A second request while one is under way is ignored.
     void restart(std::function<void()> after_exit);
@@ -193,6 +197,7 @@ private:
     friend class AppBuilder;
     void deliver_links(LinkDelivery delivery);
     void request_end();
+    void ask_about_downloads(std::function<void(bool quit_anyway)> answered);
     void end_loop();
     void cancel_downloads();
 

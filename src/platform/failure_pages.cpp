@@ -45,6 +45,7 @@ std::string_view explanation(LoadFailureKind kind)
     case LoadFailureKind::certificate:
         return messages::unreachable_certificate;
     case LoadFailureKind::other:
+    case LoadFailureKind::interrupted:
         break;
     }
     return messages::unreachable_other;
@@ -75,6 +76,39 @@ std::string page(std::string_view title, std::string_view body, std::string_view
 }
 
 }  // namespace
+
+std::string certificate_reason(const std::vector<CertificateProblem>& problems)
+{
+    std::string out;
+    for (CertificateProblem problem : problems) {
+        std::string_view text = messages::certificate_unverified;
+        switch (problem) {
+        case CertificateProblem::unknown_issuer:
+            text = messages::certificate_unknown_issuer;
+            break;
+        case CertificateProblem::other_host:
+            text = messages::certificate_other_host;
+            break;
+        case CertificateProblem::not_yet_valid:
+            text = messages::certificate_not_yet_valid;
+            break;
+        case CertificateProblem::expired:
+            text = messages::certificate_expired;
+            break;
+        case CertificateProblem::revoked:
+            text = messages::certificate_revoked;
+            break;
+        case CertificateProblem::insecure:
+            text = messages::certificate_insecure;
+            break;
+        case CertificateProblem::unverified:
+            break;
+        }
+        if (!out.empty()) out += "; ";
+        out += text;
+    }
+    return out;
+}
 
 std::string load_failure_page(LoadFailureKind kind, std::string_view reason)
 {

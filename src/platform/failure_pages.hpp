@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane::platform {
 
@@ -19,7 +20,14 @@ enum class LoadFailureKind {
     refused,            // the server refused the connection
     certificate,        // the TLS certificate could not be verified
     other,              // any other failure of the load
+    interrupted,        // not a failure to show: cancelled, refused by a rule, handed to a download
 };
+
+// Why a certificate was not accepted.
+enum class CertificateProblem { unknown_issuer, other_host, not_yet_valid, expired, revoked, insecure, unverified };
+
+// The one-line reason for a certificate failure.
+std::string certificate_reason(const std::vector<CertificateProblem>& problems);
 
 // The page shown for a failed load; `reason` is the network layer's own
 // description (made one line and escaped here).

@@ -66,6 +66,13 @@ inline constexpr std::string_view unreachable_refused =
 inline constexpr std::string_view unreachable_certificate =
     "The studio's security certificate could not be verified, so Korvane did not connect to it.";
 inline constexpr std::string_view unreachable_other = "The studio page could not be loaded.";
+inline constexpr std::string_view certificate_unknown_issuer = "the certificate is not signed by a trusted authority";
+inline constexpr std::string_view certificate_other_host = "the certificate is for another site";
+inline constexpr std::string_view certificate_not_yet_valid = "the certificate is not valid yet";
+inline constexpr std::string_view certificate_expired = "the certificate has expired";
+inline constexpr std::string_view certificate_revoked = "the certificate has been revoked";
+inline constexpr std::string_view certificate_insecure = "the certificate uses an insecure algorithm";
+inline constexpr std::string_view certificate_unverified = "the certificate could not be verified";
 inline constexpr std::string_view unreachable_retrying = "Korvane tries again by itself.";
 inline constexpr std::string_view try_again_button = "Try Again";
 inline constexpr std::string_view crashed_title = "The studio page stopped unexpectedly";

@@ -73,7 +73,93 @@ Result<void> Window::focus()
 Result<void> Window::close()
 {
     KORVANE_REQUIRE_OPEN();
-    return close_impl();
+    if (m_close_asked) return {};
+    m_close_asked = true;
+    if (!m_close_guard) return ask_page_to_close_impl();
+    // The guard may answer later (a question of its own), or never.
+    m_close_guard([this](bool go_on) {
+        if (!m_open || !m_close_asked) return;
+        if (!go_on) {
+            m_close_asked = false;
+            return;
+        }
+        (void)ask_page_to_close_impl();
+    });
+    return {};
+}
+
+void Window::page_agreed_to_close()
+{
+    if (!m_open) return;
+    m_close_asked = false;
+    (void)close_impl();
+}
+
+void Window::page_kept_open()
+{
+    if (!m_close_asked) return;
+    m_close_asked = false;
+    if (m_on_kept_open) m_on_kept_open();
+}
+
+void Window::show_own_page(const std::string& html, const url::Url& at)
+{
+    m_own_page_committing = true;
+    (void)show_own_page_impl(html, at);
+}
+
+bool Window::load_failed(const url::Url& failing, LoadFailureKind kind, std::string_view reason)
+{
+    if (!m_open || kind == LoadFailureKind::interrupted) return false;
+    m_failed = failing;
+    m_failure = kind;
+    show_own_page(load_failure_page(kind, reason), failing);
+    if (retries_by_itself(kind)) schedule_retry();
+    return true;
+}
+
+void Window::load_committed()
+{
+    if (m_own_page_committing) {
+        m_own_page_committing = false;
+        return;
+    }
+    // The studio answered (or the user went elsewhere): no more retries.
+    m_failed.reset();
+    m_retries.reset();
+    ++m_retry_generation;
+}
+
+void Window::network_changed(bool available)
+{
+    if (!available || !m_failed || !retries_by_itself(m_failure)) return;
+    retry_failed_load();
+}
+
+void Window::schedule_retry()
+{
+    const std::uint64_t generation = ++m_retry_generation;
+    start_timer_impl(m_retries.next(), [this, generation] {
+        if (generation == m_retry_generation && m_failed) retry_failed_load();
+    });
+}
+
+void Window::retry_failed_load()
+{
+    if (!m_open || !m_failed) return;
+    ++m_retry_generation;
+    // A failure again shows the page again and waits longer.
+    (void)load_url_impl(*m_failed);
+}
+
+void Window::page_process_ended(const url::Url& shown, CrashReloadLimit::Clock::time_point now)
+{
+    if (!m_open) return;
+    if (m_crash_reloads.allow(now)) {
+        (void)reload_after_crash_impl(shown);
+        return;
+    }
+    show_own_page(crashed_page(), shown);
 }
 
 Result<void> Window::minimize()
@@ -118,6 +204,12 @@ Result<void> Window::execute_editing_command(EditingCommand command)
 {
     KORVANE_REQUIRE_OPEN();
     return execute_editing_command_impl(command);
+}
+
+Result<void> Window::print()
+{
+    KORVANE_REQUIRE_OPEN();
+    return print_impl();
 }
 
 #undef KORVANE_REQUIRE_OPEN

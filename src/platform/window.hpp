@@ -4,10 +4,13 @@
 // operations hold the rules and call one *_impl hook of the backend each.
 
 #include "error.hpp"
+#include "platform/crash_reload.hpp"
+#include "platform/failure_pages.hpp"
 #include "platform/messages.hpp"
 #include "platform/page_channel.hpp"
 #include "url/url.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -90,7 +93,10 @@ public:
     Result<void> restore();  // un-minimize when minimized
     Result<void> show();     // make visible and raise
     Result<void> focus();    // only a visible, not minimized window
-    Result<void> close();    // as the user closing it
+    // As the user closing it: the owner's guard runs first (it may ask about
+    // downloads), then the page is asked (its beforeunload); the window goes
+    // once the page agrees. A request while one is under way is ignored.
+    Result<void> close();
     Result<void> minimize();
     Result<void> toggle_maximize();  // zoom
     Result<void> toggle_fullscreen();
@@ -98,6 +104,41 @@ public:
     Result<void> set_zoom_level(double level);  // 1.0 is 100 %
     Result<double> zoom_level();
     Result<void> execute_editing_command(EditingCommand command);  // on the focused content of the page
+    Result<void> print();  // the print dialog for the page, modal to the window
+
+    // ---- for the window's owner ----
+    // Runs before the page is asked to close; it answers true to go on,
+    // false to keep the window (now or later, once).
+    using CloseGuard = std::function<void(std::function<void(bool go_on)> answer)>;
+    void set_close_guard(CloseGuard guard) { m_close_guard = std::move(guard); }
+    // The user chose to stay on the page that asked.
+    void set_on_kept_open(std::function<void()> kept_open) { m_on_kept_open = std::move(kept_open); }
+
+    // ---- what the web view reports (the backend calls these) ----
+    // The window manager's close button: as close().
+    void close_requested() { (void)close(); }
+    // The page agreed to be closed (it does not ask, or the user chose
+    // Leave): the window goes.
+    void page_agreed_to_close();
+    // The page asked and the user chose Stay (also after a reload or a
+    // navigation asked: then nothing was waiting).
+    void page_kept_open();
+    // A top-level load of `failing` failed. Anything but `interrupted`
+    // shows the application's own page in its place, at its address, and
+    // (but for a certificate failure) tries it again by itself: true then.
+    bool load_failed(const url::Url& failing, LoadFailureKind kind, std::string_view reason);
+    // A top-level document committed; the first after the own page was put
+    // up is that page itself.
+    void load_committed();
+    // The system reports that the network is there again.
+    void network_changed(bool available);
+    // The page's process ended abnormally while the window showed `shown`:
+    // it is loaded again, unless it ended within the reload limit of the
+    // last reload; then the application's own page says so.
+    void page_process_ended(const url::Url& shown, CrashReloadLimit::Clock::time_point now);
+
+    // The address the own page stands in for, while it is shown.
+    const std::optional<url::Url>& failed_address() const { return m_failed; }
 
 protected:
     // The backend reports that the toolkit destroyed the window.
@@ -109,7 +150,18 @@ protected:
     virtual bool is_minimized_impl() const = 0;
     virtual Result<void> unminimize_impl() = 0;
     virtual Result<void> present_impl() = 0;  // show, raise and focus
-    virtual Result<void> close_impl() = 0;
+    virtual Result<void> close_impl() = 0;  // destroys the window, no question
+    // Asks the page whether it may be closed (its beforeunload); the answer
+    // comes to page_agreed_to_close or page_kept_open.
+    virtual Result<void> ask_page_to_close_impl() = 0;
+    // Shows `html` in place of the page, at the address `at` (Reload loads
+    // that address again). The page's own scripts do not run in it.
+    virtual Result<void> show_own_page_impl(const std::string& html, const url::Url& at) = 0;
+    // Loads the page shown again after its process ended.
+    virtual Result<void> reload_after_crash_impl(const url::Url& shown) = 0;
+    // Runs `fire` once on the main thread after `delay`, unless the window
+    // is gone by then.
+    virtual void start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
     virtual Result<void> minimize_impl() = 0;
     virtual Result<void> toggle_maximize_impl() = 0;
     virtual Result<void> toggle_fullscreen_impl() = 0;
@@ -117,10 +169,24 @@ protected:
     virtual Result<void> set_zoom_level_impl(double level) = 0;
     virtual double zoom_level_impl() const = 0;
     virtual Result<void> execute_editing_command_impl(EditingCommand command) = 0;
+    virtual Result<void> print_impl() = 0;
 
 private:
+    void show_own_page(const std::string& html, const url::Url& at);
+    void retry_failed_load();
+    void schedule_retry();
+
     std::string m_label;
     bool m_open = true;
+    CloseGuard m_close_guard;
+    std::function<void()> m_on_kept_open;
+    bool m_close_asked = false;
+    CrashReloadLimit m_crash_reloads;
+    std::optional<url::Url> m_failed;  // the own page stands in for it
+    LoadFailureKind m_failure = LoadFailureKind::other;
+    RetrySchedule m_retries;
+    std::uint64_t m_retry_generation = 0;  // a retry timer of an older one does nothing
+    bool m_own_page_committing = false;    // the next commit is the own page's
 };
 
 }  // namespace korvane::platform

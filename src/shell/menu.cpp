@@ -57,6 +57,8 @@ std::string_view action_id(MenuAction action)
         return "quit";
     case MenuAction::close_window:
         return "close-window";
+    case MenuAction::print:
+        return "print";
     case MenuAction::undo:
         return "undo";
     case MenuAction::redo:
@@ -100,6 +102,8 @@ std::string_view cocoa_selector(MenuAction action)
         return "terminate:";
     case MenuAction::close_window:
         return "performClose:";
+    case MenuAction::print:
+        return "print:";
     case MenuAction::undo:
         return "undo:";
     case MenuAction::redo:
@@ -215,7 +219,8 @@ MenuBar linux_menu_bar(std::string_view product_name, std::string_view version)
         },
         Menu{.title = "&File",
              .role = MenuRole::none,
-             .items = {item("&Close Window", MenuAction::close_window, {"<Control>w"})}},
+             .items = {item("&Print…", MenuAction::print, {"<Control>p"}), separator(),
+                       item("&Close Window", MenuAction::close_window, {"<Control>w"})}},
         Menu{
             .title = "&Edit",
             .role = MenuRole::none,

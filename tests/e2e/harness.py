@@ -242,6 +242,20 @@ def files_holding(roots, secrets, skip=()):
     return found
 
 
+def free_port():
+    """A port on 127.0.0.1 that nothing listens on (for now)."""
+    import socket
+
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# Extra environment for a run that reaches 127.0.0.1 directly, without the
+# studio as its proxy.
+NO_PROXY = {"http_proxy": "", "https_proxy": "", "HTTP_PROXY": "", "HTTPS_PROXY": ""}
+
+
 def user_env(display, root, proxy_url):
     """The environment of a program run by a user of its own: HOME
     (`root`/home) and the XDG directories in it, XDG_RUNTIME_DIR (`root`/run),
@@ -387,6 +401,21 @@ class AppRun:
         """Keys typed into the window, as the user types them."""
         self.display.x(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
         self.display.x(["xdotool", "key", "--clearmodifiers"] + list(keys))
+
+    def shown_text(self, wid):
+        """The page's text as the user gets it: Select All and Copy in the
+        window, then the clipboard."""
+        self.key(wid, "ctrl+a", "ctrl+c")
+        time.sleep(0.3)
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.display.env(),
+                           capture_output=True, text=True, timeout=10)
+        return r.stdout if r.returncode == 0 else ""
+
+    def other_windows(self, main):
+        """The app's windows titled like the main window, but for it (its
+        dialogs)."""
+        return [w for w in self.display.client_windows()
+                if w != main and self.display.window_title(w) == "Korvane"]
 
     def stop(self):
         stop_group(self.proc)

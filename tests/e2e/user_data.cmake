@@ -3,7 +3,7 @@
 # service on the private session bus, closing and quitting that ask the page,
 # the app's own pages for a studio that cannot be reached or whose page
 # process stays down, printing. Same set-up as window.cmake.
-foreach(_scenarios user_data closing unreachable)
+foreach(_scenarios user_data closing unreachable printing)
   add_test(NAME e2e_${_scenarios}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/links_private_tmp.sh
             ${KORVANE_SESSION} ${KORVANE_LOG_DIR}/e2e_${_scenarios}.log ${Python3_EXECUTABLE} test_${_scenarios}.py

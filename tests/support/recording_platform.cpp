@@ -57,6 +57,30 @@ Result<void> RecordingWindow::close_impl()
     return {};
 }
 
+Result<void> RecordingWindow::ask_page_to_close_impl()
+{
+    KORVANE_TRY(m_app.record("ask-close " + label()));
+    if (!page_asks) page_agreed_to_close();
+    return {};
+}
+
+Result<void> RecordingWindow::show_own_page_impl(const std::string& html, const url::Url& at)
+{
+    own_pages.push_back(html);
+    return m_app.record("own-page " + label() + " " + at.href());
+}
+
+Result<void> RecordingWindow::reload_after_crash_impl(const url::Url& shown)
+{
+    return m_app.record("crash-reload " + label() + " " + shown.href());
+}
+
+void RecordingWindow::start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire)
+{
+    (void)m_app.record("timer " + label() + " " + std::to_string(delay.count()));
+    timers.push_back(Timer{delay, std::move(fire)});
+}
+
 Result<void> RecordingWindow::minimize_impl()
 {
     minimized = true;

@@ -8,6 +8,7 @@
 
 #include "platform/shell.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -41,6 +42,21 @@ public:
     // The toolkit closed the window (the user did).
     void close_by_user();
 
+    // The page asks before it is closed (its beforeunload); otherwise it
+    // agrees at once. The test answers for the user.
+    bool page_asks = false;
+    void user_leaves() { page_agreed_to_close(); }
+    void user_stays() { page_kept_open(); }
+    // The own pages shown, last last.
+    std::vector<std::string> own_pages;
+    // Timers started, with their delays; the test fires them.
+    struct Timer {
+        std::chrono::milliseconds delay;
+        std::function<void()> fire;
+    };
+    std::vector<Timer> timers;
+    void fire_timer(std::size_t index) { timers.at(index).fire(); }
+
     // Toolkit state a test may set.
     bool minimized = false;
     bool visible = true;
@@ -53,6 +69,11 @@ protected:
     Result<void> unminimize_impl() override;
     Result<void> present_impl() override;
     Result<void> close_impl() override;
+    Result<void> ask_page_to_close_impl() override;
+    Result<void> print_impl() override { return m_app.record("print " + label()); }
+    Result<void> show_own_page_impl(const std::string& html, const url::Url& at) override;
+    Result<void> reload_after_crash_impl(const url::Url& shown) override;
+    void start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire) override;
     Result<void> minimize_impl() override;
     Result<void> toggle_maximize_impl() override;
     Result<void> toggle_fullscreen_impl() override;

@@ -146,7 +146,7 @@ TEST(Windows, OperationsOfAClosedWindowFailWithoutReachingTheToolkit)
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().description, messages::window_gone_error);
     }
-    EXPECT_THAT(app.calls(), ElementsAre("create main", "closed main"));
+    EXPECT_THAT(app.calls(), ElementsAre("create main", "ask-close main", "closed main"));
 }
 
 TEST(Windows, FocusNeedsAVisibleUnminimizedWindowAndRestoreOnlyActsWhenMinimized)
@@ -359,7 +359,7 @@ TEST(RestartDeathTest, ClosesWindowsEndsTheLoopShutsFacilitiesDownInReverseThenR
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(restart_child(), ::testing::ExitedWithCode(0),
                 "init guard;init updates;shutdown updates;shutdown guard;after exit;start ;run;create main;"
-                "closed main;quit;");
+                "ask-close main;closed main;quit;");
 }
 
 // ---- dialogs --------------------------------------------------------------------

@@ -396,6 +396,105 @@ TEST_F(Downloads, QuittingWithNoDownloadAsksNothing)
     EXPECT_TRUE(app.quit_requested());
 }
 
+// ---- closing asks the page ------------------------------------------------------
+
+class Closing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WindowSettings settings;
+        settings.label = "main";
+        settings.title = "t";
+        settings.content = *url::parse("https://studio.example/");
+        settings.width = settings.height = 10;
+        window = app.window((*app.create_window(std::move(settings)))->label());
+        window->page_asks = true;
+    }
+    RecordingApp app;
+    recording::RecordingWindow* window = nullptr;
+};
+
+TEST_F(Closing, EveryWayOfClosingAsksThePageAndStayKeepsTheWindow)
+{
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"quit", [&] { app.quit(); }},
+        {"close", [&] { (void)window->close(); }},
+        {"window manager", [&] { window->close_requested(); }},
+        {"restart", [&] { app.restart([] {}); }},
+    };
+    for (const auto& [name, way] : ways) {
+        SCOPED_TRACE(name);
+        const auto before = app.calls().size();
+        way();
+        way();  // asked twice while the question is open: one question
+        app.run_dispatched();
+        auto calls = app.calls();
+        EXPECT_THAT(std::vector(calls.begin() + static_cast<long>(before), calls.end()), ElementsAre("ask-close main"));
+        window->user_stays();
+        app.run_dispatched();
+        EXPECT_TRUE(window->is_open());
+        EXPECT_FALSE(app.quit_requested());
+    }
+}
+
+TEST_F(Closing, LeaveEndsTheApplication)
+{
+    app.quit();
+    app.run_dispatched();
+    window->user_leaves();
+    EXPECT_FALSE(window->is_open());
+    EXPECT_TRUE(app.quit_requested());
+}
+
+TEST_F(Closing, AStayAfterANavigationAskedCallsNothingOff)
+{
+    // The page asked before a reload: no close was waiting.
+    window->user_stays();
+    app.quit();
+    app.run_dispatched();
+    window->user_leaves();
+    EXPECT_TRUE(app.quit_requested());
+}
+
+TEST_F(Closing, ARestartTheUserStayedForIsCalledOffUntilTheNextLaunch)
+{
+    int restarts = 0;
+    app.restart([&] { ++restarts; });
+    app.run_dispatched();
+    window->user_stays();
+    // Later the user closes the window: the application ends, no restart.
+    (void)window->close();
+    window->user_leaves();
+    app.run_dispatched();
+    EXPECT_FALSE(app.quit_requested());  // the toolkit ends a loop without windows itself
+    EXPECT_FALSE(window->is_open());
+    // A new restart request is taken again.
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(Downloads, ClosingTheLastWindowWhileADownloadRunsAsksFirst)
+{
+    WindowSettings settings;
+    settings.label = "main";
+    settings.title = "t";
+    settings.content = *url::parse("https://studio.example/");
+    settings.width = settings.height = 10;
+    Window* window = *app.create_window(std::move(settings));
+    written("big.iso", "partial");
+    (void)window->close();
+    ASSERT_EQ(app.dialogs.size(), 1u);
+    EXPECT_EQ(app.dialogs[0].dialog.title, messages::downloads_running_title);
+    app.answer_dialog(0, 1);  // Keep Downloading
+    EXPECT_TRUE(window->is_open());
+    EXPECT_EQ(app.downloads_running(), 1u);
+    (void)window->close();  // asked again: the first question was answered
+    ASSERT_EQ(app.dialogs.size(), 2u);
+    app.answer_dialog(1, 0);  // Quit Anyway
+    EXPECT_FALSE(window->is_open());
+    EXPECT_EQ(app.downloads_cancelled, 1u);
+    EXPECT_EQ(app.downloads_running(), 0u);
+}
+
 // ---- the application's own pages ----------------------------------------------
 
 TEST(FailurePages, EachKindSaysWhatHappenedInPlainWords)
@@ -439,6 +538,73 @@ TEST(FailurePages, TheCrashedPageOffersReload)
     EXPECT_THAT(page, HasSubstr(std::string(messages::crashed_title)));
     EXPECT_THAT(page, HasSubstr(">Reload</button>"));
     EXPECT_THAT(page, HasSubstr("location.reload()"));
+}
+
+class OwnPages : public Closing {};
+
+TEST_F(OwnPages, AFailedLoadShowsWhyAtItsAddressAndIsRetriedUntilTheStudioAnswers)
+{
+    const url::Url studio = *url::parse("https://studio.example/projects/7");
+    window->load_failed(studio, LoadFailureKind::refused, "Could not connect: Connection refused");
+    ASSERT_EQ(window->own_pages.size(), 1u);
+    EXPECT_EQ(window->own_pages[0], load_failure_page(LoadFailureKind::refused, "Could not connect: Connection refused"));
+    EXPECT_THAT(app.calls(), testing::Contains("own-page main https://studio.example/projects/7"));
+    window->load_committed();  // the own page itself
+    ASSERT_EQ(window->timers.size(), 1u);
+    EXPECT_EQ(window->timers[0].delay, std::chrono::seconds(3));
+
+    // The retry loads the address; it fails again and waits longer.
+    window->fire_timer(0);
+    EXPECT_EQ(window->loads().back(), "https://studio.example/projects/7");
+    window->load_failed(studio, LoadFailureKind::refused, "again");
+    window->load_committed();
+    ASSERT_EQ(window->timers.size(), 2u);
+    EXPECT_EQ(window->timers[1].delay, std::chrono::seconds(6));
+
+    // The network comes back: at once, and the pending timer is void.
+    const auto loads = window->loads().size();
+    window->network_changed(false);
+    EXPECT_EQ(window->loads().size(), loads);
+    window->network_changed(true);
+    EXPECT_EQ(window->loads().size(), loads + 1);
+    window->fire_timer(1);
+    EXPECT_EQ(window->loads().size(), loads + 1);
+
+    // The studio answers: retries stop, and start from the beginning later.
+    window->load_committed();
+    EXPECT_FALSE(window->failed_address());
+    window->network_changed(true);
+    EXPECT_EQ(window->loads().size(), loads + 1);
+    window->load_failed(studio, LoadFailureKind::no_connection, "");
+    EXPECT_EQ(window->timers.back().delay, std::chrono::seconds(3));
+}
+
+TEST_F(OwnPages, CertificateFailuresAndInterruptionsAreNotRetried)
+{
+    const url::Url studio = *url::parse("https://studio.example/");
+    window->load_failed(studio, LoadFailureKind::interrupted, "cancelled");
+    EXPECT_THAT(window->own_pages, IsEmpty());
+    window->load_failed(studio, LoadFailureKind::certificate, "unknown issuer");
+    ASSERT_EQ(window->own_pages.size(), 1u);
+    EXPECT_THAT(window->own_pages[0], HasSubstr(std::string(messages::unreachable_certificate)));
+    EXPECT_THAT(window->timers, IsEmpty());
+    window->network_changed(true);
+    EXPECT_THAT(window->loads(), IsEmpty());
+}
+
+TEST_F(OwnPages, APageThatCrashesAgainWithinTheLimitGetsTheCrashedPage)
+{
+    const url::Url page = *url::parse("https://studio.example/work");
+    const auto start = CrashReloadLimit::Clock::now();
+    window->page_process_ended(page, start);
+    EXPECT_THAT(window->own_pages, IsEmpty());
+    window->page_process_ended(page, start + std::chrono::seconds(4));
+    ASSERT_EQ(window->own_pages.size(), 1u);
+    EXPECT_EQ(window->own_pages[0], crashed_page());
+    // Long after: reloaded again.
+    window->page_process_ended(page, start + std::chrono::seconds(30));
+    EXPECT_EQ(window->own_pages.size(), 1u);
+    EXPECT_EQ(std::ranges::count(app.calls(), std::string("crash-reload main https://studio.example/work")), 2);
 }
 
 TEST(FailurePages, RetriesWaitLongerEachTimeUpToAMinute)

@@ -118,6 +118,8 @@ TEST(LinuxMenu, TheMenuBarOfAGtkApplication)
         {"&Korvane", "&About Korvane", "about", {}},
         {"&Korvane", "-", "", {}},
         {"&Korvane", "&Quit Korvane", "quit", {"<Control>q"}},
+        {"&File", "&Print…", "print", {"<Control>p"}},
+        {"&File", "-", "", {}},
         {"&File", "&Close Window", "close-window", {"<Control>w"}},
         {"&Edit", "&Undo", "undo", {"<Control>z"}},
         {"&Edit", "&Redo", "redo", {"<Shift><Control>z"}},

@@ -7,9 +7,11 @@
 // the window would wait for them. This header names no WebKit type.
 
 #include "error.hpp"
+#include "platform/failure_pages.hpp"
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,9 +56,21 @@ struct WebViewOptions {
     // WebKit had already put an empty document in the page's place, the view
     // goes back to the page.
     std::function<bool(const char* failing_uri, bool interrupted_by_policy)> keep_page_on_failure;
+    // A top-level load failed and the document shown does not stay: true
+    // when the owner shows a page of its own instead of WebKit's.
+    std::function<bool(const char* failing_uri, LoadFailureKind kind, const std::string& reason)> load_failed;
+    // A top-level document committed.
+    std::function<void()> committed;
     // The page's process ended abnormally (a crash, its memory, or WebKit
-    // ending it for a message it refused): true loads the page shown again.
-    std::function<bool()> reload_after_crash;
+    // ending it for a message it refused) while the view showed `uri`.
+    std::function<void(const char* uri)> process_ended;
+    // The page agreed to be closed (WebKit's try-close answered).
+    std::function<void()> close_agreed;
+    // The page asked before it was left and the user chose to stay.
+    std::function<void()> kept_open;
+    // The texts of the leave-page question: the question, its detail, the
+    // buttons to stay (the default) and to leave.
+    std::array<std::string, 4> leave_question;
     // The page's alert, confirm and prompt become native dialogs modal to
     // the window this returns; null (the window is gone): WebKit's own.
     std::function<GtkWindow*()> dialog_parent;
@@ -103,6 +117,15 @@ public:
     virtual void set_zoom_level(double level) = 0;
     virtual double zoom_level() const = 0;
     virtual void execute_editing_command(WebEditingCommand command) = 0;
+    // Asks the page whether it may close (its beforeunload); the answer
+    // comes through WebViewOptions::close_agreed or kept_open.
+    virtual void try_close() = 0;
+    // Shows `html` in place of the page, at `uri` (Reload loads `uri`).
+    virtual void show_page(const std::string& html, const char* uri) = 0;
+    // Loads `uri` again after the page's process ended.
+    virtual void reload_after_crash(const char* uri) = 0;
+    // Shows the print dialog for the page, modal to the dialog parent.
+    virtual void print() = 0;
 };
 
 // The application's web context: its schemes and its views.
@@ -123,7 +146,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)(WebEngineOptions options);
 };
-inline constexpr int web_view_interface_version = 5;
+inline constexpr int web_view_interface_version = 6;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";

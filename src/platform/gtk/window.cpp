@@ -60,6 +60,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     // default size is: the content takes what the menu bar leaves.
     gtk_widget_set_size_request(GTK_WIDGET(window), settings.min_width, settings.min_height);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
+    g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), self.get());
     gtk_window_present(window);
     // Out to the X server now: the window manager maps the window while the
     // web view is made.
@@ -86,11 +87,14 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
 
     self->load(settings.content);
     startup_trace::mark("load-started");
+    g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), self.get());
     return self;
 }
 
 GtkShellWindow::~GtkShellWindow()
 {
+    g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
+    for (guint timer : m_timers) g_source_remove(timer);
     if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
 }
 
@@ -121,7 +125,18 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     options.keep_page_on_failure = [this](const char* failing_uri, bool interrupted_by_policy) {
         return keep_page_on_failure(failing_uri, interrupted_by_policy);
     };
-    options.reload_after_crash = [this] { return m_crash_reloads.allow(CrashReloadLimit::Clock::now()); };
+    options.load_failed = [this](const char* failing_uri, LoadFailureKind kind, const std::string& reason) {
+        const auto failing = parsed(failing_uri);
+        return failing && load_failed(*failing, kind, reason);
+    };
+    options.committed = [this] { load_committed(); };
+    options.process_ended = [this](const char* uri) {
+        if (const auto shown = parsed(uri)) page_process_ended(*shown, CrashReloadLimit::Clock::now());
+    };
+    options.close_agreed = [this] { page_agreed_to_close(); };
+    options.kept_open = [this] { page_kept_open(); };
+    options.leave_question = {std::string(messages::leave_page_question), std::string(messages::leave_page_detail),
+                              std::string(messages::stay_button), std::string(messages::leave_button)};
     options.dialog_parent = [this] { return m_window; };
     options.new_window_requested = [this](const char* uri) { new_window_requested(uri); };
     return options;
@@ -190,8 +205,65 @@ Result<void> GtkShellWindow::present_impl()
 
 Result<void> GtkShellWindow::close_impl()
 {
-    gtk_window_close(m_window);
+    gtk_window_destroy(m_window);
     return {};
+}
+
+Result<void> GtkShellWindow::print_impl()
+{
+    m_view->print();
+    return {};
+}
+
+Result<void> GtkShellWindow::ask_page_to_close_impl()
+{
+    m_view->try_close();
+    return {};
+}
+
+Result<void> GtkShellWindow::show_own_page_impl(const std::string& html, const url::Url& at)
+{
+    m_view->show_page(html, at.href().c_str());
+    return {};
+}
+
+Result<void> GtkShellWindow::reload_after_crash_impl(const url::Url& shown)
+{
+    m_view->reload_after_crash(shown.href().c_str());
+    return {};
+}
+
+void GtkShellWindow::start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire)
+{
+    struct Timer {
+        GtkShellWindow* window;
+        std::function<void()> fire;
+        guint id = 0;
+    };
+    auto* timer = new Timer{this, std::move(fire)};
+    timer->id = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        +[](gpointer data) -> gboolean {
+            auto* timer = static_cast<Timer*>(data);
+            std::erase(timer->window->m_timers, timer->id);
+            timer->fire();
+            return G_SOURCE_REMOVE;
+        },
+        timer, +[](gpointer data) { delete static_cast<Timer*>(data); });
+    m_timers.push_back(timer->id);
+}
+
+gboolean GtkShellWindow::on_close_request(GtkWindow* /*window*/, gpointer data)
+{
+    // The window manager's close: the page is asked first; the window goes
+    // when it agrees (close_impl destroys it).
+    static_cast<GtkShellWindow*>(data)->close_requested();
+    return TRUE;
+}
+
+void GtkShellWindow::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer data)
+{
+    static_cast<GtkShellWindow*>(data)->network_changed(available);
 }
 
 Result<void> GtkShellWindow::minimize_impl()

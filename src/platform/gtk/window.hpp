@@ -48,6 +48,11 @@ protected:
     Result<void> set_zoom_level_impl(double level) override;
     double zoom_level_impl() const override;
     Result<void> execute_editing_command_impl(EditingCommand command) override;
+    Result<void> ask_page_to_close_impl() override;
+    Result<void> print_impl() override;
+    Result<void> show_own_page_impl(const std::string& html, const url::Url& at) override;
+    Result<void> reload_after_crash_impl(const url::Url& shown) override;
+    void start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire) override;
 
 private:
     // Takes the label and the rules out of `settings`.
@@ -67,11 +72,12 @@ private:
     bool refused_foreign_redirect(const char* uri) const;
     bool keep_page_on_failure(const char* failing_uri, bool interrupted_by_policy) const;
     static void on_window_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_close_request(GtkWindow* window, gpointer self);
+    static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
 
     App& m_app;
     NavigationRule m_navigation_rule;
     NavigationRule m_redirect_rule;
-    CrashReloadLimit m_crash_reloads;
     NewWindowRule m_new_window_rule;
     UncachedAddress m_uncached;
     std::function<void(GtkShellWindow&)> m_on_destroyed;
@@ -79,6 +85,7 @@ private:
     // the window from ever being disposed. Null once it is destroyed.
     GtkWindow* m_window = nullptr;
     std::unique_ptr<WebView> m_view;
+    std::vector<guint> m_timers;  // removed with the window
 };
 
 }  // namespace korvane::platform::gtk

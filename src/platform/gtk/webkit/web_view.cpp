@@ -6,6 +6,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/performance_settings.hpp"
 #include "platform/gtk/web_view.hpp"
+#include "platform/gtk/webkit/print_dialog.hpp"
 #include "platform/gtk/webkit/script_dialog.hpp"
 #include "startup_trace.hpp"
 
@@ -72,6 +73,45 @@ const char* editing_command_name(WebEditingCommand command)
     return WEBKIT_EDITING_COMMAND_SELECT_ALL;
 }
 
+// The network layer's error as the kind of failure the owner shows.
+LoadFailureKind failure_kind(const GError* error)
+{
+    if (!error) return LoadFailureKind::other;
+    if (error->domain == WEBKIT_POLICY_ERROR ||
+        error->domain == WEBKIT_DOWNLOAD_ERROR || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return LoadFailureKind::interrupted;
+    if (error->domain == G_RESOLVER_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND))
+        return LoadFailureKind::name_not_resolved;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) return LoadFailureKind::refused;
+    if (error->domain == G_TLS_ERROR) return LoadFailureKind::certificate;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PROXY_FAILED) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED))
+        return LoadFailureKind::no_connection;
+    return LoadFailureKind::other;
+}
+
+std::vector<CertificateProblem> certificate_problems(GTlsCertificateFlags errors)
+{
+    const std::pair<GTlsCertificateFlags, CertificateProblem> known[] = {
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, CertificateProblem::unknown_issuer},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, CertificateProblem::other_host},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, CertificateProblem::not_yet_valid},
+        {G_TLS_CERTIFICATE_EXPIRED, CertificateProblem::expired},
+        {G_TLS_CERTIFICATE_REVOKED, CertificateProblem::revoked},
+        {G_TLS_CERTIFICATE_INSECURE, CertificateProblem::insecure},
+    };
+    std::vector<CertificateProblem> problems;
+    for (const auto& [flag, problem] : known)
+        if (errors & flag) problems.push_back(problem);
+    if (problems.empty()) problems.push_back(CertificateProblem::unverified);
+    return problems;
+}
+
 struct ReplyUnref {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
 };
@@ -96,6 +136,9 @@ public:
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+        g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), this);
+        g_signal_connect(view, "close", G_CALLBACK(on_close), this);
+        g_signal_connect(view, "print", G_CALLBACK(on_print), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
         startup_trace::mark("web-view-made");
@@ -138,6 +181,23 @@ public:
     {
         webkit_web_view_execute_editing_command(m_view.get(), editing_command_name(command));
     }
+
+    void try_close() override { webkit_web_view_try_close(m_view.get()); }
+
+    void print() override
+    {
+        GtkWindow* parent = m_options.dialog_parent ? m_options.dialog_parent() : nullptr;
+        if (!parent) return;
+        GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(m_view.get()));
+        show_print_dialog(parent, operation.get());
+    }
+
+    void show_page(const std::string& html, const char* uri) override
+    {
+        webkit_web_view_load_alternate_html(m_view.get(), html.c_str(), uri, nullptr);
+    }
+
+    void reload_after_crash(const char* uri) override { load_again(uri ? uri : ""); }
 
 private:
     struct Channel {
@@ -241,23 +301,54 @@ private:
         const char* uri = webkit_web_view_get_uri(view);
         self->m_before = std::move(self->m_shown);
         self->m_shown = uri ? uri : "";
+        if (self->m_options.committed) self->m_options.committed();
     }
 
     static gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, gchar* failing_uri, GError* error,
                                    gpointer data)
     {
         auto* self = static_cast<WebKitView*>(data);
-        if (!self->m_options.keep_page_on_failure) return FALSE;
         const bool by_policy =
             g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-        if (!self->m_options.keep_page_on_failure(failing_uri, by_policy)) return FALSE;
-        // WebKit ends a server redirect to data: or about: itself, and only
-        // after it has committed an empty document in place of the page: the
-        // page shown before comes back, from the back-forward cache when it
-        // is there (its state kept), else loaded again.
-        if (event == WEBKIT_LOAD_COMMITTED && !self->m_before.empty() && !self->m_restore_source)
-            self->m_restore_source = g_idle_add(on_restore_previous, self);
+        if (self->m_options.keep_page_on_failure && self->m_options.keep_page_on_failure(failing_uri, by_policy)) {
+            // WebKit ends a server redirect to data: or about: itself, and
+            // only after it has committed an empty document in place of the
+            // page: the page shown before comes back, from the back-forward
+            // cache when it is there (its state kept), else loaded again.
+            if (event == WEBKIT_LOAD_COMMITTED && !self->m_before.empty() && !self->m_restore_source)
+                self->m_restore_source = g_idle_add(on_restore_previous, self);
+            return TRUE;
+        }
+        if (!self->m_options.load_failed) return FALSE;
+        return self->m_options.load_failed(failing_uri, failure_kind(error),
+                                           error && error->message ? error->message : "");
+    }
+
+    static gboolean on_load_failed_with_tls_errors(WebKitWebView* /*view*/, gchar* failing_uri,
+                                                   GTlsCertificate* /*certificate*/, GTlsCertificateFlags errors,
+                                                   gpointer data)
+    {
+        // Never bypassed: the load stays failed whatever the owner does.
+        auto* self = static_cast<WebKitView*>(data);
+        if (self->m_options.load_failed)
+            self->m_options.load_failed(failing_uri, LoadFailureKind::certificate,
+                                        certificate_reason(certificate_problems(errors)));
         return TRUE;
+    }
+
+    // window.print(): our dialog, of the window, instead of WebKit's.
+    static gboolean on_print(WebKitWebView* /*view*/, WebKitPrintOperation* operation, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        GtkWindow* parent = self->m_options.dialog_parent ? self->m_options.dialog_parent() : nullptr;
+        if (parent) show_print_dialog(parent, operation);
+        return TRUE;
+    }
+
+    static void on_close(WebKitWebView* /*view*/, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        if (self->m_options.close_agreed) self->m_options.close_agreed();
     }
 
     static gboolean on_restore_previous(gpointer data)
@@ -284,8 +375,7 @@ private:
         auto* self = static_cast<WebKitView*>(data);
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
         const char* uri = webkit_web_view_get_uri(view);
-        if (!uri || !*uri || !self->m_options.reload_after_crash || !self->m_options.reload_after_crash()) return;
-        self->load_again(uri);
+        if (uri && *uri && self->m_options.process_ended) self->m_options.process_ended(uri);
     }
 
     // A page the view showed, requested again: an address first loaded
@@ -315,7 +405,7 @@ private:
         auto* self = static_cast<WebKitView*>(data);
         GtkWindow* parent = self->m_options.dialog_parent ? self->m_options.dialog_parent() : nullptr;
         if (!parent) return FALSE;
-        show_script_dialog(parent, dialog);
+        show_script_dialog(parent, dialog, self->m_options.leave_question, self->m_options.kept_open);
         return TRUE;
     }
 
