@@ -1,7 +1,7 @@
 #include "links/facilities.hpp"
 
+#include "config/main_window_label.hpp"
 #include "config/plugin_settings.hpp"
-#include "links/second_launch.hpp"
 #include "links/sign_in_link.hpp"
 
 #include <span>
@@ -16,6 +16,18 @@ std::span<const std::string> after_program_path(const std::vector<std::string>& 
 }
 
 }  // namespace
+
+void on_second_launch(platform::App& app, const std::vector<std::string>& /*arguments*/,
+                      const std::string& /*working_directory*/)
+{
+    platform::App* shared = &app;
+    shared->dispatch([shared] {
+        platform::Window* window = shared->find_window(config::main_window_label);
+        if (window == nullptr) return;
+        (void)window->restore();
+        (void)window->focus();
+    });
+}
 
 Result<std::vector<std::string>> deep_link_schemes(const std::optional<nlohmann::json>& settings)
 {

@@ -20,6 +20,13 @@ namespace korvane::links {
 // error "plugins.deep-link: ...".
 Result<std::vector<std::string>> deep_link_schemes(const std::optional<nlohmann::json>& settings);
 
+// A second copy handed over its command line: bring the main window back
+// (restore if minimized, then focus; errors ignored). Called on the
+// single-instance listener's thread, so the window work is dispatched to the
+// main thread. The arguments and the directory are not read.
+void on_second_launch(platform::App& app, const std::vector<std::string>& arguments,
+                      const std::string& working_directory);
+
 // Decides this copy's role while the application is built. A second copy
 // ends the process (status 0) before any window exists; a first copy serves
 // handoffs: each runs on_second_launch, then the links among the second

@@ -1,6 +1,5 @@
 #include "links/sign_in_link.hpp"
 
-#include "shell/main_window_label.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
@@ -40,9 +39,6 @@ std::optional<url::Url> route_sign_in_link(const url::Url& link, const url::Url&
     return std::move(*callback);
 }
 
-namespace {
-
-// The callback address of the first link in `delivery` that routes.
 std::optional<url::Url> first_routed_link(const platform::LinkDelivery& delivery, const url::Url& studio)
 {
     for (const url::Url& link : delivery) {
@@ -51,24 +47,11 @@ std::optional<url::Url> first_routed_link(const platform::LinkDelivery& delivery
     return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<url::Url> choose_first_page(const Result<std::optional<platform::LinkDelivery>>& current_links,
                                           const url::Url& studio)
 {
     if (!current_links || !*current_links) return std::nullopt;
     return first_routed_link(**current_links, studio);
-}
-
-void handle_opened_links(platform::App& app, const url::Url& studio, const platform::LinkDelivery& delivery)
-{
-    platform::Window* window = app.find_window(shell::main_window_label);
-    if (window == nullptr) return;
-    if (auto address = first_routed_link(delivery, studio)) (void)window->load_url(*address);
-    // Each step runs whatever the previous one reported.
-    (void)window->restore();
-    (void)window->show();
-    (void)window->focus();
 }
 
 platform::LinkDelivery links_from_arguments(std::span<const std::string> arguments,

@@ -33,10 +33,8 @@ std::optional<url::Url> route_sign_in_link(const url::Url& link, const url::Url&
 std::optional<url::Url> choose_first_page(const Result<std::optional<platform::LinkDelivery>>& current_links,
                                           const url::Url& studio);
 
-// One link delivery while running (main thread): load the first link that
-// routes in the main window, then restore, show and focus it, whatever routed.
-// Every window error is ignored.
-void handle_opened_links(platform::App& app, const url::Url& studio, const platform::LinkDelivery& delivery);
+// The callback address of the first link in `delivery` that routes.
+std::optional<url::Url> first_routed_link(const platform::LinkDelivery& delivery, const url::Url& studio);
 
 // The link receiver's filter over command-line arguments (program path
 // excluded): those that are valid UTF-8 and parse as absolute URLs of one of

@@ -33,19 +33,21 @@ std::string escape_html(std::string_view text)
     return out;
 }
 
-std::string_view explanation(LoadFailureKind kind)
+std::string_view explanation(LoadErrorKind kind)
 {
     switch (kind) {
-    case LoadFailureKind::no_connection:
+    case LoadErrorKind::no_connection:
         return messages::unreachable_no_connection;
-    case LoadFailureKind::name_not_resolved:
+    case LoadErrorKind::name_not_resolved:
         return messages::unreachable_name_not_resolved;
-    case LoadFailureKind::refused:
+    case LoadErrorKind::connection_refused:
         return messages::unreachable_refused;
-    case LoadFailureKind::certificate:
+    case LoadErrorKind::certificate:
         return messages::unreachable_certificate;
-    case LoadFailureKind::other:
-    case LoadFailureKind::interrupted:
+    case LoadErrorKind::refused_by_policy:
+    case LoadErrorKind::cancelled:
+    case LoadErrorKind::network:
+    case LoadErrorKind::other:
         break;
     }
     return messages::unreachable_other;
@@ -110,7 +112,7 @@ std::string certificate_reason(const std::vector<CertificateProblem>& problems)
     return out;
 }
 
-std::string load_failure_page(LoadFailureKind kind, std::string_view reason)
+std::string load_failure_page(LoadErrorKind kind, std::string_view reason)
 {
     std::string body = "<p>" + escape_html(explanation(kind)) + "</p>";
     if (!reason.empty()) body += "<p class=\"reason\">" + escape_html(text::one_line(reason)) + "</p>";
@@ -124,9 +126,26 @@ std::string crashed_page()
                 messages::reload_button, "korvane-crashed");
 }
 
-bool retries_by_itself(LoadFailureKind kind)
+bool shows_own_page(LoadErrorKind kind)
 {
-    return kind != LoadFailureKind::certificate;
+    switch (kind) {
+    case LoadErrorKind::no_connection:
+    case LoadErrorKind::name_not_resolved:
+    case LoadErrorKind::connection_refused:
+    case LoadErrorKind::certificate:
+    case LoadErrorKind::network:
+        return true;
+    case LoadErrorKind::refused_by_policy:
+    case LoadErrorKind::cancelled:
+    case LoadErrorKind::other:
+        break;
+    }
+    return false;
+}
+
+bool retries_by_itself(LoadErrorKind kind)
+{
+    return kind != LoadErrorKind::certificate;
 }
 
 std::chrono::milliseconds RetrySchedule::next()

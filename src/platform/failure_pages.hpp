@@ -6,6 +6,8 @@
 // them in place of the page, at the page's own address, so that Reload
 // tries that address again. And when a failed load is tried again by itself.
 
+#include "platform/web_view_events.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -14,31 +16,23 @@
 
 namespace korvane::platform {
 
-enum class LoadFailureKind {
-    no_connection,      // no network, the host unreachable, a time-out
-    name_not_resolved,  // the host name could not be resolved
-    refused,            // the server refused the connection
-    certificate,        // the TLS certificate could not be verified
-    other,              // any other failure of the load
-    interrupted,        // not a failure to show: cancelled, refused by a rule, handed to a download
-};
-
-// Why a certificate was not accepted.
-enum class CertificateProblem { unknown_issuer, other_host, not_yet_valid, expired, revoked, insecure, unverified };
+// The failures the own page is shown for: the network's (a failure of
+// another kind keeps the web view's handling).
+bool shows_own_page(LoadErrorKind kind);
 
 // The one-line reason for a certificate failure.
 std::string certificate_reason(const std::vector<CertificateProblem>& problems);
 
 // The page shown for a failed load; `reason` is the network layer's own
 // description (made one line and escaped here).
-std::string load_failure_page(LoadFailureKind kind, std::string_view reason);
+std::string load_failure_page(LoadErrorKind kind, std::string_view reason);
 
 // The page shown once the page's process has ended and stays down.
 std::string crashed_page();
 
 // A certificate failure is never retried by itself (nor bypassed): only the
 // user's Try Again or Reload loads the page again.
-bool retries_by_itself(LoadFailureKind kind);
+bool retries_by_itself(LoadErrorKind kind);
 
 // The pauses between retries of a failed load: a few seconds, doubling, up to
 // a minute; begun anew for every page that fails.

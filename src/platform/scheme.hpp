@@ -6,6 +6,7 @@
 
 #include "error.hpp"
 #include "platform/messages.hpp"
+#include "platform/web_view_events.hpp"
 #include "url/url.hpp"
 
 #include <functional>
@@ -21,12 +22,6 @@ struct SchemeRequest {
     url::Url url;
     std::string method;                // "GET", "POST", ... as the web view reports it
     std::optional<url::Url> page_url;  // the page of the web view that made the request, when known
-};
-
-struct SchemeResponse {
-    int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
 };
 
 // Main thread; answers at once.

@@ -8,6 +8,7 @@
 #include "platform/failure_pages.hpp"
 #include "platform/messages.hpp"
 #include "platform/page_channel.hpp"
+#include "platform/web_view_events.hpp"
 #include "url/url.hpp"
 
 #include <chrono>
@@ -66,8 +67,6 @@ struct WindowSettings {
     std::optional<WindowIcon> icon;                // none: the toolkit's default
 };
 
-enum class EditingCommand { undo, redo, cut, copy, paste, select_all };
-
 inline constexpr double min_zoom_level = 0.25;
 inline constexpr double max_zoom_level = 5.0;
 
@@ -79,7 +78,8 @@ Result<void> check_window_settings(const WindowSettings& settings);
 // the window is closed every operation fails with messages::window_gone_error.
 class Window {
 public:
-    explicit Window(std::string label) : m_label(std::move(label)) {}
+    // Keeps the label and the rules of `settings`.
+    explicit Window(const WindowSettings& settings);
     virtual ~Window() = default;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -104,61 +104,68 @@ public:
     Result<void> set_zoom_level(double level);  // 1.0 is 100 %
     Result<double> zoom_level();
     Result<void> execute_editing_command(EditingCommand command);  // on the focused content of the page
-    Result<void> print();  // the print dialog for the page, modal to the window
+    Result<void> print();                                          // the print dialog for the page, modal to the window
 
     // ---- for the window's owner ----
     // Runs before the page is asked to close; it answers true to go on,
     // false to keep the window (now or later, once).
     using CloseGuard = std::function<void(std::function<void(bool go_on)> answer)>;
     void set_close_guard(CloseGuard guard) { m_close_guard = std::move(guard); }
-    // The user chose to stay on the page that asked.
+    // The user chose to stay on a page that asked while the window was
+    // being closed.
     void set_on_kept_open(std::function<void()> kept_open) { m_on_kept_open = std::move(kept_open); }
 
-    // ---- what the web view reports (the backend calls these) ----
-    // The window manager's close button: as close().
-    void close_requested() { (void)close(); }
-    // The page agreed to be closed (it does not ask, or the user chose
-    // Leave): the window goes.
-    void page_agreed_to_close();
-    // The page asked and the user chose Stay (also after a reload or a
-    // navigation asked: then nothing was waiting).
-    void page_kept_open();
-    // A top-level load of `failing` failed. Anything but `interrupted`
-    // shows the application's own page in its place, at its address, and
-    // (but for a certificate failure) tries it again by itself: true then.
-    bool load_failed(const url::Url& failing, LoadFailureKind kind, std::string_view reason);
-    // A top-level document committed; the first after the own page was put
-    // up is that page itself.
-    void load_committed();
-    // The system reports that the network is there again.
-    void network_changed(bool available);
-    // The page's process ended abnormally while the window showed `shown`:
-    // it is loaded again, unless it ended within the reload limit of the
-    // last reload; then the application's own page says so.
-    void page_process_ended(const url::Url& shown, CrashReloadLimit::Clock::time_point now);
-
-    // The address the own page stands in for, while it is shown.
+    // The address the application's own page stands in for, while it is shown.
     const std::optional<url::Url>& failed_address() const { return m_failed; }
 
 protected:
     // The backend reports that the toolkit destroyed the window.
     void mark_closed() { m_open = false; }
 
+    // What the window's web view reports. The backend turns the toolkit's
+    // signal into the report and only carries out the answer. Main thread.
+    NavigationDecision navigation_requested(const NavigationRequest& request);
+    NavigationDecision redirect_requested(const NavigationRequest& request);  // a server redirect
+    NavigationDecision new_window_requested(const NavigationRequest& request);
+    // A failure of the network shows the application's own page in the
+    // page's place, at its address, and (but for a certificate failure)
+    // tries the address again by itself, sooner when the network comes back.
+    LoadFailureDecision load_failed(const LoadFailure& failure);
+    // A top-level document committed; the first after the own page was put
+    // up is that page itself, any other means the address answered.
+    void load_committed();
+    // The system reports whether the network is there.
+    void network_changed(bool available);
+    // The page's process ended: the page is loaded again, and when it ends
+    // again within the reload limit the application's own page says so.
+    ProcessEndDecision web_process_ended(const ProcessEnd& end);
+    // The window manager's close button: as close(); the window stays until
+    // the page agrees.
+    CloseDecision close_requested();
+    // The page agreed to be closed (it does not ask, or the user chose
+    // Leave): the window goes.
+    void page_agreed_to_close();
+    // The page asked and the user chose Stay (also after a reload or a
+    // navigation asked: then no close was waiting).
+    void page_kept_open();
+    DownloadDecision download_requested(const DownloadRequest& request);
+    KeyDecision key_unhandled(const KeyEvent& event);
+
+    // A top-level load of `target` the window makes (its content, load_url):
+    // an uncached address asks the caches to keep nothing, and the window
+    // remembers it, so that loading it again keeps them out too.
+    PageLoad page_load(const url::Url& target);
+
     // Hooks report a failure of the toolkit itself; the rules are checked.
-    virtual Result<void> load_url_impl(const url::Url& target) = 0;
+    virtual Result<void> load_url_impl(const PageLoad& load) = 0;
     virtual bool is_visible_impl() const = 0;
     virtual bool is_minimized_impl() const = 0;
     virtual Result<void> unminimize_impl() = 0;
     virtual Result<void> present_impl() = 0;  // show, raise and focus
-    virtual Result<void> close_impl() = 0;  // destroys the window, no question
+    virtual Result<void> close_impl() = 0;    // destroys the window, no question
     // Asks the page whether it may be closed (its beforeunload); the answer
     // comes to page_agreed_to_close or page_kept_open.
     virtual Result<void> ask_page_to_close_impl() = 0;
-    // Shows `html` in place of the page, at the address `at` (Reload loads
-    // that address again). The page's own scripts do not run in it.
-    virtual Result<void> show_own_page_impl(const std::string& html, const url::Url& at) = 0;
-    // Loads the page shown again after its process ended.
-    virtual Result<void> reload_after_crash_impl(const url::Url& shown) = 0;
     // Runs `fire` once on the main thread after `delay`, unless the window
     // is gone by then.
     virtual void start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
@@ -172,18 +179,28 @@ protected:
     virtual Result<void> print_impl() = 0;
 
 private:
-    void show_own_page(const std::string& html, const url::Url& at);
+    NavigationDecision reload_or(const NavigationRequest& request, const NavigationRule& rule) const;
+    bool refused_foreign_redirect(const std::string& uri) const;
+    // The window's loads of it again (after a crash) keep the caches out.
+    PageLoad load_again(const std::string& uri) const;
+    const NavigationRule& redirect_rule() const { return m_redirect_rule ? m_redirect_rule : m_navigation_rule; }
+    OwnPage own_page(std::string html, std::string uri);
     void retry_failed_load();
     void schedule_retry();
 
     std::string m_label;
     bool m_open = true;
+    NavigationRule m_navigation_rule;
+    NavigationRule m_redirect_rule;
+    NewWindowRule m_new_window_rule;
+    UncachedAddress m_uncached;
+    CrashReloadLimit m_crash_reloads;
+    std::string m_uncached_uri;  // the last top-level load the window asked to keep out of caches
     CloseGuard m_close_guard;
     std::function<void()> m_on_kept_open;
     bool m_close_asked = false;
-    CrashReloadLimit m_crash_reloads;
     std::optional<url::Url> m_failed;  // the own page stands in for it
-    LoadFailureKind m_failure = LoadFailureKind::other;
+    LoadErrorKind m_failure = LoadErrorKind::other;
     RetrySchedule m_retries;
     std::uint64_t m_retry_generation = 0;  // a retry timer of an older one does nothing
     bool m_own_page_committing = false;    // the next commit is the own page's

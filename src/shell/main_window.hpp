@@ -2,9 +2,9 @@
 
 // The main window: the application's one window, found by its label.
 
+#include "config/main_window_label.hpp"
 #include "platform/shell.hpp"
 #include "shell/bridge.hpp"
-#include "shell/main_window_label.hpp"
 #include "shell/navigation.hpp"
 #include "shell/system_opener.hpp"
 #include "url/url.hpp"
@@ -13,6 +13,8 @@
 #include <string_view>
 
 namespace korvane::shell {
+
+using config::main_window_label;
 
 inline constexpr const char* main_window_title = "Korvane";
 inline constexpr int main_window_width = 1440;

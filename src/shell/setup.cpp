@@ -30,17 +30,25 @@ Result<void> run_setup_step(platform::App& app, SetupCapture capture, const Setu
     // Deliveries that arrive from now on; the handler keeps its own copy of
     // the studio address. The application handle outlives every handler.
     app.on_links([&app, studio = capture.studio](const platform::LinkDelivery& delivery) {
-        links::handle_opened_links(app, studio, delivery);
+        handle_opened_links(app, studio, delivery);
     });
 
     // A saved download's notification opens the file, or its folder, with
     // the system's opener.
     if (context.opener)
         app.set_file_opener([opener = context.opener](const url::Url& target) { open_in_browser(target, *opener); });
-
-    // Further steps plug in here, in this order, once they exist: the update
-    // task on the background runtime.
     return {};
+}
+
+void handle_opened_links(platform::App& app, const url::Url& studio, const platform::LinkDelivery& delivery)
+{
+    platform::Window* window = app.find_window(main_window_label);
+    if (window == nullptr) return;
+    if (auto address = links::first_routed_link(delivery, studio)) (void)window->load_url(*address);
+    // Each step runs whatever the previous one reported.
+    (void)window->restore();
+    (void)window->show();
+    (void)window->focus();
 }
 
 Result<void> register_local_content(platform::App& app, std::shared_ptr<const config::AssetTable> assets)

@@ -37,6 +37,11 @@ url::Url choose_first_page(platform::App& app, const SetupCapture& capture);
 // Runs the setup step; the error is the main window's creation failure.
 Result<void> run_setup_step(platform::App& app, SetupCapture capture, const SetupContext& context);
 
+// One link delivery while running (main thread): load the first link that
+// routes in the main window, then restore, show and focus it, whatever routed.
+// Every window error is ignored. The setup step subscribes it.
+void handle_opened_links(platform::App& app, const url::Url& studio, const platform::LinkDelivery& delivery);
+
 // The step as the application builder takes it.
 platform::SetupStep setup_step(SetupCapture capture, SetupContext context);
 

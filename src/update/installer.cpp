@@ -169,10 +169,10 @@ public:
         KORVANE_TRY(verify(archive, request));
         step(InstallStep::verified);
 
+        // The bundle must be there to be replaced (a missing one sets the
+        // code too).
         std::error_code code;
-        const fs::file_status status = fs::status(m_bundle, code);
-        if (code) return fail(code.message());
-        (void)status;
+        if (!fs::exists(fs::status(m_bundle, code)) || code) return fail(code.message());
         const auto bundle_device = device_of(m_bundle);
 
         // The work base: on the bundle's file system, with no link in its

@@ -92,7 +92,6 @@ private:
         z.next_in = const_cast<Bytef*>(m_gzip.data());
         z.avail_in = static_cast<uInt>(m_gzip.size());
         bool ok = true;
-        bool stream_ended = false;
         while (ok) {
             z.next_out = out.data();
             z.avail_out = static_cast<uInt>(out.size());
@@ -104,17 +103,13 @@ private:
             ok = send_all(out.data(), out.size() - z.avail_out);
             if (status == Z_STREAM_END) {
                 // Another member may follow, as gzip allows.
-                if (z.avail_in == 0) {
-                    stream_ended = true;
-                    break;
-                }
+                if (z.avail_in == 0) break;
                 inflateReset(&z);
             } else if (status == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0)) {
                 m_error = "gzip: truncated data";
                 break;
             }
         }
-        (void)stream_ended;
         inflateEnd(&z);
         ::close(m_write);
     }

@@ -28,6 +28,18 @@ def unhex(word):
     return bytes.fromhex(word[1:])
 
 
+
+def wait_until_stopped(pid, timeout=10):
+    """Waits until the kernel reports the process stopped (state T)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(f"/proc/{pid}/stat") as f:
+            # The state follows the command name, which is in parentheses.
+            if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
+                return
+        time.sleep(0.005)
+    raise AssertionError(f"process {pid} did not stop")
+
 class Probe:
     """One guard_probe process; its lines are collected by a reader thread."""
 
@@ -394,6 +406,9 @@ class GuardTest(unittest.TestCase):
         self.assertEqual(old.role(), "first")
         os.kill(old.proc.pid, signal.SIGSTOP)
         try:
+            # kill() returns before the copy has stopped; on a loaded machine
+            # it could still see the removals and take the name back first.
+            wait_until_stopped(old.proc.pid)
             os.unlink(os.path.join(self.dir, LOCK_NAME))
             os.unlink(self.sock)
             new = self.start()

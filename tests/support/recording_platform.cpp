@@ -8,7 +8,7 @@ namespace korvane::platform::recording {
 // ---- RecordingWindow ------------------------------------------------------
 
 RecordingWindow::RecordingWindow(RecordingApp& app, WindowSettings settings)
-    : Window(settings.label), m_app(app), m_settings(std::move(settings))
+    : Window(settings), m_app(app), m_settings(std::move(settings))
 {}
 
 std::shared_ptr<RecordingWindow::PageAnswer>
@@ -32,10 +32,11 @@ void RecordingWindow::close_by_user()
     m_app.toolkit_closed(*this);
 }
 
-Result<void> RecordingWindow::load_url_impl(const url::Url& target)
+Result<void> RecordingWindow::load_url_impl(const PageLoad& load)
 {
-    m_loads.push_back(target.href());
-    return m_app.record("load " + label() + " " + target.href());
+    m_loads.push_back(load.uri);
+    m_page_loads.push_back(load);
+    return m_app.record("load " + label() + " " + load.uri);
 }
 
 Result<void> RecordingWindow::unminimize_impl()
@@ -64,15 +65,9 @@ Result<void> RecordingWindow::ask_page_to_close_impl()
     return {};
 }
 
-Result<void> RecordingWindow::show_own_page_impl(const std::string& html, const url::Url& at)
+Result<void> RecordingWindow::print_impl()
 {
-    own_pages.push_back(html);
-    return m_app.record("own-page " + label() + " " + at.href());
-}
-
-Result<void> RecordingWindow::reload_after_crash_impl(const url::Url& shown)
-{
-    return m_app.record("crash-reload " + label() + " " + shown.href());
+    return m_app.record("print " + label());
 }
 
 void RecordingWindow::start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire)

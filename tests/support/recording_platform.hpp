@@ -30,8 +30,24 @@ public:
 
     // The settings the window was created with (channel handlers moved out).
     const WindowSettings& settings() const { return m_settings; }
-    // Loads as the window's web view saw them.
+    // Loads as the window's web view saw them: the addresses, and each with
+    // whether it kept the caches out.
     const std::vector<std::string>& loads() const { return m_loads; }
+    const std::vector<PageLoad>& page_loads() const { return m_page_loads; }
+
+    // The window's web view reporting, as the toolkit would; the answers are
+    // the window's rules'.
+    using Window::close_requested;
+    using Window::download_requested;
+    using Window::key_unhandled;
+    using Window::load_committed;
+    using Window::load_failed;
+    using Window::navigation_requested;
+    using Window::network_changed;
+    using Window::new_window_requested;
+    using Window::page_load;
+    using Window::redirect_requested;
+    using Window::web_process_ended;
 
     // The page of the window sends `body` on a channel; the answer (value or
     // error text) arrives once the dispatched work has run.
@@ -47,8 +63,6 @@ public:
     bool page_asks = false;
     void user_leaves() { page_agreed_to_close(); }
     void user_stays() { page_kept_open(); }
-    // The own pages shown, last last.
-    std::vector<std::string> own_pages;
     // Timers started, with their delays; the test fires them.
     struct Timer {
         std::chrono::milliseconds delay;
@@ -63,16 +77,14 @@ public:
     double zoom = 1.0;
 
 protected:
-    Result<void> load_url_impl(const url::Url& target) override;
+    Result<void> load_url_impl(const PageLoad& load) override;
     bool is_visible_impl() const override { return visible; }
     bool is_minimized_impl() const override { return minimized; }
     Result<void> unminimize_impl() override;
     Result<void> present_impl() override;
     Result<void> close_impl() override;
     Result<void> ask_page_to_close_impl() override;
-    Result<void> print_impl() override { return m_app.record("print " + label()); }
-    Result<void> show_own_page_impl(const std::string& html, const url::Url& at) override;
-    Result<void> reload_after_crash_impl(const url::Url& shown) override;
+    Result<void> print_impl() override;
     void start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire) override;
     Result<void> minimize_impl() override;
     Result<void> toggle_maximize_impl() override;
@@ -86,6 +98,7 @@ private:
     RecordingApp& m_app;
     WindowSettings m_settings;
     std::vector<std::string> m_loads;
+    std::vector<PageLoad> m_page_loads;
 };
 
 class RecordingApp final : public App {

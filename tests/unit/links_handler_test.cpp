@@ -1,7 +1,8 @@
-#include "links/second_launch.hpp"
-#include "links/sign_in_link.hpp"
-#include "recording_platform.hpp"
-#include "parsed_url.hpp"
+// A second copy started while this one runs: the main window comes back,
+// from the main thread.
+
+#include "links/facilities.hpp"
+#include "main_window_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,81 +15,9 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-using platform::recording::RecordingApp;
-
-// The recording window shell with a minimized main window, so that restore
-// reaches the toolkit.
-struct WithMainWindow {
-    explicit WithMainWindow(bool main = true)
-    {
-        if (!main) return;
-        platform::WindowSettings settings;
-        settings.label = "main";
-        settings.content = url::parse("https://studio.example/app/").value();
-        settings.width = 800;
-        settings.height = 600;
-        auto created = app.create_window(std::move(settings));
-        EXPECT_TRUE(created);
-        app.window("main")->minimized = true;
-    }
-    // The calls after the window's creation.
-    std::vector<std::string> calls() const
-    {
-        auto all = app.calls();
-        if (!all.empty() && all.front() == "create main") all.erase(all.begin());
-        return all;
-    }
-    RecordingApp app;
-};
-
-using test_support::parsed;
+using test_support::WithMainWindow;
 
 const std::string T = "Abc-_0123456789xyzT";
-const std::string U = "Uuuuuuuuuuuuuuuuuuuuuu";
-const url::Url studio = parsed("https://studio.example/app/");
-
-TEST(HandleOpenedLinks, LoadsTheFirstRoutingLinkThenRestoresShowsFocuses)
-{
-    WithMainWindow shell;
-    handle_opened_links(shell.app, studio,
-                        {parsed("https://elsewhere.example/"), parsed("korvane://auth/callback?token=" + T),
-                         parsed("korvane://auth/callback?token=" + U)});
-    // restore, show (present), focus (present)
-    EXPECT_THAT(shell.calls(), ElementsAre("load main https://studio.example/v1/auth/callback?token=" + T,
-                                           "restore main", "present main", "present main"));
-}
-
-TEST(HandleOpenedLinks, NothingRoutingStillBringsTheWindowBack)
-{
-    const std::vector<platform::LinkDelivery> deliveries = {
-        {},
-        {parsed("https://studio.example/page")},
-        {parsed("korvane://auth/callback?token=bad")},
-    };
-    for (const auto& delivery : deliveries) {
-        WithMainWindow shell;
-        handle_opened_links(shell.app, studio, delivery);
-        EXPECT_THAT(shell.calls(), ElementsAre("restore main", "present main", "present main"));
-    }
-}
-
-TEST(HandleOpenedLinks, EveryWindowErrorIsIgnored)
-{
-    WithMainWindow shell;
-    shell.app.failing = {"load", "restore", "present"};
-    handle_opened_links(shell.app, studio, {parsed("korvane://auth/callback?token=" + T)});
-    // Focus fails by the rule (the window stayed minimized) before reaching
-    // the toolkit.
-    EXPECT_THAT(shell.calls(), ElementsAre("load main https://studio.example/v1/auth/callback?token=" + T,
-                                           "restore main", "present main"));
-}
-
-TEST(HandleOpenedLinks, NoMainWindowDropsTheDelivery)
-{
-    WithMainWindow shell(false);
-    handle_opened_links(shell.app, studio, {parsed("korvane://auth/callback?token=" + T)});
-    EXPECT_THAT(shell.calls(), IsEmpty());
-}
 
 TEST(OnSecondLaunch, RestoresThenFocusesOnTheMainThreadOnly)
 {

@@ -206,6 +206,226 @@ TEST(Windows, ToolkitFailuresOfAnOperationAreReported)
                                          "edit paste main", "toggle_fullscreen main"));
 }
 
+// ---- what the web view reports ------------------------------------------------
+
+// A window whose rules keep it on studio.example, refuse redirects to
+// anything else, note new-window requests, and keep the sign-in callback
+// out of the caches.
+struct ReportingWindow {
+    ReportingWindow()
+    {
+        auto settings = window_settings("main");
+        settings.navigation_rule = [](const url::Url& target) { return target.host() != "elsewhere.example"; };
+        settings.redirect_rule = [](const url::Url& target) { return target.host() == "studio.example"; };
+        settings.new_window_rule = [this](const url::Url& target) { new_windows.push_back(target.href()); };
+        settings.uncached = [](const url::Url& target) { return target.pathname() == "/callback"; };
+        window = dynamic_cast<recording::RecordingWindow*>(*app.create_window(std::move(settings)));
+    }
+    RecordingApp app;
+    std::vector<std::string> new_windows;
+    recording::RecordingWindow* window = nullptr;
+};
+
+NavigationRequest request_for(std::string uri, NavigationKind kind = NavigationKind::link, std::string page = {})
+{
+    return NavigationRequest{std::move(uri), kind, Frame::unknown, true, false, std::move(page)};
+}
+
+TEST(WebViewReports, NavigationsGoByTheNavigationRuleAndRedirectsByTheRedirectRule)
+{
+    struct Case {
+        std::string uri;
+        NavigationDecision navigation;
+        NavigationDecision redirect;
+    };
+    const Case cases[] = {
+        {"https://studio.example/next", NavigationDecision::allow, NavigationDecision::allow},
+        {"https://elsewhere.example/", NavigationDecision::ignore, NavigationDecision::ignore},
+        {"https://other.example/", NavigationDecision::allow, NavigationDecision::ignore},
+        {"data:text/html,x", NavigationDecision::allow, NavigationDecision::ignore},
+        {"", NavigationDecision::ignore, NavigationDecision::ignore},             // the request had no address
+        {"http://[::1", NavigationDecision::ignore, NavigationDecision::ignore},  // our parser cannot read it
+    };
+    ReportingWindow w;
+    for (const auto& c : cases) {
+        EXPECT_EQ(w.window->navigation_requested(request_for(c.uri)), c.navigation) << c.uri;
+        EXPECT_EQ(w.window->redirect_requested(request_for(c.uri)), c.redirect) << c.uri;
+    }
+}
+
+TEST(WebViewReports, WithoutRulesEveryReadableAddressLoadsAndRedirectsFollowTheNavigationRule)
+{
+    RecordingApp app;
+    auto settings = window_settings("plain");
+    auto* plain = dynamic_cast<recording::RecordingWindow*>(*app.create_window(settings));
+    EXPECT_EQ(plain->navigation_requested(request_for("https://anywhere.example/")), NavigationDecision::allow);
+    EXPECT_EQ(plain->redirect_requested(request_for("file:///etc/passwd")), NavigationDecision::allow);
+    EXPECT_EQ(plain->new_window_requested(request_for("https://anywhere.example/")), NavigationDecision::ignore);
+
+    settings.label = "ruled";
+    settings.navigation_rule = [](const url::Url& target) { return target.scheme() == "https"; };
+    auto* ruled = dynamic_cast<recording::RecordingWindow*>(*app.create_window(settings));
+    EXPECT_EQ(ruled->redirect_requested(request_for("https://studio.example/")), NavigationDecision::allow);
+    EXPECT_EQ(ruled->redirect_requested(request_for("http://studio.example/")), NavigationDecision::ignore);
+}
+
+TEST(WebViewReports, NewWindowsAreAlwaysRefusedAndTheRuleSeesEveryReadableAddress)
+{
+    ReportingWindow w;
+    for (const char* uri : {"https://studio.example/popup", "https://elsewhere.example/", "", "http://[::1"})
+        EXPECT_EQ(w.window->new_window_requested(request_for(uri)), NavigationDecision::ignore) << uri;
+    EXPECT_THAT(w.new_windows, ElementsAre("https://studio.example/popup", "https://elsewhere.example/"));
+}
+
+TEST(WebViewReports, ThePagesOwnReloadOfAnUncachedPageLoadsItAgainWithoutTheCaches)
+{
+    const std::string callback = "https://studio.example/callback?token=x";
+    ReportingWindow w;
+    ASSERT_TRUE(w.window->load_url(parsed(callback)));
+    ASSERT_EQ(w.window->page_loads().size(), 1u);
+    EXPECT_TRUE(w.window->page_loads()[0].no_store);
+
+    auto reload = request_for(callback, NavigationKind::reload, callback);
+    EXPECT_EQ(w.window->navigation_requested(reload), NavigationDecision::reload_uncached);
+    EXPECT_EQ(w.window->redirect_requested(reload), NavigationDecision::reload_uncached);
+
+    // A reload that keeps the caches out itself, a link to the page, a
+    // reload of a frame of another address, and the page no longer shown go
+    // by the rules.
+    auto asks = reload;
+    asks.asks_no_store = true;
+    auto link = request_for(callback, NavigationKind::link, callback);
+    auto other = request_for("https://studio.example/frame", NavigationKind::reload, callback);
+    auto moved_on = request_for(callback, NavigationKind::reload, "https://studio.example/home");
+    for (const auto& request : {asks, link, other, moved_on})
+        EXPECT_EQ(w.window->navigation_requested(request), NavigationDecision::allow) << request.uri;
+
+    // Once the window loads a cached address, the callback is an address
+    // like any other.
+    ASSERT_TRUE(w.window->load_url(parsed("https://studio.example/home")));
+    EXPECT_FALSE(w.window->page_loads()[1].no_store);
+    EXPECT_EQ(w.window->navigation_requested(reload), NavigationDecision::allow);
+}
+
+TEST(WebViewReports, LoadFailuresKeepThePageOnlyWhenANavigationRuleEndedThem)
+{
+    using Action = LoadFailureDecision::Action;
+    struct Case {
+        const char* name;
+        LoadFailure failure;
+        Action action;
+        std::string previous;
+    };
+    const std::string shown = "https://studio.example/shown";
+    const Case cases[] = {
+        {"refused redirect to the web",
+         {LoadStage::redirected, "https://other.example/", LoadErrorKind::refused_by_policy, "stopped", shown, {}},
+         Action::keep_page,
+         ""},
+        {"redirect to data: the web view ended after committing an empty document",
+         {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", shown, {}},
+         Action::return_to_previous,
+         shown},
+        {"refused foreign redirect before anything was committed",
+         {LoadStage::redirected, "about:blank", LoadErrorKind::other, "not allowed", shown, {}},
+         Action::keep_page,
+         ""},
+        {"committed with no page before",
+         {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", "", {}},
+         Action::keep_page,
+         ""},
+        {"foreign scheme the redirect rule allows",
+         {LoadStage::redirected, "data:text/html,x", LoadErrorKind::other, "not allowed", shown, {}},
+         Action::show_error_page,
+         ""},
+        {"network failure of a web address: the own page",
+         {LoadStage::started, "https://studio.example/down", LoadErrorKind::network, "cannot resolve", shown, {}},
+         Action::show_own_page,
+         ""},
+        {"a failure not of the network",
+         {LoadStage::started, "https://studio.example/x", LoadErrorKind::other, "unsupported", shown, {}},
+         Action::show_error_page,
+         ""},
+        {"cancelled",
+         {LoadStage::started, "https://studio.example/x", LoadErrorKind::cancelled, "cancelled", shown, {}},
+         Action::show_error_page,
+         ""},
+        {"failure without an address",
+         {LoadStage::started, "", LoadErrorKind::other, "failed", shown, {}},
+         Action::show_error_page,
+         ""},
+    };
+    for (const auto& c : cases) {
+        RecordingApp app;
+        auto settings = window_settings("main");
+        const bool allows_data = std::string(c.name).starts_with("foreign scheme the redirect rule allows");
+        settings.redirect_rule = [allows_data](const url::Url& target) {
+            return target.host() == "studio.example" || (allows_data && target.scheme() == "data");
+        };
+        auto* window = dynamic_cast<recording::RecordingWindow*>(*app.create_window(std::move(settings)));
+        const auto decision = window->load_failed(c.failure);
+        EXPECT_EQ(decision.action, c.action) << c.name;
+        EXPECT_EQ(decision.previous.uri, c.previous) << c.name;
+        EXPECT_FALSE(decision.previous.no_store) << c.name;
+    }
+}
+
+TEST(WebViewReports, ReturningToAnUncachedPageKeepsTheCachesOut)
+{
+    const std::string callback = "https://studio.example/callback?token=x";
+    ReportingWindow w;
+    ASSERT_TRUE(w.window->load_url(parsed(callback)));
+    const auto decision = w.window->load_failed(
+        {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", callback, {}});
+    EXPECT_EQ(decision.action, LoadFailureDecision::Action::return_to_previous);
+    EXPECT_EQ(decision.previous.uri, callback);
+    EXPECT_TRUE(decision.previous.no_store);
+}
+
+TEST(WebViewReports, AProcessThatEndsIsReloadedOncePerIntervalAndAnEndAskedForIsLeftAlone)
+{
+    const std::string callback = "https://studio.example/callback?token=x";
+    ReportingWindow w;
+    ASSERT_TRUE(w.window->load_url(parsed(callback)));
+    // Neither counts against the limit; the view stays as it is.
+    for (const ProcessEnd& end :
+         {ProcessEnd{ProcessEndReason::ended_by_request, callback}, ProcessEnd{ProcessEndReason::crashed, ""}}) {
+        const auto left = w.window->web_process_ended(end);
+        EXPECT_EQ(left.reload, std::nullopt);
+        EXPECT_FALSE(left.own_page);
+    }
+
+    const auto first = w.window->web_process_ended({ProcessEndReason::exceeded_memory, callback});
+    ASSERT_TRUE(first.reload);
+    EXPECT_FALSE(first.own_page);
+    EXPECT_EQ(first.reload->uri, callback);
+    EXPECT_TRUE(first.reload->no_store);  // loaded again as it was first loaded
+    // The reloaded page brought its process down again at once: it stays
+    // down, and the application's own page says so at its address.
+    const auto again = w.window->web_process_ended({ProcessEndReason::crashed, callback});
+    EXPECT_EQ(again.reload, std::nullopt);
+    ASSERT_TRUE(again.own_page);
+    EXPECT_EQ(again.own_page->uri, callback);
+    EXPECT_EQ(again.own_page->html, crashed_page());
+
+    ReportingWindow other;
+    const auto cached = other.window->web_process_ended({ProcessEndReason::crashed, "https://studio.example/x"});
+    ASSERT_TRUE(cached.reload);
+    EXPECT_EQ(cached.reload->uri, "https://studio.example/x");
+    EXPECT_FALSE(cached.reload->no_store);
+}
+
+TEST(WebViewReports, DownloadsAndUnhandledKeysKeepTheToolkitsOwnHandlingAndACloseAsksThePage)
+{
+    ReportingWindow w;
+    EXPECT_EQ(w.window->download_requested({"https://studio.example/export.zip"}), DownloadDecision::allow);
+    for (const KeyEvent& key : {KeyEvent{"q", true}, KeyEvent{"F5"}, KeyEvent{"Escape"}})
+        EXPECT_EQ(w.window->key_unhandled(key), KeyDecision::pass_on) << key.key;
+    // The toolkit's close waits for the page, which here agrees at once.
+    EXPECT_EQ(w.window->close_requested(), CloseDecision::keep_open);
+    EXPECT_THAT(w.app.calls(), ElementsAre("create main", "ask-close main", "closed main"));
+}
+
 // ---- links ----------------------------------------------------------------
 
 TEST(Links, DeliveriesGoThroughTheMainThreadInOrderAndTheLastIsCurrent)

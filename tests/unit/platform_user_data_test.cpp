@@ -500,16 +500,16 @@ TEST_F(Downloads, ClosingTheLastWindowWhileADownloadRunsAsksFirst)
 TEST(FailurePages, EachKindSaysWhatHappenedInPlainWords)
 {
     struct Case {
-        LoadFailureKind kind;
+        LoadErrorKind kind;
         std::string_view explanation;
         bool retried;
     };
     const Case cases[] = {
-        {LoadFailureKind::no_connection, messages::unreachable_no_connection, true},
-        {LoadFailureKind::name_not_resolved, messages::unreachable_name_not_resolved, true},
-        {LoadFailureKind::refused, messages::unreachable_refused, true},
-        {LoadFailureKind::certificate, messages::unreachable_certificate, false},
-        {LoadFailureKind::other, messages::unreachable_other, true},
+        {LoadErrorKind::no_connection, messages::unreachable_no_connection, true},
+        {LoadErrorKind::name_not_resolved, messages::unreachable_name_not_resolved, true},
+        {LoadErrorKind::connection_refused, messages::unreachable_refused, true},
+        {LoadErrorKind::certificate, messages::unreachable_certificate, false},
+        {LoadErrorKind::network, messages::unreachable_other, true},
     };
     for (const auto& c : cases) {
         const std::string page = load_failure_page(c.kind, "Could not connect: Connection refused");
@@ -518,6 +518,7 @@ TEST(FailurePages, EachKindSaysWhatHappenedInPlainWords)
         EXPECT_THAT(page, HasSubstr("Could not connect: Connection refused"));
         EXPECT_THAT(page, HasSubstr(">Try Again</button>"));
         EXPECT_EQ(retries_by_itself(c.kind), c.retried);
+        EXPECT_TRUE(shows_own_page(c.kind));
         EXPECT_EQ(page.find(messages::unreachable_retrying) != std::string::npos, c.retried);
         EXPECT_THAT(page, Not(HasSubstr("http")));  // nothing loaded from anywhere
     }
@@ -525,10 +526,12 @@ TEST(FailurePages, EachKindSaysWhatHappenedInPlainWords)
 
 TEST(FailurePages, TheReasonIsOneEscapedLine)
 {
-    const std::string page = load_failure_page(LoadFailureKind::other, "<script>alert(1)</script>\nsecond & 'x'");
+    const std::string page = load_failure_page(LoadErrorKind::network, "<script>alert(1)</script>\nsecond & 'x'");
     EXPECT_THAT(page, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;\\x0Asecond &amp; 'x'"));
     EXPECT_THAT(page, Not(HasSubstr("<script>alert")));
-    const std::string without = load_failure_page(LoadFailureKind::refused, "");
+    const std::string without = load_failure_page(LoadErrorKind::connection_refused, "");
+    for (LoadErrorKind kind : {LoadErrorKind::refused_by_policy, LoadErrorKind::cancelled, LoadErrorKind::other})
+        EXPECT_FALSE(shows_own_page(kind));
     EXPECT_THAT(without, Not(HasSubstr("class=\"reason\"")));
 }
 
@@ -542,69 +545,79 @@ TEST(FailurePages, TheCrashedPageOffersReload)
 
 class OwnPages : public Closing {};
 
+LoadFailure network_failure(std::string uri, LoadErrorKind kind, std::string reason)
+{
+    return LoadFailure{LoadStage::started, std::move(uri), kind, std::move(reason), "", {}};
+}
+
 TEST_F(OwnPages, AFailedLoadShowsWhyAtItsAddressAndIsRetriedUntilTheStudioAnswers)
 {
-    const url::Url studio = *url::parse("https://studio.example/projects/7");
-    window->load_failed(studio, LoadFailureKind::refused, "Could not connect: Connection refused");
-    ASSERT_EQ(window->own_pages.size(), 1u);
-    EXPECT_EQ(window->own_pages[0], load_failure_page(LoadFailureKind::refused, "Could not connect: Connection refused"));
-    EXPECT_THAT(app.calls(), testing::Contains("own-page main https://studio.example/projects/7"));
+    const std::string studio = "https://studio.example/projects/7";
+    auto decision = window->load_failed(
+        network_failure(studio, LoadErrorKind::connection_refused, "Could not connect: Connection refused"));
+    ASSERT_EQ(decision.action, LoadFailureDecision::Action::show_own_page);
+    EXPECT_EQ(decision.own_page.uri, studio);
+    EXPECT_EQ(decision.own_page.html,
+              load_failure_page(LoadErrorKind::connection_refused, "Could not connect: Connection refused"));
+    EXPECT_EQ(window->failed_address()->href(), studio);
     window->load_committed();  // the own page itself
     ASSERT_EQ(window->timers.size(), 1u);
     EXPECT_EQ(window->timers[0].delay, std::chrono::seconds(3));
 
     // The retry loads the address; it fails again and waits longer.
+    const auto loads = window->loads().size();
     window->fire_timer(0);
-    EXPECT_EQ(window->loads().back(), "https://studio.example/projects/7");
-    window->load_failed(studio, LoadFailureKind::refused, "again");
+    ASSERT_EQ(window->loads().size(), loads + 1);
+    EXPECT_EQ(window->loads().back(), studio);
+    window->load_failed(network_failure(studio, LoadErrorKind::connection_refused, "again"));
     window->load_committed();
     ASSERT_EQ(window->timers.size(), 2u);
     EXPECT_EQ(window->timers[1].delay, std::chrono::seconds(6));
 
     // The network comes back: at once, and the pending timer is void.
-    const auto loads = window->loads().size();
     window->network_changed(false);
-    EXPECT_EQ(window->loads().size(), loads);
+    EXPECT_EQ(window->loads().size(), loads + 1);
     window->network_changed(true);
-    EXPECT_EQ(window->loads().size(), loads + 1);
+    EXPECT_EQ(window->loads().size(), loads + 2);
     window->fire_timer(1);
-    EXPECT_EQ(window->loads().size(), loads + 1);
+    EXPECT_EQ(window->loads().size(), loads + 2);
 
     // The studio answers: retries stop, and start from the beginning later.
     window->load_committed();
     EXPECT_FALSE(window->failed_address());
     window->network_changed(true);
-    EXPECT_EQ(window->loads().size(), loads + 1);
-    window->load_failed(studio, LoadFailureKind::no_connection, "");
+    EXPECT_EQ(window->loads().size(), loads + 2);
+    window->load_failed(network_failure(studio, LoadErrorKind::no_connection, ""));
     EXPECT_EQ(window->timers.back().delay, std::chrono::seconds(3));
 }
 
-TEST_F(OwnPages, CertificateFailuresAndInterruptionsAreNotRetried)
+TEST_F(OwnPages, CertificateFailuresAreNotRetriedAndSayWhy)
 {
-    const url::Url studio = *url::parse("https://studio.example/");
-    window->load_failed(studio, LoadFailureKind::interrupted, "cancelled");
-    EXPECT_THAT(window->own_pages, IsEmpty());
-    window->load_failed(studio, LoadFailureKind::certificate, "unknown issuer");
-    ASSERT_EQ(window->own_pages.size(), 1u);
-    EXPECT_THAT(window->own_pages[0], HasSubstr(std::string(messages::unreachable_certificate)));
+    LoadFailure failure = network_failure("https://studio.example/", LoadErrorKind::certificate, "");
+    failure.certificate_problems = {CertificateProblem::unknown_issuer, CertificateProblem::expired};
+    const auto decision = window->load_failed(failure);
+    ASSERT_EQ(decision.action, LoadFailureDecision::Action::show_own_page);
+    EXPECT_THAT(decision.own_page.html, HasSubstr(std::string(messages::unreachable_certificate)));
+    EXPECT_THAT(decision.own_page.html, HasSubstr("the certificate is not signed by a trusted authority; "
+                                                  "the certificate has expired"));
     EXPECT_THAT(window->timers, IsEmpty());
+    const auto loads = window->loads().size();
     window->network_changed(true);
-    EXPECT_THAT(window->loads(), IsEmpty());
+    EXPECT_EQ(window->loads().size(), loads);
 }
 
 TEST_F(OwnPages, APageThatCrashesAgainWithinTheLimitGetsTheCrashedPage)
 {
-    const url::Url page = *url::parse("https://studio.example/work");
-    const auto start = CrashReloadLimit::Clock::now();
-    window->page_process_ended(page, start);
-    EXPECT_THAT(window->own_pages, IsEmpty());
-    window->page_process_ended(page, start + std::chrono::seconds(4));
-    ASSERT_EQ(window->own_pages.size(), 1u);
-    EXPECT_EQ(window->own_pages[0], crashed_page());
-    // Long after: reloaded again.
-    window->page_process_ended(page, start + std::chrono::seconds(30));
-    EXPECT_EQ(window->own_pages.size(), 1u);
-    EXPECT_EQ(std::ranges::count(app.calls(), std::string("crash-reload main https://studio.example/work")), 2);
+    const std::string page = "https://studio.example/work";
+    const auto first = window->web_process_ended({ProcessEndReason::crashed, page});
+    EXPECT_TRUE(first.reload);
+    const auto second = window->web_process_ended({ProcessEndReason::crashed, page});
+    EXPECT_FALSE(second.reload);
+    ASSERT_TRUE(second.own_page);
+    EXPECT_EQ(second.own_page->html, crashed_page());
+    EXPECT_EQ(second.own_page->uri, page);
+    // Its commit is the own page's, not the page answering.
+    window->load_committed();
 }
 
 TEST(FailurePages, RetriesWaitLongerEachTimeUpToAMinute)

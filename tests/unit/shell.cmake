@@ -5,9 +5,10 @@ korvane_unit_test(shell_test
           ${CMAKE_CURRENT_LIST_DIR}/shell_navigation_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/shell_setup_test.cpp
   LIBS korvane_shell korvane_test_support)
-# The setup step with sign-in links.
+# The setup step with sign-in links, and the deliveries while running.
 korvane_unit_test(shell_setup_links_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_setup_links_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/shell_opened_links_test.cpp
   LIBS korvane_shell korvane_links korvane_test_support)
 # The system opener, spawning a real (stand-in) `xdg-open`.
 korvane_unit_test(shell_system_opener_test

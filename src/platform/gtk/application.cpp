@@ -171,12 +171,11 @@ void GtkShellApp::register_scheme_with_engine(const std::string& scheme)
 {
     m_engine->register_scheme(scheme, [this](const WebSchemeRequest& request) {
         auto target = url::parse(request.uri);
-        if (!target) return WebSchemeResponse{400, {{"Content-Type", "text/plain; charset=utf-8"}}, "bad request"};
+        if (!target) return SchemeResponse{400, {{"Content-Type", "text/plain; charset=utf-8"}}, "bad request"};
         SchemeRequest asked{*std::move(target), request.method, std::nullopt};
         if (!request.page_uri.empty())
             if (auto page_url = url::parse(request.page_uri)) asked.page_url = *std::move(page_url);
-        SchemeResponse response = answer_scheme_request(request.scheme, asked);
-        return WebSchemeResponse{response.status, std::move(response.headers), std::move(response.body)};
+        return answer_scheme_request(request.scheme, asked);
     });
 }
 

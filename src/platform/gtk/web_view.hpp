@@ -4,10 +4,12 @@
 // own (webkit/, modules/korvane-desktop-webview.so beside the executable),
 // loaded once the first window is on screen: linked into the executable, its
 // hundred-odd shared objects would be loaded and relocated before main, and
-// the window would wait for them. This header names no WebKit type.
+// the window would wait for them. This header names no WebKit type. The view
+// reports what happens in plain values (web_view_events.hpp) and carries out
+// the answers; it decides nothing itself.
 
 #include "error.hpp"
-#include "platform/failure_pages.hpp"
+#include "platform/web_view_events.hpp"
 
 #include <gtk/gtk.h>
 
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,12 +30,6 @@ struct WebSchemeRequest {
     std::string uri;
     std::string method;
     std::string page_uri;  // the requesting view's page; empty when unknown
-};
-
-struct WebSchemeResponse {
-    int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
 };
 
 // A page message channel: `handler` gets the message's text, the page's
@@ -48,22 +45,20 @@ struct WebViewOptions {
     std::vector<std::pair<std::string, std::string>> scripts;
     std::vector<WebChannel> channels;
     std::string channel_world;  // the world the channels' handlers live in
-    // Every navigation request (any frame, server redirects too, marked):
-    // true lets it load. `uri` is null when the request has none.
-    std::function<bool(const char* uri, bool redirect)> allow_navigation;
-    // A load failed: true keeps the document shown instead of WebKit's error
-    // page. `interrupted_by_policy`: ended by a refused navigation. Where
-    // WebKit had already put an empty document in the page's place, the view
-    // goes back to the page.
-    std::function<bool(const char* failing_uri, bool interrupted_by_policy)> keep_page_on_failure;
-    // A top-level load failed and the document shown does not stay: true
-    // when the owner shows a page of its own instead of WebKit's.
-    std::function<bool(const char* failing_uri, LoadFailureKind kind, const std::string& reason)> load_failed;
+    // What the view reports, each answered at once on the main thread; all
+    // are set. Every navigation request of every frame that is not a server
+    // redirect, then the redirects:
+    std::function<NavigationDecision(const NavigationRequest&)> navigation;
+    std::function<NavigationDecision(const NavigationRequest&)> redirect;
+    // The page asked for a new window (a link, a form, window.open).
+    std::function<NavigationDecision(const NavigationRequest&)> new_window;
+    std::function<LoadFailureDecision(const LoadFailure&)> load_failed;
     // A top-level document committed.
     std::function<void()> committed;
-    // The page's process ended abnormally (a crash, its memory, or WebKit
-    // ending it for a message it refused) while the view showed `uri`.
-    std::function<void(const char* uri)> process_ended;
+    // The page's process ended (a crash, its memory, or WebKit ending it for
+    // a message it refused): the page to load, or one to show, if any.
+    std::function<ProcessEndDecision(const ProcessEnd&)> process_ended;
+    std::function<DownloadDecision(const DownloadRequest&)> download;
     // The page agreed to be closed (WebKit's try-close answered).
     std::function<void()> close_agreed;
     // The page asked before it was left and the user chose to stay.
@@ -74,8 +69,6 @@ struct WebViewOptions {
     // The page's alert, confirm and prompt become native dialogs modal to
     // the window this returns; null (the window is gone): WebKit's own.
     std::function<GtkWindow*()> dialog_parent;
-    // The page asked for a new window (never opened); `uri` may be null.
-    std::function<void(const char* uri)> new_window_requested;
 };
 
 // Where the engine keeps website data; empty paths: nothing is kept beyond
@@ -103,8 +96,6 @@ struct WebEngineOptions {
     WebDownloads downloads;
 };
 
-enum class WebEditingCommand { undo, redo, cut, copy, paste, select_all };
-
 class WebView {
 public:
     virtual ~WebView() = default;
@@ -116,14 +107,10 @@ public:
     virtual void reload() = 0;
     virtual void set_zoom_level(double level) = 0;
     virtual double zoom_level() const = 0;
-    virtual void execute_editing_command(WebEditingCommand command) = 0;
+    virtual void execute_editing_command(EditingCommand command) = 0;
     // Asks the page whether it may close (its beforeunload); the answer
     // comes through WebViewOptions::close_agreed or kept_open.
     virtual void try_close() = 0;
-    // Shows `html` in place of the page, at `uri` (Reload loads `uri`).
-    virtual void show_page(const std::string& html, const char* uri) = 0;
-    // Loads `uri` again after the page's process ended.
-    virtual void reload_after_crash(const char* uri) = 0;
     // Shows the print dialog for the page, modal to the dialog parent.
     virtual void print() = 0;
 };
@@ -134,7 +121,7 @@ public:
     virtual ~WebEngine() = default;
     // Answers synchronously, on the main thread.
     virtual void register_scheme(const std::string& scheme,
-                                 std::function<WebSchemeResponse(const WebSchemeRequest&)> answer) = 0;
+                                 std::function<SchemeResponse(const WebSchemeRequest&)> answer) = 0;
     virtual std::unique_ptr<WebView> make_view(WebViewOptions options) = 0;
     // Cancels every download under way; each reports its end through
     // WebDownloads::failed.

@@ -6,39 +6,18 @@
 namespace korvane::platform::gtk {
 namespace {
 
-std::optional<url::Url> parsed(const char* uri)
+// The key press as the window's rules see it.
+KeyEvent key_event(guint keyval, GdkModifierType state)
 {
-    if (!uri) return std::nullopt;
-    auto url = url::parse(uri);
-    if (!url) return std::nullopt;
-    return *std::move(url);
-}
-
-WebEditingCommand web_editing_command(EditingCommand command)
-{
-    switch (command) {
-    case EditingCommand::undo:
-        return WebEditingCommand::undo;
-    case EditingCommand::redo:
-        return WebEditingCommand::redo;
-    case EditingCommand::cut:
-        return WebEditingCommand::cut;
-    case EditingCommand::copy:
-        return WebEditingCommand::copy;
-    case EditingCommand::paste:
-        return WebEditingCommand::paste;
-    case EditingCommand::select_all:
-        return WebEditingCommand::select_all;
-    }
-    return WebEditingCommand::select_all;
+    const char* name = gdk_keyval_name(keyval);
+    return KeyEvent{name ? name : "", (state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
+                    (state & GDK_ALT_MASK) != 0, (state & GDK_SUPER_MASK) != 0};
 }
 
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(App& app, WindowSettings& settings, std::function<void(GtkShellWindow&)> on_destroyed)
-    : Window(std::move(settings.label)), m_app(app), m_navigation_rule(std::move(settings.navigation_rule)),
-      m_redirect_rule(std::move(settings.redirect_rule)), m_new_window_rule(std::move(settings.new_window_rule)),
-      m_uncached(std::move(settings.uncached)), m_on_destroyed(std::move(on_destroyed))
+    : Window(settings), m_app(app), m_on_destroyed(std::move(on_destroyed))
 {}
 
 Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace& place, WindowSettings settings,
@@ -61,6 +40,12 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     gtk_widget_set_size_request(GTK_WIDGET(window), settings.min_width, settings.min_height);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
     g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), self.get());
+    // Bubbling: a key reaches the window's own controller only when nothing
+    // inside took it (the web view passes on what the page did not handle).
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), self.get());
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);  // takes it
     gtk_window_present(window);
     // Out to the X server now: the window manager maps the window while the
     // web view is made.
@@ -76,7 +61,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
 
     auto engine = place.engine();
     if (!engine) {
-        g_signal_handlers_disconnect_by_data(window, self.get());
+        self->disconnect_from(window);
         self->m_window = nullptr;
         gtk_window_destroy(window);
         return std::unexpected(engine.error());
@@ -85,7 +70,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
         self->web_view_options(std::move(settings.document_start_script), std::move(settings.message_channels)));
     gtk_window_set_child(window, self->m_view->widget());
 
-    self->load(settings.content);
+    self->load(self->page_load(settings.content));
     startup_trace::mark("load-started");
     g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), self.get());
     return self;
@@ -95,7 +80,19 @@ GtkShellWindow::~GtkShellWindow()
 {
     g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
     for (guint timer : m_timers) g_source_remove(timer);
-    if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
+    if (m_window) disconnect_from(m_window);
+}
+
+void GtkShellWindow::disconnect_from(GtkWindow* window)
+{
+    g_signal_handlers_disconnect_by_data(window, this);
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(window));
+    for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
+        GObject* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        g_signal_handlers_disconnect_by_data(controller, this);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
 }
 
 WebViewOptions GtkShellWindow::web_view_options(std::string document_start_script, std::vector<MessageChannel> channels)
@@ -121,24 +118,18 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
                            page_message(*shared, std::move(body), page_uri, std::move(finish));
                        }});
     }
-    options.allow_navigation = [this](const char* uri, bool redirect) { return allow_navigation(uri, redirect); };
-    options.keep_page_on_failure = [this](const char* failing_uri, bool interrupted_by_policy) {
-        return keep_page_on_failure(failing_uri, interrupted_by_policy);
-    };
-    options.load_failed = [this](const char* failing_uri, LoadFailureKind kind, const std::string& reason) {
-        const auto failing = parsed(failing_uri);
-        return failing && load_failed(*failing, kind, reason);
-    };
+    options.navigation = [this](const NavigationRequest& request) { return navigation_requested(request); };
+    options.redirect = [this](const NavigationRequest& request) { return redirect_requested(request); };
+    options.new_window = [this](const NavigationRequest& request) { return new_window_requested(request); };
+    options.load_failed = [this](const LoadFailure& failure) { return load_failed(failure); };
     options.committed = [this] { load_committed(); };
-    options.process_ended = [this](const char* uri) {
-        if (const auto shown = parsed(uri)) page_process_ended(*shown, CrashReloadLimit::Clock::now());
-    };
+    options.process_ended = [this](const ProcessEnd& end) { return web_process_ended(end); };
+    options.download = [this](const DownloadRequest& request) { return download_requested(request); };
     options.close_agreed = [this] { page_agreed_to_close(); };
     options.kept_open = [this] { page_kept_open(); };
     options.leave_question = {std::string(messages::leave_page_question), std::string(messages::leave_page_detail),
                               std::string(messages::stay_button), std::string(messages::leave_button)};
     options.dialog_parent = [this] { return m_window; };
-    options.new_window_requested = [this](const char* uri) { new_window_requested(uri); };
     return options;
 }
 
@@ -154,28 +145,14 @@ void GtkShellWindow::page_message(const MessageChannel& channel, std::string bod
     channel.handler(PageMessage{std::move(body), *std::move(page_url)}, std::move(answer));
 }
 
-bool GtkShellWindow::allow_navigation(const char* uri, bool redirect) const
+void GtkShellWindow::load(const PageLoad& page)
 {
-    // An address our parser cannot read never loads; a server redirect goes
-    // by the redirect rule where there is one.
-    const auto target = parsed(uri);
-    const NavigationRule& rule = redirect && m_redirect_rule ? m_redirect_rule : m_navigation_rule;
-    return target && (!rule || rule(*target));
+    m_view->load(page.uri.c_str(), page.no_store);
 }
 
-void GtkShellWindow::new_window_requested(const char* uri) const
+Result<void> GtkShellWindow::load_url_impl(const PageLoad& page)
 {
-    if (const auto target = parsed(uri); target && m_new_window_rule) m_new_window_rule(*target);
-}
-
-void GtkShellWindow::load(const url::Url& target)
-{
-    m_view->load(target.href().c_str(), m_uncached && m_uncached(target));
-}
-
-Result<void> GtkShellWindow::load_url_impl(const url::Url& target)
-{
-    load(target);
+    load(page);
     return {};
 }
 
@@ -221,18 +198,6 @@ Result<void> GtkShellWindow::ask_page_to_close_impl()
     return {};
 }
 
-Result<void> GtkShellWindow::show_own_page_impl(const std::string& html, const url::Url& at)
-{
-    m_view->show_page(html, at.href().c_str());
-    return {};
-}
-
-Result<void> GtkShellWindow::reload_after_crash_impl(const url::Url& shown)
-{
-    m_view->reload_after_crash(shown.href().c_str());
-    return {};
-}
-
 void GtkShellWindow::start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire)
 {
     struct Timer {
@@ -251,14 +216,6 @@ void GtkShellWindow::start_timer_impl(std::chrono::milliseconds delay, std::func
         },
         timer, +[](gpointer data) { delete static_cast<Timer*>(data); });
     m_timers.push_back(timer->id);
-}
-
-gboolean GtkShellWindow::on_close_request(GtkWindow* /*window*/, gpointer data)
-{
-    // The window manager's close: the page is asked first; the window goes
-    // when it agrees (close_impl destroys it).
-    static_cast<GtkShellWindow*>(data)->close_requested();
-    return TRUE;
 }
 
 void GtkShellWindow::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer data)
@@ -309,37 +266,27 @@ double GtkShellWindow::zoom_level_impl() const
 
 Result<void> GtkShellWindow::execute_editing_command_impl(EditingCommand command)
 {
-    m_view->execute_editing_command(web_editing_command(command));
+    m_view->execute_editing_command(command);
     return {};
 }
 
-bool GtkShellWindow::refused_foreign_redirect(const char* uri) const
+gboolean GtkShellWindow::on_close_request(GtkWindow* /*window*/, gpointer data)
 {
-    auto target = url::parse(uri);
-    if (!target || target->scheme() == "http" || target->scheme() == "https") return false;
-    const NavigationRule& rule = m_redirect_rule ? m_redirect_rule : m_navigation_rule;
-    return rule && !rule(*target);
+    auto* self = static_cast<GtkShellWindow*>(data);
+    return self->close_requested() == CloseDecision::keep_open;
 }
 
-bool GtkShellWindow::keep_page_on_failure(const char* failing_uri, bool interrupted_by_policy) const
+gboolean GtkShellWindow::on_key_pressed(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
+                                        GdkModifierType state, gpointer data)
 {
-    // A load the navigation rule ended (a refused server redirect to a web
-    // address) shows no error page: the document shown stays.
-    if (interrupted_by_policy) return true;
-    // WebKit ends a server redirect to a scheme other than http(s) itself,
-    // before any policy decision, and would show its error page for the
-    // redirect's target. When the redirect rule refuses that target too (it
-    // opens nothing for such schemes), the page stays as well (the view goes
-    // back to it where WebKit has already replaced it).
-    // Every other failure (the network, a bad answer) keeps WebKit's own
-    // error page.
-    return failing_uri && refused_foreign_redirect(failing_uri);
+    auto* self = static_cast<GtkShellWindow*>(data);
+    return self->key_unhandled(key_event(keyval, state)) == KeyDecision::handled;
 }
 
 void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
-    g_signal_handlers_disconnect_by_data(self->m_window, self);
+    self->disconnect_from(self->m_window);
     self->m_window = nullptr;
     self->mark_closed();
     if (self->m_on_destroyed) self->m_on_destroyed(*self);

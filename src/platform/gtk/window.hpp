@@ -3,7 +3,6 @@
 // A window of the GTK layer: a GtkApplicationWindow holding one web view.
 
 #include "platform/app.hpp"
-#include "platform/crash_reload.hpp"
 #include "platform/gtk/web_view.hpp"
 
 #include <gtk/gtk.h>
@@ -35,7 +34,7 @@ public:
     GtkWindow* gtk_window() const { return m_window; }
 
 protected:
-    Result<void> load_url_impl(const url::Url& target) override;
+    Result<void> load_url_impl(const PageLoad& page) override;
     bool is_visible_impl() const override;
     bool is_minimized_impl() const override;
     Result<void> unminimize_impl() override;
@@ -50,36 +49,27 @@ protected:
     Result<void> execute_editing_command_impl(EditingCommand command) override;
     Result<void> ask_page_to_close_impl() override;
     Result<void> print_impl() override;
-    Result<void> show_own_page_impl(const std::string& html, const url::Url& at) override;
-    Result<void> reload_after_crash_impl(const url::Url& shown) override;
     void start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire) override;
 
 private:
-    // Takes the label and the rules out of `settings`.
+    // Keeps the label and the rules of `settings`.
     GtkShellWindow(App& app, WindowSettings& settings, std::function<void(GtkShellWindow&)> on_destroyed);
 
-    // A top-level load; an uncached address asks the caches to keep nothing.
-    void load(const url::Url& target);
+    void load(const PageLoad& page);
 
     WebViewOptions web_view_options(std::string document_start_script, std::vector<MessageChannel> channels);
-    bool allow_navigation(const char* uri, bool redirect) const;
-    void new_window_requested(const char* uri) const;
     void page_message(const MessageChannel& channel, std::string body, const std::string& page_uri,
                       std::function<void(Result<std::string>)> finish);
 
-    // A server redirect to a scheme other than http(s) that the redirect rule
-    // refuses (WebKit ends such loads itself, without a policy decision).
-    bool refused_foreign_redirect(const char* uri) const;
-    bool keep_page_on_failure(const char* failing_uri, bool interrupted_by_policy) const;
+    // Every handler of this object on the window and its controllers.
+    void disconnect_from(GtkWindow* window);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_close_request(GtkWindow* window, gpointer self);
     static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
+    static gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                   GdkModifierType state, gpointer self);
 
     App& m_app;
-    NavigationRule m_navigation_rule;
-    NavigationRule m_redirect_rule;
-    NewWindowRule m_new_window_rule;
-    UncachedAddress m_uncached;
     std::function<void(GtkShellWindow&)> m_on_destroyed;
     // Owned by GTK (its list of toplevels): a reference held here would keep
     // the window from ever being disposed. Null once it is destroyed.

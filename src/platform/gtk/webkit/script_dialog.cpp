@@ -70,8 +70,7 @@ void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog, const std
     const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
     // A leave-page question is ours, as in a browser; the page's own text
     // is not shown.
-    const std::string message =
-        leaving ? leave_question[0] : shown_message(webkit_script_dialog_get_message(dialog));
+    const std::string message = leaving ? leave_question[0] : shown_message(webkit_script_dialog_get_message(dialog));
     const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
 
     GtkWidget* widget = gtk_message_dialog_new(

@@ -54,45 +54,118 @@ const char* request_uri(WebKitNavigationAction* action)
     return request ? webkit_uri_request_get_uri(request) : nullptr;
 }
 
-const char* editing_command_name(WebEditingCommand command)
+const char* editing_command_name(EditingCommand command)
 {
     switch (command) {
-    case WebEditingCommand::undo:
+    case EditingCommand::undo:
         return WEBKIT_EDITING_COMMAND_UNDO;
-    case WebEditingCommand::redo:
+    case EditingCommand::redo:
         return WEBKIT_EDITING_COMMAND_REDO;
-    case WebEditingCommand::cut:
+    case EditingCommand::cut:
         return WEBKIT_EDITING_COMMAND_CUT;
-    case WebEditingCommand::copy:
+    case EditingCommand::copy:
         return WEBKIT_EDITING_COMMAND_COPY;
-    case WebEditingCommand::paste:
+    case EditingCommand::paste:
         return WEBKIT_EDITING_COMMAND_PASTE;
-    case WebEditingCommand::select_all:
+    case EditingCommand::select_all:
         return WEBKIT_EDITING_COMMAND_SELECT_ALL;
     }
     return WEBKIT_EDITING_COMMAND_SELECT_ALL;
 }
 
-// The network layer's error as the kind of failure the owner shows.
-LoadFailureKind failure_kind(const GError* error)
+NavigationKind navigation_kind(WebKitNavigationType type)
 {
-    if (!error) return LoadFailureKind::other;
-    if (error->domain == WEBKIT_POLICY_ERROR ||
-        error->domain == WEBKIT_DOWNLOAD_ERROR || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return NavigationKind::link;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return NavigationKind::form_submission;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return NavigationKind::back_forward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return NavigationKind::reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return NavigationKind::form_resubmission;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+        break;
+    }
+    return NavigationKind::other;
+}
+
+// Whether the request itself asks every cache to keep nothing.
+bool asks_no_store(WebKitNavigationAction* action)
+{
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* cache = headers ? soup_message_headers_get_list(headers, "Cache-Control") : nullptr;
+    return cache && soup_header_contains(cache, "no-store");
+}
+
+// WebKit says nothing of the frame a navigation action loads into.
+NavigationRequest navigation_request(WebKitNavigationAction* action, std::string page_uri)
+{
+    const char* uri = request_uri(action);
+    return NavigationRequest{
+        uri ? uri : "",        navigation_kind(webkit_navigation_action_get_navigation_type(action)),
+        Frame::unknown,        webkit_navigation_action_is_user_gesture(action) != FALSE,
+        asks_no_store(action), std::move(page_uri)};
+}
+
+LoadStage load_stage(WebKitLoadEvent event)
+{
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        return LoadStage::started;
+    case WEBKIT_LOAD_REDIRECTED:
+        return LoadStage::redirected;
+    case WEBKIT_LOAD_COMMITTED:
+        return LoadStage::committed;
+    case WEBKIT_LOAD_FINISHED:
+        break;
+    }
+    return LoadStage::finished;
+}
+
+LoadErrorKind load_error_kind(const GError* error)
+{
+    if (!error) return LoadErrorKind::other;
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return LoadErrorKind::refused_by_policy;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        return LoadFailureKind::interrupted;
+        return LoadErrorKind::cancelled;
+    // The network layer's own errors come through as GLib's.
     if (error->domain == G_RESOLVER_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND))
-        return LoadFailureKind::name_not_resolved;
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) return LoadFailureKind::refused;
-    if (error->domain == G_TLS_ERROR) return LoadFailureKind::certificate;
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PROXY_FAILED) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED))
-        return LoadFailureKind::no_connection;
-    return LoadFailureKind::other;
+        return LoadErrorKind::name_not_resolved;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) return LoadErrorKind::connection_refused;
+    if (error->domain == G_TLS_ERROR) return LoadErrorKind::certificate;
+    for (const GIOErrorEnum code : {G_IO_ERROR_NETWORK_UNREACHABLE, G_IO_ERROR_HOST_UNREACHABLE, G_IO_ERROR_TIMED_OUT,
+                                    G_IO_ERROR_NOT_CONNECTED, G_IO_ERROR_PROXY_FAILED})
+        if (g_error_matches(error, G_IO_ERROR, code)) return LoadErrorKind::no_connection;
+    if (error->domain == WEBKIT_NETWORK_ERROR || error->domain == G_IO_ERROR) return LoadErrorKind::network;
+    return LoadErrorKind::other;
+}
+
+// The error's text on one line: control characters become spaces.
+std::string one_line_reason(const GError* error)
+{
+    std::string reason = error && error->message ? error->message : "";
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return reason;
+}
+
+ProcessEndReason process_end_reason(WebKitWebProcessTerminationReason reason)
+{
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return ProcessEndReason::crashed;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return ProcessEndReason::exceeded_memory;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        break;
+    }
+    return ProcessEndReason::ended_by_request;
 }
 
 std::vector<CertificateProblem> certificate_problems(GTlsCertificateFlags errors)
@@ -141,6 +214,10 @@ public:
         g_signal_connect(view, "print", G_CALLBACK(on_print), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+        // Downloads are reported by the view's network session, shared by
+        // every view; each view answers for its own.
+        m_session = webkit_web_view_get_network_session(view);
+        if (m_session) g_signal_connect(m_session, "download-started", G_CALLBACK(on_download_started), this);
         startup_trace::mark("web-view-made");
     }
 
@@ -149,6 +226,7 @@ public:
         if (m_restore_source) g_source_remove(m_restore_source);
         for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
+        if (m_session) g_signal_handlers_disconnect_by_data(m_session, this);
     }
 
     WebKitView(const WebKitView&) = delete;
@@ -164,7 +242,6 @@ public:
 
     void load(const char* uri, bool no_store) override
     {
-        m_no_store_uri = no_store && uri ? uri : "";
         GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(uri));
         // A request's own no-store keeps the answer out of WebKit's disk and
         // memory caches whatever the server sends; other loads keep theirs.
@@ -177,7 +254,7 @@ public:
     void set_zoom_level(double level) override { webkit_web_view_set_zoom_level(m_view.get(), level); }
     double zoom_level() const override { return webkit_web_view_get_zoom_level(m_view.get()); }
 
-    void execute_editing_command(WebEditingCommand command) override
+    void execute_editing_command(EditingCommand command) override
     {
         webkit_web_view_execute_editing_command(m_view.get(), editing_command_name(command));
     }
@@ -192,14 +269,13 @@ public:
         show_print_dialog(parent, operation.get());
     }
 
-    void show_page(const std::string& html, const char* uri) override
+private:
+    // The page of the application's own, in place of the page at its address.
+    void show_page(const OwnPage& page)
     {
-        webkit_web_view_load_alternate_html(m_view.get(), html.c_str(), uri, nullptr);
+        webkit_web_view_load_alternate_html(m_view.get(), page.html.c_str(), page.uri.c_str(), nullptr);
     }
 
-    void reload_after_crash(const char* uri) override { load_again(uri ? uri : ""); }
-
-private:
     struct Channel {
         WebKitView* view;
         WebChannel channel;
@@ -252,30 +328,17 @@ private:
             // Every navigation of every frame comes here, server redirects too.
             auto* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = request_uri(action);
-            if (self->reloads_the_uncached_page(action, uri)) {
-                // The page's own reload would ask for it with the caches
-                // allowed: it is loaded again as it was first loaded.
-                webkit_policy_decision_ignore(decision);
-                self->load_again(self->m_no_store_uri);
-                return TRUE;
-            }
-            const bool redirect = webkit_navigation_action_is_redirect(action);
-            const bool allowed =
-                self->m_options.allow_navigation ? self->m_options.allow_navigation(uri, redirect) : true;
-            if (allowed)
-                webkit_policy_decision_use(decision);
-            else
-                // A refused redirect fails its load "by policy change"
-                // (on_load_failed asks whether the document shown stays).
-                webkit_policy_decision_ignore(decision);
+            const auto request = navigation_request(action, self->uri());
+            const auto& report =
+                webkit_navigation_action_is_redirect(action) ? self->m_options.redirect : self->m_options.navigation;
+            self->carry_out(decision, report(request), request.uri);
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
             auto* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            if (self->m_options.new_window_requested) self->m_options.new_window_requested(request_uri(action));
-            webkit_policy_decision_ignore(decision);
+            const auto request = navigation_request(action, self->uri());
+            self->carry_out(decision, self->m_options.new_window(request), request.uri);
             return TRUE;
         }
         default:
@@ -284,13 +347,31 @@ private:
         }
     }
 
+    void carry_out(WebKitPolicyDecision* decision, NavigationDecision answer, const std::string& uri)
+    {
+        switch (answer) {
+        case NavigationDecision::allow:
+            webkit_policy_decision_use(decision);
+            return;
+        case NavigationDecision::ignore:
+            // A refused redirect fails its load "by policy change".
+            webkit_policy_decision_ignore(decision);
+            return;
+        case NavigationDecision::reload_uncached:
+            webkit_policy_decision_ignore(decision);
+            load(uri.c_str(), true);
+            return;
+        }
+    }
+
     static GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* action, gpointer data)
     {
         // window.open() arrives here without a policy decision (a link or
         // form targeting a new window comes through decide-policy and is
-        // ignored there, so it never gets this far). No second web view, ever.
+        // ignored there, so it never gets this far). This signal opens a
+        // window only by returning a second web view, which is never made.
         auto* self = static_cast<WebKitView*>(data);
-        if (self->m_options.new_window_requested) self->m_options.new_window_requested(request_uri(action));
+        self->m_options.new_window(navigation_request(action, self->uri()));
         return nullptr;
     }
 
@@ -308,32 +389,45 @@ private:
                                    gpointer data)
     {
         auto* self = static_cast<WebKitView*>(data);
-        const bool by_policy =
-            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-        if (self->m_options.keep_page_on_failure && self->m_options.keep_page_on_failure(failing_uri, by_policy)) {
-            // WebKit ends a server redirect to data: or about: itself, and
-            // only after it has committed an empty document in place of the
-            // page: the page shown before comes back, from the back-forward
-            // cache when it is there (its state kept), else loaded again.
-            if (event == WEBKIT_LOAD_COMMITTED && !self->m_before.empty() && !self->m_restore_source)
-                self->m_restore_source = g_idle_add(on_restore_previous, self);
-            return TRUE;
-        }
-        if (!self->m_options.load_failed) return FALSE;
-        return self->m_options.load_failed(failing_uri, failure_kind(error),
-                                           error && error->message ? error->message : "");
+        return self->carry_out(self->m_options.load_failed(LoadFailure{load_stage(event),
+                                                                       failing_uri ? failing_uri : "",
+                                                                       load_error_kind(error),
+                                                                       one_line_reason(error),
+                                                                       self->m_before,
+                                                                       {}}));
     }
 
     static gboolean on_load_failed_with_tls_errors(WebKitWebView* /*view*/, gchar* failing_uri,
                                                    GTlsCertificate* /*certificate*/, GTlsCertificateFlags errors,
                                                    gpointer data)
     {
-        // Never bypassed: the load stays failed whatever the owner does.
+        // Never bypassed: the load stays failed whatever the answer.
         auto* self = static_cast<WebKitView*>(data);
-        if (self->m_options.load_failed)
-            self->m_options.load_failed(failing_uri, LoadFailureKind::certificate,
-                                        certificate_reason(certificate_problems(errors)));
+        LoadFailure failure{LoadStage::started, failing_uri ? failing_uri : "", LoadErrorKind::certificate, "",
+                            self->m_before,     certificate_problems(errors)};
+        self->carry_out(self->m_options.load_failed(failure));
         return TRUE;
+    }
+
+    gboolean carry_out(const LoadFailureDecision& answer)
+    {
+        switch (answer.action) {
+        case LoadFailureDecision::Action::show_error_page:
+            return FALSE;
+        case LoadFailureDecision::Action::keep_page:
+            return TRUE;
+        case LoadFailureDecision::Action::return_to_previous:
+            // Once WebKit has finished with the empty document it committed.
+            if (!m_restore_source) {
+                m_previous = answer.previous;
+                m_restore_source = g_idle_add(on_restore_previous, this);
+            }
+            return TRUE;
+        case LoadFailureDecision::Action::show_own_page:
+            show_page(answer.own_page);
+            return TRUE;
+        }
+        return FALSE;
     }
 
     // window.print(): our dialog, of the window, instead of WebKit's.
@@ -353,51 +447,37 @@ private:
 
     static gboolean on_restore_previous(gpointer data)
     {
+        // From the back-forward cache when it is there (its state kept),
+        // else loaded again.
         auto* self = static_cast<WebKitView*>(data);
         self->m_restore_source = 0;
         WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(self->m_view.get());
         WebKitBackForwardListItem* back = history ? webkit_back_forward_list_get_back_item(history) : nullptr;
         const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
-        if (back_uri && self->m_before == back_uri)
+        if (back_uri && self->m_previous.uri == back_uri)
             webkit_web_view_go_back(self->m_view.get());
         else
-            self->load_again(self->m_before);
+            self->load(self->m_previous.uri.c_str(), self->m_previous.no_store);
         return G_SOURCE_REMOVE;
     }
 
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+    static void on_web_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
+                                          gpointer data)
     {
-        // WebKit also ends the page's process itself when the process sends a
-        // message it takes for an attack: a server redirect of a page to a
-        // file: address does that. The view is left blank; the page it showed
-        // is loaded again, unless the owner declines (a page that keeps
-        // bringing its process down).
         auto* self = static_cast<WebKitView*>(data);
-        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-        const char* uri = webkit_web_view_get_uri(view);
-        if (uri && *uri && self->m_options.process_ended) self->m_options.process_ended(uri);
+        const auto answer = self->m_options.process_ended(ProcessEnd{process_end_reason(reason), self->uri()});
+        if (answer.reload) self->load(answer.reload->uri.c_str(), answer.reload->no_store);
+        if (answer.own_page) self->show_page(*answer.own_page);
     }
 
-    // A page the view showed, requested again: an address first loaded
-    // without the caches stays so.
-    void load_again(const std::string& uri)
+    static void on_download_started(WebKitNetworkSession* /*session*/, WebKitDownload* download, gpointer data)
     {
-        const bool no_store = !m_no_store_uri.empty() && uri == m_no_store_uri;
-        load(uri.c_str(), no_store);
-    }
-
-    // A reload of the page shown, when that page was loaded without the
-    // caches, that does not itself keep them out (a script's reload does
-    // not; the view's own reload and load_again do).
-    bool reloads_the_uncached_page(WebKitNavigationAction* action, const char* uri) const
-    {
-        if (m_no_store_uri.empty() || !uri || m_no_store_uri != uri || this->uri() != m_no_store_uri ||
-            webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD)
-            return false;
-        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
-        const char* cache = headers ? soup_message_headers_get_list(headers, "Cache-Control") : nullptr;
-        return !cache || !soup_header_contains(cache, "no-store");
+        auto* self = static_cast<WebKitView*>(data);
+        if (webkit_download_get_web_view(download) != self->m_view.get()) return;  // another view's
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (self->m_options.download(DownloadRequest{uri ? uri : ""}) == DownloadDecision::cancel)
+            webkit_download_cancel(download);
     }
 
     static gboolean on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer data)
@@ -410,10 +490,11 @@ private:
     }
 
     WebViewOptions m_options;
-    std::string m_shown;         // the committed top-level address
-    std::string m_before;        // the one committed before it
-    std::string m_no_store_uri;  // the last load asked to keep out of caches
+    std::string m_shown;   // the committed top-level address
+    std::string m_before;  // the one committed before it
+    PageLoad m_previous;   // the page a pending return goes back to
     guint m_restore_source = 0;
+    WebKitNetworkSession* m_session = nullptr;  // WebKit's own, outlives the view
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<WebKitWebView> m_view;
     std::vector<std::unique_ptr<Channel>> m_channels;
@@ -453,7 +534,7 @@ public:
     }
 
     void register_scheme(const std::string& scheme,
-                         std::function<WebSchemeResponse(const WebSchemeRequest&)> answer) override
+                         std::function<SchemeResponse(const WebSchemeRequest&)> answer) override
     {
         auto& handler = m_schemes.emplace_back(std::make_unique<Scheme>(std::move(answer)));
         webkit_web_context_register_uri_scheme(m_context.get(), scheme.c_str(), on_scheme_request, handler.get(),
@@ -471,8 +552,8 @@ public:
 
 private:
     struct Scheme {
-        explicit Scheme(std::function<WebSchemeResponse(const WebSchemeRequest&)> a) : answer(std::move(a)) {}
-        std::function<WebSchemeResponse(const WebSchemeRequest&)> answer;
+        explicit Scheme(std::function<SchemeResponse(const WebSchemeRequest&)> a) : answer(std::move(a)) {}
+        std::function<SchemeResponse(const WebSchemeRequest&)> answer;
     };
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
@@ -487,7 +568,7 @@ private:
         asked.method = method ? method : "GET";
         if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
             if (const char* page = webkit_web_view_get_uri(view)) asked.page_uri = page;
-        const WebSchemeResponse response = scheme->answer(asked);
+        const SchemeResponse response = scheme->answer(asked);
 
         GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
         GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
