@@ -71,9 +71,11 @@ std::string page(std::string_view title, std::string_view body, std::string_view
     out += escape_html(title);
     out += "</h1>";
     out += body;
-    out += "<button id=\"retry\" autofocus onclick=\"location.reload()\">";
+    // A new load of the address this page stands in for (a reload would
+    // show this page again); a fragment would make it no load at all.
+    out += "<button id=\"retry\" autofocus onclick=\"location.replace(location.href.split('#')[0])\">";
     out += escape_html(button);
-    out += "</button></main></body></html>";
+    out += "</button></main><script>document.getElementById('retry').focus();</script></body></html>";
     return out;
 }
 

@@ -289,10 +289,12 @@ class AppRun:
 
     def __init__(self, binary, display, studio, studio_url=None, args=(), opener="recording",
                  unset_studio_url=False, raw_studio_url=None, extra_env=None, command_prefix=(),
-                 user_dir=None):
+                 user_dir=None, in_home=False):
         """`user_dir`: the directory of an earlier run to launch in again
         (the same HOME, the user's second launch); it is kept at stop() and
-        removed by whoever made it."""
+        removed by whoever made it. `in_home`: started in its HOME rather than
+        the test's working directory (what it writes to the current
+        directory lands there)."""
         self.binary = binary
         self.outside_bundle = not os.path.exists(
             os.path.join(os.path.dirname(os.path.realpath(binary)), "korvane-bundle.json"))
@@ -325,7 +327,8 @@ class AppRun:
             envb[b"KORVANE_STUDIO_URL"] = studio_url.encode()
         self._stderr = open(self.stderr_path, "wb")
         self.proc = spawn(list(command_prefix) + [binary] + list(args), env=envb, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=self._stderr)
+                          stdout=subprocess.DEVNULL, stderr=self._stderr,
+                          cwd=os.path.join(self.dir, "home") if in_home else None)
 
     def opened(self):
         """Each opener call as its argument list."""

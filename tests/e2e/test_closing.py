@@ -24,10 +24,11 @@ ASK_BEFORE_LEAVING = (
 class LeavingThePage(E2ETest):
     def launch_asking(self):
         run, report = self.launch_and_wait_first(STUDIO)
+        self.addCleanup(run.stop)
         self.assertIsNotNone(report, "the first page never reported")
         wid = run.main_window()
         self.click_in_page(wid, ASK_BEFORE_LEAVING)
-        return run, wid, report["pageId"]
+        return run, wid, self.ping()
 
     def question(self, run, wid):
         found = []
@@ -63,6 +64,7 @@ class LeavingThePage(E2ETest):
 
     def test_a_page_that_does_not_ask_closes_at_once(self):
         run, report = self.launch_and_wait_first(STUDIO)
+        self.addCleanup(run.stop)
         self.assertIsNotNone(report)
         run.key(run.main_window(), "ctrl+w")
         self.assertEqual(run.wait_exit(), 0)

@@ -4,7 +4,7 @@ and File > Print... (Ctrl+P) prints the page.
 
 The studio is http://studio.test/ (the stand-in studio, the app's proxy).
 Without a print server the dialog offers GTK's Print to File, which writes
-output.pdf to the user's documents folder or home.
+output.pdf to the current directory (the app runs in its HOME here).
 """
 
 import os
@@ -17,7 +17,8 @@ STUDIO = "http://studio.test/"
 
 class Printing(E2ETest):
     def launch(self):
-        run, report = self.launch_and_wait_first(STUDIO)
+        run, report = self.launch_and_wait_first(STUDIO, in_home=True)
+        self.addCleanup(run.stop)
         self.assertIsNotNone(report, "the first page never reported")
         return run, run.main_window()
 
@@ -35,20 +36,25 @@ class Printing(E2ETest):
         return found[0]
 
     def printed(self, run):
-        for folder in (os.path.join(run.home, "Documents"), run.home):
-            path = os.path.join(folder, "output.pdf")
-            if os.path.exists(path) and os.path.getsize(path) > 0:
-                return path
-        return None
+        path = os.path.join(run.home, "output.pdf")
+        return path if os.path.exists(path) and os.path.getsize(path) > 0 else None
+
+    def click(self, window, x, y):
+        self.display.x(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+        self.display.x(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"])
 
     def test_a_page_prints_to_a_file_and_the_app_keeps_running(self):
         run, wid = self.launch()
         page = self.ping()
         self.command("setTimeout(function () { window.print(); }, 0);")
         dialog = self.print_dialog(run, wid)
-        # Print to File is the only printer here; Return prints.
-        self.assertTrue(self.wait_until(lambda: (run.key(dialog, "Return"), self.printed(run))[1]
-                                        or dialog not in self.display.client_windows(), 20))
+        # Print to File, the only printer here (first row of the list), then
+        # Print (the dialog's lower right); the dialog's layout at its
+        # default size.
+        width, height, _ = self.display.geometry(dialog)
+        self.assertTrue(self.wait_until(lambda: (self.click(dialog, 90, 100), self.click(dialog, width - 46, height - 29),
+                                                 dialog not in self.display.client_windows())[2], 20),
+                        "the dialog did not print")
         self.assertTrue(self.wait_until(lambda: self.printed(run), 20), "nothing was printed")
         with open(self.printed(run), "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")

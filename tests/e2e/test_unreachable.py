@@ -21,6 +21,7 @@ class UnreachableStudio(E2ETest):
         port = harness.free_port()
         address = "http://127.0.0.1:%d/" % port
         run = self.session.launch(address, extra_env=harness.NO_PROXY)
+        self.addCleanup(run.stop)
         wid = run.main_window()
         text = []
         self.assertTrue(self.wait_until(lambda: text.append(run.shown_text(wid)) or
@@ -43,6 +44,7 @@ class UnreachableStudio(E2ETest):
         port = harness.free_port()
         address = "http://127.0.0.1:%d/projects/7" % port
         run = self.session.launch(address, extra_env=harness.NO_PROXY)
+        self.addCleanup(run.stop)
         wid = run.main_window()
         self.assertTrue(self.wait_until(lambda: "could not be reached" in run.shown_text(wid), 15))
         studio = Studio()
@@ -68,6 +70,7 @@ class CrashedPage(E2ETest):
 
     def test_a_page_that_stays_down_says_so_and_reload_brings_it_back(self):
         run, first = self.launch_and_wait_first("http://studio.test/work")
+        self.addCleanup(run.stop)
         self.assertIsNotNone(first)
         wid = run.main_window()
 

@@ -540,7 +540,7 @@ TEST(FailurePages, TheCrashedPageOffersReload)
     const std::string page = crashed_page();
     EXPECT_THAT(page, HasSubstr(std::string(messages::crashed_title)));
     EXPECT_THAT(page, HasSubstr(">Reload</button>"));
-    EXPECT_THAT(page, HasSubstr("location.reload()"));
+    EXPECT_THAT(page, HasSubstr("location.replace(location.href.split('#')[0])"));
 }
 
 class OwnPages : public Closing {};

@@ -210,7 +210,6 @@ public:
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
         g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), this);
-        g_signal_connect(view, "close", G_CALLBACK(on_close), this);
         g_signal_connect(view, "print", G_CALLBACK(on_print), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
@@ -259,7 +258,16 @@ public:
         webkit_web_view_execute_editing_command(m_view.get(), editing_command_name(command));
     }
 
-    void try_close() override { webkit_web_view_try_close(m_view.get()); }
+    void try_close() override
+    {
+        // WebKit's own try-close runs the page's beforeunload but never shows
+        // its question; leaving the page for a blank one asks as a reload
+        // does. The page has let go once the blank page commits; a user who
+        // stays cancels the navigation. (WebKit's "close" signal is not
+        // connected: a page's window.close() closes nothing.)
+        m_closing = true;
+        webkit_web_view_load_uri(m_view.get(), "about:blank");
+    }
 
     void print() override
     {
@@ -379,6 +387,11 @@ private:
     {
         auto* self = static_cast<WebKitView*>(data);
         if (event != WEBKIT_LOAD_COMMITTED) return;
+        if (self->m_closing) {
+            self->m_closing = false;
+            self->m_options.close_agreed();
+            return;
+        }
         const char* uri = webkit_web_view_get_uri(view);
         self->m_before = std::move(self->m_shown);
         self->m_shown = uri ? uri : "";
@@ -439,12 +452,6 @@ private:
         return TRUE;
     }
 
-    static void on_close(WebKitWebView* /*view*/, gpointer data)
-    {
-        auto* self = static_cast<WebKitView*>(data);
-        if (self->m_options.close_agreed) self->m_options.close_agreed();
-    }
-
     static gboolean on_restore_previous(gpointer data)
     {
         // From the back-forward cache when it is there (its state kept),
@@ -485,7 +492,10 @@ private:
         auto* self = static_cast<WebKitView*>(data);
         GtkWindow* parent = self->m_options.dialog_parent ? self->m_options.dialog_parent() : nullptr;
         if (!parent) return FALSE;
-        show_script_dialog(parent, dialog, self->m_options.leave_question, self->m_options.kept_open);
+        show_script_dialog(parent, dialog, self->m_options.leave_question, [self] {
+            self->m_closing = false;
+            self->m_options.kept_open();
+        });
         return TRUE;
     }
 
@@ -494,6 +504,7 @@ private:
     std::string m_before;  // the one committed before it
     PageLoad m_previous;   // the page a pending return goes back to
     guint m_restore_source = 0;
+    bool m_closing = false;                     // the view is leaving the page to close
     WebKitNetworkSession* m_session = nullptr;  // WebKit's own, outlives the view
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<WebKitWebView> m_view;
