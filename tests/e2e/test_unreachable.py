@@ -2,7 +2,7 @@
 place, at the page's own address: a studio that cannot be reached (what
 happened, in plain words; Try Again; retried by itself until the studio
 answers), and a page whose process ended again within the reload limit
-(stopped unexpectedly; Reload).
+(stopped unexpectedly; View > Reload brings it back).
 
 These runs reach 127.0.0.1 directly, without a proxy.
 """
@@ -88,8 +88,9 @@ class CrashedPage(E2ETest):
         self.assertIn("The studio page stopped unexpectedly", text[-1])
         self.assertIn("Reload", text[-1])
 
+        # View > Reload (Ctrl+R) loads the page's address again.
         _, reports = self.studio.mark()
-        run.key(wid, "Return")
+        run.key(wid, "ctrl+r")
         self.wait_load("http://studio.test/work", reports)
 
 

@@ -223,6 +223,7 @@ public:
     ~WebKitView() override
     {
         if (m_restore_source) g_source_remove(m_restore_source);
+        if (m_own_page_source) g_source_remove(m_own_page_source);
         for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
         if (m_session) g_signal_handlers_disconnect_by_data(m_session, this);
@@ -282,6 +283,9 @@ private:
     void show_page(const OwnPage& page)
     {
         webkit_web_view_load_alternate_html(m_view.get(), page.html.c_str(), page.uri.c_str(), nullptr);
+        // Its button takes Return: the view has the keyboard (after its
+        // process ended it may not).
+        gtk_widget_grab_focus(GTK_WIDGET(m_view.get()));
     }
 
     struct Channel {
@@ -452,6 +456,14 @@ private:
         return TRUE;
     }
 
+    static gboolean on_show_own_page(gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        self->m_own_page_source = 0;
+        self->show_page(self->m_own_page);
+        return G_SOURCE_REMOVE;
+    }
+
     static gboolean on_restore_previous(gpointer data)
     {
         // From the back-forward cache when it is there (its state kept),
@@ -474,7 +486,12 @@ private:
         auto* self = static_cast<WebKitView*>(data);
         const auto answer = self->m_options.process_ended(ProcessEnd{process_end_reason(reason), self->uri()});
         if (answer.reload) self->load(answer.reload->uri.c_str(), answer.reload->no_store);
-        if (answer.own_page) self->show_page(*answer.own_page);
+        // Once WebKit has finished with the process that ended: a page loaded
+        // from this handler would stay undrawn and deaf to the keyboard.
+        if (answer.own_page && !self->m_own_page_source) {
+            self->m_own_page = *answer.own_page;
+            self->m_own_page_source = g_idle_add(on_show_own_page, self);
+        }
     }
 
     static void on_download_started(WebKitNetworkSession* /*session*/, WebKitDownload* download, gpointer data)
@@ -504,7 +521,9 @@ private:
     std::string m_before;  // the one committed before it
     PageLoad m_previous;   // the page a pending return goes back to
     guint m_restore_source = 0;
-    bool m_closing = false;                     // the view is leaving the page to close
+    bool m_closing = false;  // the view is leaving the page to close
+    OwnPage m_own_page;      // to show once the ended process is dealt with
+    guint m_own_page_source = 0;
     WebKitNetworkSession* m_session = nullptr;  // WebKit's own, outlives the view
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<WebKitWebView> m_view;
