@@ -28,15 +28,6 @@ Attempt judge(int error)
 
 }  // namespace
 
-std::optional<sockaddr_un> socket_address(const std::string& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() + 1 > sizeof(address.sun_path)) return std::nullopt;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
 bool peer_is_same_user(int fd)
 {
     const auto user = system::peer_user(fd);
@@ -69,20 +60,12 @@ Attempt attempt_hand_off(const std::string& path, std::string_view message)
     if (::lstat(path.c_str(), &file) != 0) return judge(errno);
     if (file.st_uid != ::geteuid()) return Attempt::unguarded;
 
-    const auto address = socket_address(path);
-    if (!address) return Attempt::unguarded;
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return judge(errno);
     // A first copy that stopped accepting must not hang this one forever.
-    const timeval send_limit{5, 0};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof(send_limit));
-    int connected;
-    do {
-        connected = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
-    } while (connected != 0 && errno == EINTR);
-    if (connected != 0) return judge(errno);
-    if (!peer_is_same_user(fd.get())) return Attempt::unguarded;
-    if (!send_all(fd.get(), message)) return judge(errno);
+    const auto fd = system::connect_local(path, std::chrono::seconds(5));
+    // A path too long for a socket address (ENAMETOOLONG) is judged unguarded.
+    if (!fd) return judge(fd.error());
+    if (!peer_is_same_user(fd->get())) return Attempt::unguarded;
+    if (!send_all(fd->get(), message)) return judge(errno);
     return Attempt::handed_off;
 }
 

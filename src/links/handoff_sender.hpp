@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include <sys/un.h>
-
 namespace korvane::links::detail {
 
 // What a connect-and-send attempt tells about the running copies.
@@ -28,7 +26,6 @@ Attempt attempt_hand_off(const std::string& path, std::string_view message);
 // max_handoff_bytes); nothing when it cannot be.
 std::optional<std::string> handoff_message(std::span<const std::string> arguments, std::string_view working_directory);
 
-std::optional<sockaddr_un> socket_address(const std::string& path);
 bool peer_is_same_user(int fd);
 
 }  // namespace korvane::links::detail

@@ -2,9 +2,10 @@
 
 #include "links/handoff.hpp"
 #include "links/handoff_sender.hpp"
+#include "system/file_lock.hpp"
+#include "system/files.hpp"
 #include "system/local_socket.hpp"
 #include "system/path_watch.hpp"
-#include "system/temp_dir.hpp"
 #include "system/unique_fd.hpp"
 
 #include <atomic>
@@ -16,12 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace korvane::links {
@@ -34,24 +31,15 @@ using detail::Attempt;
 using detail::attempt_hand_off;
 using detail::handoff_message;
 using detail::peer_is_same_user;
-using detail::socket_address;
 using system::UniqueFd;
 
 enum class LockResult { taken, busy, failed };
 
-LockResult take_lock(const std::string& path, UniqueFd& lock)
+LockResult take_lock(const std::string& path, system::LockedFile& lock)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (!fd.valid()) return LockResult::failed;
-    struct stat file {};
-    // A second name (a hard link planted at our path) would let us change the
-    // mode of, and lock, a file that is not the lock file.
-    if (::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid() || file.st_nlink != 1)
-        return LockResult::failed;
-    if ((file.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
-        return LockResult::failed;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? LockResult::busy : LockResult::failed;
-    lock = std::move(fd);
+    auto locked = system::LockedFile::lock_file(path);
+    if (!locked) return system::lock_is_busy(locked.error()) ? LockResult::busy : LockResult::failed;
+    lock = std::move(*locked);
     return LockResult::taken;
 }
 
@@ -61,14 +49,13 @@ struct InstanceGuard::State {
     // Guards everything below that both the serving thread and the owner's
     // thread touch: the lock, the listener and the socket file's identity.
     std::mutex mutex;
-    UniqueFd lock;
+    system::LockedFile lock;
     UniqueFd listener;
     std::string directory;
     std::string socket_name;
     std::string socket_path;
     std::string lock_path;
-    dev_t socket_device = 0;
-    ino_t socket_inode = 0;
+    system::FileIdentity socket_file;
     std::atomic<bool> stopping = false;
     bool serving = false;
     // Written once by the destructor to wake the serving thread.
@@ -77,38 +64,14 @@ struct InstanceGuard::State {
 
 namespace {
 
-// A listening socket bound at `path`, owner-only from the moment the file
-// exists there, without touching the process umask (other threads run by
-// now): bound inside a fresh owner-only directory beside the path, then
-// renamed onto it, which also replaces a file of ours that took its place.
-UniqueFd bind_fresh_listener(const std::string& directory, const std::string& path)
-{
-    auto private_directory = system::TempDir::create(".korvane-si-", directory);
-    if (!private_directory) return {};
-    const std::string staged = (private_directory->path() / "s").string();
-    const auto address = socket_address(staged);
-    if (!address) return {};
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listener) return {};
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
-        ::chmod(staged.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(listener.get(), SOMAXCONN) != 0 ||
-        ::rename(staged.c_str(), path.c_str()) != 0)
-        return {};
-    return listener;
-}
-
 // The lock file at the lock path is still the one this copy holds, or, when
 // it was removed (a /tmp cleaner takes the never-written lock file first), a
 // fresh one is taken. False when a copy started since holds the lock there:
 // the name is that copy's now.
 bool hold_lock_in_place(InstanceGuard::State& state)
 {
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(state.lock.get(), &held) != 0) return false;
-    if (::lstat(state.lock_path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-        return true;
-    UniqueFd fresh;
+    if (state.lock.still_at_its_path()) return true;
+    system::LockedFile fresh;
     if (take_lock(state.lock_path, fresh) != LockResult::taken) return false;
     state.lock = std::move(fresh);
     return true;
@@ -121,17 +84,14 @@ bool hold_lock_in_place(InstanceGuard::State& state)
 void keep_socket_in_place(InstanceGuard::State& state, std::vector<UniqueFd>& retired)
 {
     if (state.stopping || !state.lock || !state.listener) return;
-    struct stat file {};
-    const bool present = ::lstat(state.socket_path.c_str(), &file) == 0;
-    if (present && file.st_dev == state.socket_device && file.st_ino == state.socket_inode) return;
-    if (present && file.st_uid != ::geteuid()) return;
+    if (system::still_names(state.socket_path, state.socket_file)) return;
+    if (const auto owner = system::owner_at(state.socket_path); owner && *owner != ::geteuid()) return;
     if (!hold_lock_in_place(state)) return;
-    UniqueFd listener = bind_fresh_listener(state.directory, state.socket_path);
-    if (!listener || ::lstat(state.socket_path.c_str(), &file) != 0) return;
+    auto fresh = system::listen_owner_only(state.socket_path);
+    if (!fresh) return;
     // Connections already queued on the old socket are still served.
-    retired.push_back(std::exchange(state.listener, std::move(listener)));
-    state.socket_device = file.st_dev;
-    state.socket_inode = file.st_ino;
+    retired.push_back(std::exchange(state.listener, std::move(fresh->fd)));
+    state.socket_file = fresh->file;
 }
 
 // One connection being read.
@@ -255,10 +215,7 @@ InstanceGuard::~InstanceGuard()
     if (state.listener.valid()) {
         // Remove the socket only while it is still the one this copy bound;
         // the lock, still held, keeps other copies from binding meanwhile.
-        struct stat file {};
-        if (::lstat(state.socket_path.c_str(), &file) == 0 && file.st_dev == state.socket_device &&
-            file.st_ino == state.socket_inode)
-            ::unlink(state.socket_path.c_str());
+        if (system::still_names(state.socket_path, state.socket_file)) ::unlink(state.socket_path.c_str());
         state.stopping = true;
         ::shutdown(state.listener.get(), SHUT_RDWR);
         if (state.wake) {
@@ -268,7 +225,7 @@ InstanceGuard::~InstanceGuard()
     }
     // A serving thread keeps the state (and its descriptors) alive until it
     // sees the wake-up; the lock is released here all the same.
-    state.lock.reset();
+    state.lock = {};
 }
 
 bool InstanceGuard::is_listening() const
@@ -285,7 +242,7 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
     if (!message) return InstanceGuard(InstanceRole::unguarded);
     const auto give_up_at = Clock::now() + first_copy_start_wait;
 
-    UniqueFd lock;
+    system::LockedFile lock;
     for (;;) {
         const Attempt attempt = attempt_hand_off(socket_path, *message);
         if (attempt == Attempt::handed_off) return InstanceGuard(InstanceRole::second);
@@ -309,31 +266,20 @@ InstanceGuard InstanceGuard::check(const InstancePlace& place, std::span<const s
     state.lock_path = lock_path;
 
     // A stale socket of ours is replaced; another user's file never is.
-    struct stat file {};
-    if (::lstat(socket_path.c_str(), &file) == 0) {
-        if (file.st_uid != ::geteuid()) return InstanceGuard(InstanceRole::unguarded);
+    if (const auto owner = system::owner_at(socket_path)) {
+        if (*owner != ::geteuid()) return InstanceGuard(InstanceRole::unguarded);
         ::unlink(socket_path.c_str());
     }
 
     // Binding or listening failing leaves a first copy without a listener;
     // it lets go of the lock so that later copies try for themselves.
-    const auto without_listener = [&guard]() -> InstanceGuard {
-        guard.m_state->lock.reset();
-        return std::move(guard);
-    };
-    const auto address = socket_address(socket_path);
-    if (!address) return without_listener();
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listener.valid()) return without_listener();
-    // Owner-only from the moment the file exists.
-    const mode_t previous_mask = ::umask(S_IRWXG | S_IRWXO);
-    const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
-    ::umask(previous_mask);
-    if (bound != 0 || ::listen(listener.get(), SOMAXCONN) != 0 || ::lstat(socket_path.c_str(), &file) != 0)
-        return without_listener();
-    state.socket_device = file.st_dev;
-    state.socket_inode = file.st_ino;
-    state.listener = std::move(listener);
+    auto listener = system::listen_owner_only(socket_path);
+    if (!listener) {
+        state.lock = {};
+        return guard;
+    }
+    state.socket_file = listener->file;
+    state.listener = std::move(listener->fd);
     return guard;
 }
 

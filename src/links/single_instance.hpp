@@ -74,8 +74,7 @@ using HandoffReceiver = std::function<void(std::vector<std::string> arguments, s
 
 class InstanceGuard {
 public:
-    // Decides this copy's role. Must run before other threads exist (it sets
-    // the process umask around bind). A second copy has handed off when this
+    // Decides this copy's role. A second copy has handed off when this
     // returns. Never reports anything: every failure leads to a role.
     static InstanceGuard check(const InstancePlace& place, std::span<const std::string> arguments,
                                std::string_view working_directory);

@@ -18,7 +18,9 @@ Result<void> SpawningOpener::open(const url::Url& target)
 {
     KORVANE_TRY_ASSIGN(path, system::find_program(m_program));
     const std::string arguments[] = {m_program, target.href()};
-    return system::spawn_detached(*path, arguments, system::environment_without(m_withheld));
+    const auto environment = system::environment_without(m_withheld);
+    KORVANE_TRY(system::spawn(*path, arguments, {.environment = environment}));
+    return {};
 }
 
 std::shared_ptr<SystemOpener> system_opener(std::vector<std::string> withheld)

@@ -32,7 +32,6 @@ std::vector<char*> pointers(std::span<std::string> texts)
     return out;
 }
 
-// Only async-signal-safe calls from here on: the parent may have threads.
 void close_from_three_on_exec(int open_max)
 {
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
@@ -40,7 +39,24 @@ void close_from_three_on_exec(int open_max)
     for (int fd = 3; fd < open_max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-[[noreturn]] void exec_detached(const char* path, char* const argv[], char* const envp[], int report_fd, int open_max)
+// What the child does, prepared before forking.
+struct ChildPlan {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    int report_fd;
+    int open_max;
+    bool new_session;
+    bool null_streams;
+};
+
+[[noreturn]] void report_and_exit(int report_fd, int error_number)
+{
+    [[maybe_unused]] auto ignored = ::write(report_fd, &error_number, sizeof error_number);
+    ::_exit(127);
+}
+
+[[noreturn]] void exec_program(const ChildPlan& plan)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -49,19 +65,40 @@ void close_from_three_on_exec(int open_max)
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, nullptr);
 
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-        ::dup2(null_fd, STDIN_FILENO);
-        ::dup2(null_fd, STDOUT_FILENO);
-        ::dup2(null_fd, STDERR_FILENO);
-        if (null_fd > STDERR_FILENO) ::close(null_fd);
+    if (plan.new_session && ::setsid() < 0) report_and_exit(plan.report_fd, errno);
+    if (plan.null_streams) {
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+            ::dup2(null_fd, STDIN_FILENO);
+            ::dup2(null_fd, STDOUT_FILENO);
+            ::dup2(null_fd, STDERR_FILENO);
+            if (null_fd > STDERR_FILENO) ::close(null_fd);
+        }
     }
     // The report pipe is close-on-exec already; so is everything else now.
-    close_from_three_on_exec(open_max);
-    ::execve(path, argv, envp);
-    const int error_number = errno;
-    [[maybe_unused]] auto ignored = ::write(report_fd, &error_number, sizeof error_number);
-    ::_exit(127);
+    close_from_three_on_exec(plan.open_max);
+    ::execve(plan.path, plan.argv, plan.envp);
+    report_and_exit(plan.report_fd, errno);
+}
+
+// Reads the exec-error pipe to its end (our write end closed): the child's
+// errno when it could not execute the program, else 0.
+int read_report(int report_fd)
+{
+    int error_number = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report_fd, &error_number, sizeof error_number);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof error_number) ? error_number : 0;
+}
+
+Result<int> wait_for(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return fail(describe_error(errno));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -98,44 +135,52 @@ std::vector<std::string> environment_without(std::span<const std::string> names)
     return environment;
 }
 
-Result<void> spawn_detached(const std::string& path, std::span<const std::string> arguments,
-                            std::span<const std::string> environment)
+Result<Spawned> spawn(const std::string& path, std::span<const std::string> arguments, const SpawnOptions& options)
 {
     // Everything the child needs is built before forking.
     std::vector<std::string> argument_texts(arguments.begin(), arguments.end());
-    std::vector<std::string> environment_texts(environment.begin(), environment.end());
     const std::vector<char*> argv = pointers(argument_texts);
-    const std::vector<char*> envp = pointers(environment_texts);
+    std::vector<std::string> environment_texts;
+    std::vector<char*> envp;
+    if (options.environment) {
+        environment_texts.assign(options.environment->begin(), options.environment->end());
+        envp = pointers(environment_texts);
+    }
     const long open_max_value = ::sysconf(_SC_OPEN_MAX);
     const int open_max = open_max_value > 0 && open_max_value < 65536 ? static_cast<int>(open_max_value) : 65536;
 
     // The exec-error pipe closes on a successful exec, so reading it to its
     // end tells success (no bytes) from failure (the errno).
     KORVANE_TRY_ASSIGN(report, make_pipe());
+    const ChildPlan plan{
+        path.c_str(), argv.data(),         options.environment ? envp.data() : environ,    report->write.get(),
+        open_max,     options.new_session, options.streams == StandardStreams::null_device};
+    const bool detached = options.mode == SpawnMode::detached;
 
-    const pid_t middle = ::fork();
-    if (middle < 0) return fail(describe_error(errno));
-    if (middle == 0) {
+    const pid_t child = ::fork();
+    if (child < 0) return fail(describe_error(errno));
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: the parent may have
+        // threads.
+        if (!detached) exec_program(plan);
         ::close(report->read.get());
         const pid_t program = ::fork();
-        if (program == 0) exec_detached(path.c_str(), argv.data(), envp.data(), report->write.get(), open_max);
-        if (program < 0) {
-            const int error_number = errno;
-            [[maybe_unused]] auto ignored = ::write(report->write.get(), &error_number, sizeof error_number);
-        }
+        if (program == 0) exec_program(plan);
+        if (program < 0) report_and_exit(plan.report_fd, errno);
         ::_exit(0);
     }
 
     report->write.reset();
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
-    int error_number = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(report->read.get(), &error_number, sizeof error_number);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof error_number)) return fail(describe_error(error_number));
-    return {};
+    const int error_number = read_report(report->read.get());
+    if (detached || error_number != 0) {
+        // The intermediate, or a child that could not execute the program.
+        (void)wait_for(child);
+        if (error_number != 0) return fail(describe_error(error_number));
+        return Spawned{};
+    }
+    if (options.mode == SpawnMode::child) return Spawned{.pid = child};
+    KORVANE_TRY_ASSIGN(status, wait_for(child));
+    return Spawned{.pid = child, .exit_status = *status};
 }
 
 }  // namespace korvane::system

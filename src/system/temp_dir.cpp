@@ -3,6 +3,7 @@
 #include "system/unique_fd.hpp"
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -38,6 +39,16 @@ void remove_tree(const fs::path& path)
     if (!code) return;
     open_up_directories(path);
     fs::remove_all(path, code);
+}
+
+std::string random_suffix()
+{
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string out;
+    for (int i = 0; i < 6; ++i) out += alphabet[pick(device)];
+    return out;
 }
 
 Result<TempDir> TempDir::create(std::string_view prefix, const fs::path& parent)

@@ -7,6 +7,7 @@
 #include "error.hpp"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace korvane::system {
@@ -16,6 +17,10 @@ namespace korvane::system {
 // carry one) is opened up for the owner first, so that a user, not only root,
 // can empty it.
 void remove_tree(const std::filesystem::path& path);
+
+// Six random letters and digits (from the system's random source), for a
+// name of one's own among others, as mkdtemp picks them.
+std::string random_suffix();
 
 class TempDir {
 public:

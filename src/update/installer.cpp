@@ -1,28 +1,23 @@
 #include "update/installer.hpp"
 
-#include "update/client.hpp"
 #include "update/privileged_script.hpp"
 #include "update/messages.hpp"
 #include "update/unpack.hpp"
+#include "system/file_lock.hpp"
+#include "system/files.hpp"
+#include "system/spawn.hpp"
 #include "system/temp_dir.hpp"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 #include <stop_token>
 #include <thread>
-
-extern char** environ;
 
 namespace korvane::update {
 namespace {
@@ -40,72 +35,10 @@ bool is_permission_error(const std::error_code& code)
            code == std::errc::read_only_file_system;
 }
 
-// OS layer: a directory held open and locked (flock) for as long as an
-// install uses it, so that another install can tell it is in use.
-class LockedDirectory {
-public:
-    LockedDirectory() = default;
-    LockedDirectory(fs::path path, int fd) : m_path(std::move(path)), m_fd(fd) {}
-    LockedDirectory(LockedDirectory&& other) noexcept
-        : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1))
-    {}
-    LockedDirectory& operator=(LockedDirectory&& other) noexcept
-    {
-        std::swap(m_path, other.m_path);
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    ~LockedDirectory()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    const fs::path& path() const { return m_path; }
-
-    // Opens `path` (a directory, not a link) and takes its lock without
-    // waiting; nothing when it is held elsewhere or cannot be opened.
-    static std::optional<LockedDirectory> lock(const fs::path& path)
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        return LockedDirectory(path, fd);
-    }
-
-    // Whether the path still names the locked directory (not removed or
-    // replaced meanwhile).
-    bool still_at_its_path() const
-    {
-        struct stat at_path {
-        }, held{};
-        return ::lstat(m_path.c_str(), &at_path) == 0 && ::fstat(m_fd, &held) == 0 && at_path.st_ino == held.st_ino &&
-               at_path.st_dev == held.st_dev;
-    }
-
-    // OS layer: writes this directory's file system's dirty data to disk,
-    // so that the exchange never publishes a bundle whose files are not yet
-    // written.
-    void sync() const
-    {
-        if (m_fd >= 0) ::syncfs(m_fd);
-    }
-
-private:
-    fs::path m_path;
-    int m_fd = -1;
-};
-
-std::string random_suffix()
-{
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string out;
-    for (int i = 0; i < 6; ++i) out += alphabet[pick(device)];
-    return out;
-}
+// A directory held open and locked for as long as an install uses it, so
+// that another install can tell it is in use.
+using LockedDirectory = system::LockedFile;
+using system::random_suffix;
 
 Result<LockedDirectory> create_work_directory(InstallFileSystem& files, const fs::path& base, std::string_view prefix)
 {
@@ -117,9 +50,9 @@ Result<LockedDirectory> create_work_directory(InstallFileSystem& files, const fs
         if (code) return fail(code.message());
         // Between mkdir and the lock another install's clean-up may take
         // the new, unlocked directory for a stale one: then try a new name.
-        auto locked = LockedDirectory::lock(path);
+        auto locked = LockedDirectory::lock_directory(path);
         if (!locked) {
-            code = last_error();
+            code = locked.error();
             if (code == std::errc::no_such_file_or_directory || code == std::errc::operation_would_block) continue;
             std::error_code ignored;
             fs::remove_all(path, ignored);
@@ -149,13 +82,6 @@ bool exists_no_follow(const fs::path& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-// OS layer: the `touch` of the bundle, so that file managers and desktop
-// caches see the change; its outcome does not matter.
-void touch(const fs::path& path)
-{
-    ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
 }
 
 class Install {
@@ -215,13 +141,17 @@ public:
         } catch (const std::system_error&) {
             m_digest = tree_digest(m_extraction.path());
         }
-        m_extraction.sync();
+        // The exchange must never publish a bundle whose files are not yet
+        // written.
+        m_extraction.sync_file_system();
         step(InstallStep::synced);
 
         auto replaced = replace();
         if (!replaced) return finish(replaced);
         step(InstallStep::replaced);
-        touch(m_bundle);
+        // So that file managers and desktop caches see the change; its
+        // outcome does not matter.
+        (void)system::touch(m_bundle);
         return finish({});
     }
 
@@ -358,20 +288,15 @@ std::error_code InstallFileSystem::rename(const fs::path& from, const fs::path& 
     return {};
 }
 
-// OS layer: spawn without a shell of our own and wait for the exit status.
 Result<int> InstallFileSystem::run_privileged(const std::vector<std::string>& argv)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (const int error = ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ); error != 0)
-        return fail(std::error_code(error, std::generic_category()).message());
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return fail(last_error().message());
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (argv.empty()) return fail("nothing to start");
+    // The prompt may need the terminal the application was started from.
+    KORVANE_TRY_ASSIGN(ended, system::spawn(argv.front(), argv,
+                                            {.mode = system::SpawnMode::waited,
+                                             .streams = system::StandardStreams::inherited,
+                                             .environment = std::nullopt}));
+    return ended->exit_status;
 }
 
 std::string previous_version_name(const fs::path& bundle_location)
@@ -396,7 +321,7 @@ void remove_stale_work_directories(const fs::path& base)
         if (!is_backup && !name.starts_with(extraction_prefix)) continue;
         struct stat st {};
         if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        const auto locked = LockedDirectory::lock(entry.path());
+        const auto locked = LockedDirectory::lock_directory(entry.path());
         if (!locked) continue;  // in use by a live install
         // A backup that still holds a bundle may be the only copy of the
         // previous version (a rescue that could not move it out).
@@ -411,12 +336,6 @@ Result<void> install_bundle(const fs::path& bundle_location, std::span<const std
     InstallFileSystem real;
     InstallFileSystem& files = options.file_system ? *options.file_system : real;
     return Install(bundle_location, options, files).run(archive, verify_request);
-}
-
-Result<void> install_update(const AvailableUpdate& update, std::span<const std::uint8_t> archive,
-                            const InstallOptions& options)
-{
-    return install_bundle(update.bundle_location, archive, verify_request(update), options);
 }
 
 }  // namespace korvane::update

@@ -33,8 +33,6 @@
 
 namespace korvane::update {
 
-struct AvailableUpdate;
-
 inline constexpr std::string_view backup_prefix = "korvane-update-backup-";
 inline constexpr std::string_view extraction_prefix = "korvane-update-new-";
 // The administrator-authorised replacement's own directory, beside the
@@ -89,10 +87,6 @@ struct InstallOptions {
 // with `verify_request` (the same checks, and failures, as the download).
 Result<void> install_bundle(const std::filesystem::path& bundle_location, std::span<const std::uint8_t> archive,
                             const VerifyRequest& verify_request, const InstallOptions& options = {});
-
-// The same for an offered update: its bundle location, signature and settings.
-Result<void> install_update(const AvailableUpdate& update, std::span<const std::uint8_t> archive,
-                            const InstallOptions& options = {});
 
 // The name the rescue gives the previous bundle: "Korvane.app" ->
 // "Korvane (previous version).app", "korvane-desktop" -> "korvane-desktop

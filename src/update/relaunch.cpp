@@ -1,19 +1,14 @@
 #include "update/relaunch.hpp"
 
 #include "links/sign_in_link.hpp"
+#include "system/spawn.hpp"
 #include "update/bundle_location.hpp"
 #include "url/url.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
-
-extern char** environ;
 
 namespace korvane::update {
 namespace {
@@ -153,47 +148,29 @@ LaunchCommand macos_fallback_command(const fs::path& executable, std::span<const
     return {executable, std::move(arguments)};
 }
 
-// OS layer: spawn detached without a shell.
 namespace {
 
-Result<pid_t> start_detached_with(const LaunchCommand& command, char* const* environment)
+Result<pid_t> start_with(const LaunchCommand& command, std::optional<std::span<const std::string>> environment)
 {
-    std::vector<std::string> storage{command.program.native()};
-    storage.insert(storage.end(), command.arguments.begin(), command.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_init(&actions);
+    std::vector<std::string> argv{command.program.native()};
+    argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
     // Its own session: the new instance outlives this one and its terminal
     // group. Descriptors 0-2 stay; everything else of ours is closed.
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        return fail(command.program.native() + ": " + std::error_code(error, std::generic_category()).message());
-    return pid;
+    const auto started = system::spawn(command.program.native(), argv,
+                                       {.mode = system::SpawnMode::child,
+                                        .new_session = true,
+                                        .streams = system::StandardStreams::inherited,
+                                        .environment = environment});
+    if (!started) return fail(command.program.native() + ": " + started.error().description);
+    return started->pid;
 }
 
-std::vector<char*> environment_block(std::span<const std::string> environment)
-{
-    std::vector<char*> block;
-    for (const std::string& entry : environment) block.push_back(const_cast<char*>(entry.c_str()));
-    block.push_back(nullptr);
-    return block;
-}
-
-Result<pid_t> start_first_with(std::span<const LaunchCommand> candidates, char* const* environment)
+Result<pid_t> start_first_with(std::span<const LaunchCommand> candidates,
+                               std::optional<std::span<const std::string>> environment)
 {
     Result<pid_t> last = fail("nothing to start");
     for (const LaunchCommand& candidate : candidates) {
-        last = start_detached_with(candidate, environment);
+        last = start_with(candidate, environment);
         if (last) return last;
     }
     return last;
@@ -201,24 +178,14 @@ Result<pid_t> start_first_with(std::span<const LaunchCommand> candidates, char* 
 
 }  // namespace
 
-Result<pid_t> start_detached(const LaunchCommand& command)
-{
-    return start_detached_with(command, environ);
-}
-
-Result<pid_t> start_detached(const LaunchCommand& command, std::span<const std::string> environment)
-{
-    return start_detached_with(command, environment_block(environment).data());
-}
-
 Result<pid_t> start_first(std::span<const LaunchCommand> candidates)
 {
-    return start_first_with(candidates, environ);
+    return start_first_with(candidates, std::nullopt);
 }
 
 Result<pid_t> start_first(std::span<const LaunchCommand> candidates, std::span<const std::string> environment)
 {
-    return start_first_with(candidates, environment_block(environment).data());
+    return start_first_with(candidates, environment);
 }
 
 }  // namespace korvane::update

@@ -66,18 +66,15 @@ std::optional<std::string> plist_bundle_executable(std::string_view info_plist);
 LaunchCommand macos_fallback_command(const std::filesystem::path& executable,
                                      std::span<const std::string> running_argv);
 
-// Starts `command` detached: its own session, standard input, output and
-// error shared with this process, every other descriptor closed. The child's
-// id, or why it could not be started (a missing or non-executable program
-// is reported here, not by the child).
-Result<pid_t> start_detached(const LaunchCommand& command);
-
-// Tries each candidate in order until one starts; the failure of the last.
+// Tries each candidate in order until one starts (system::spawn): its own
+// session, standard input, output and error shared with this process, every
+// other descriptor closed. The child's id (ours to wait for), or the failure
+// of the last, "<program>: <why>" (a missing or non-executable program is
+// reported here, not by the child).
 Result<pid_t> start_first(std::span<const LaunchCommand> candidates);
 
 // The same with `environment` ("NAME=value" entries) instead of this
 // process's own.
-Result<pid_t> start_detached(const LaunchCommand& command, std::span<const std::string> environment);
 Result<pid_t> start_first(std::span<const LaunchCommand> candidates, std::span<const std::string> environment);
 
 }  // namespace korvane::update

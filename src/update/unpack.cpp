@@ -1,5 +1,6 @@
 #include "update/unpack.hpp"
 
+#include "system/local_socket.hpp"
 #include "update/escape.hpp"
 #include "update/messages.hpp"
 
@@ -37,7 +38,6 @@ enum class Kind { directory, file, symlink };
 // Inflates the gzip stream on a second thread while the tar reader writes
 // files, as `tar xzf` does with a gzip process. The bytes travel through a
 // local socket pair, so the kernel does the hand-over and no lock is ours.
-// OS layer: the socket pair.
 class BackgroundInflater {
 public:
     explicit BackgroundInflater(std::span<const std::uint8_t> gzip) : m_gzip(gzip) {}
@@ -49,13 +49,10 @@ public:
     // no thread or socket could be had (inflate inline then).
     int start()
     {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-        const int size = 1 << 20;
-        ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        ::setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        m_read = fds[0];
-        m_write = fds[1];
+        auto pair = system::local_stream_pair(1 << 20);
+        if (!pair) return -1;
+        m_read = pair->read.release();
+        m_write = pair->write.release();
         try {
             m_thread = std::thread([this] { run(); });
         } catch (const std::system_error&) {

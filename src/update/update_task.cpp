@@ -1,6 +1,5 @@
 #include "update/update_task.hpp"
 
-#include "update/installer.hpp"
 #include "update/messages.hpp"
 
 #include <fmt/format.h>
@@ -32,6 +31,12 @@ void write_stderr_line(std::string_view line)
 }
 
 }  // namespace
+
+Result<void> install_update(const AvailableUpdate& update, std::span<const std::uint8_t> archive,
+                            const InstallOptions& options)
+{
+    return install_bundle(update.bundle_location, archive, verify_request(update), options);
+}
 
 RestartPrompt restart_prompt(std::string_view new_version)
 {

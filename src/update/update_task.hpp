@@ -13,11 +13,14 @@
 #include "error.hpp"
 #include "update/archive_bytes.hpp"
 #include "update/client.hpp"
+#include "update/installer.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,6 +69,11 @@ struct UpdateTaskHooks {
     // The pause between attempts.
     std::function<void(std::chrono::seconds)> sleep;
 };
+
+// Installs an offered update: the installer, given the update's bundle
+// location and the checks its download passed (signature and settings).
+Result<void> install_update(const AvailableUpdate& update, std::span<const std::uint8_t> archive,
+                            const InstallOptions& options = {});
 
 // Fills what is unset: standard error for report_line, a real sleep, the
 // real installer for install.

@@ -40,7 +40,7 @@ endforeach()
 
 # Kills an install at a chosen step (SIGKILL), for the crash-safety test.
 add_executable(update_install_crash_helper ${CMAKE_CURRENT_LIST_DIR}/update_install_crash_helper.cpp)
-target_link_libraries(update_install_crash_helper PRIVATE korvane_update korvane_warnings)
+target_link_libraries(update_install_crash_helper PRIVATE korvane_update_install korvane_warnings)
 target_compile_definitions(update_crash_test PRIVATE
   KORVANE_CRASH_HELPER="$<TARGET_FILE:update_install_crash_helper>")
 add_dependencies(update_crash_test update_install_crash_helper)

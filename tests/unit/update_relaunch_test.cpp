@@ -137,7 +137,7 @@ TEST(Relaunch, StartsTheFirstProgramThatCanBeStarted)
     const auto none = start_first(std::vector<LaunchCommand>{{dir / "missing", {}}});
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().description, (dir / "missing").string() + ": No such file or directory");
-    const auto denied = start_detached({dir / "not-executable", {}});
+    const auto denied = start_first(std::vector<LaunchCommand>{{dir / "not-executable", {}}});
     ASSERT_FALSE(denied.has_value());
     EXPECT_EQ(denied.error().description, (dir / "not-executable").string() + ": Permission denied");
 }

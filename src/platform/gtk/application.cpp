@@ -105,14 +105,8 @@ void set_accelerators(GtkApplication* application, const std::vector<MenuItem>& 
 
 }  // namespace
 
-GtkShellApp::~GtkShellApp()
-{
-    // OS layer: the private icon directory goes with the application.
-    if (!m_icon_directory.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_icon_directory, ignored);
-    }
-}
+// The private icon directory (a TempDir) goes with the application.
+GtkShellApp::~GtkShellApp() = default;
 
 Result<std::unique_ptr<Window>> GtkShellApp::create_window_impl(WindowSettings settings)
 {
@@ -353,21 +347,20 @@ std::string GtkShellApp::icon_name(const WindowIcon& icon)
     if (!icon.image) return icon.name;
     // An icon installed in the theme under that name comes first.
     GtkIconTheme* installed = gtk_icon_theme_get_for_display(gdk_display_get_default());
-    if (m_icon_directory.empty() && gtk_icon_theme_has_icon(installed, icon.name.c_str())) return icon.name;
+    if (!m_icon_directory && gtk_icon_theme_has_icon(installed, icon.name.c_str())) return icon.name;
     // GTK 4 shows window icons by name from the icon theme, at the sizes the
     // theme has them in: the image goes, as a PNG under its name, into a
     // hicolor directory of its own size in a private directory on the
     // theme's search path (hicolor is every theme's last fallback).
     const auto& image = *icon.image;
-    const bool first = m_icon_directory.empty();
+    const bool first = !m_icon_directory;
     if (first) {
-        // OS layer: a private temporary directory (mode 0700).
-        GCharPtr made(g_dir_make_tmp("korvane-icons-XXXXXX", nullptr));
+        auto made = system::TempDir::create("korvane-icons-");
         if (!made) return icon.name;
-        m_icon_directory = made.get();
+        m_icon_directory = std::move(*made);
     }
     const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
-    const auto theme = m_icon_directory / "hicolor";
+    const auto theme = *m_icon_directory / "hicolor";
     const auto apps = theme / size / "apps";
     std::error_code failed;
     std::filesystem::create_directories(apps, failed);
@@ -385,7 +378,7 @@ std::string GtkShellApp::icon_name(const WindowIcon& icon)
 
     GtkIconTheme* icons = gtk_icon_theme_get_for_display(gdk_display_get_default());
     if (first) {
-        gtk_icon_theme_add_search_path(icons, m_icon_directory.c_str());
+        gtk_icon_theme_add_search_path(icons, m_icon_directory->path().c_str());
     } else {
         // Setting the path again makes the theme look at the new file.
         GStrv paths = gtk_icon_theme_get_search_path(icons);

@@ -7,12 +7,14 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/main_thread_queue.hpp"
 #include "platform/gtk/window.hpp"
+#include "system/temp_dir.hpp"
 
 #include <gtk/gtk.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,8 +73,8 @@ private:
     std::unique_ptr<WebEngine> m_engine;
     std::vector<std::string> m_schemes;  // registered with the engine once it exists
     std::vector<std::string> m_menu_actions;
-    std::filesystem::path m_icon_directory;     // private icon theme directory, made on first use
-    GObjectPtr<GDBusConnection> m_session_bus;  // for notifications, on first use
+    std::optional<system::TempDir> m_icon_directory;  // private icon theme directory, made on first use
+    GObjectPtr<GDBusConnection> m_session_bus;        // for notifications, on first use
     guint m_action_subscription = 0;
     std::map<guint32, std::function<void(std::string)>> m_notification_answers;  // by notification id
     std::function<void()> m_ready;
