@@ -167,7 +167,7 @@ TEST(LinuxMenu, NoMacOnlyItemsNoClashes)
         }
     }
     // Every action the Linux shell maps is reachable from the menu.
-    EXPECT_EQ(actions.size(), 16u);
+    EXPECT_EQ(actions.size(), 17u);
 }
 
 TEST(MenuLabels, MnemonicMarkers)
