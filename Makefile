@@ -53,21 +53,26 @@ install: build
 	@if [ -n "$(DESTDIR)" ]; then echo "install: DESTDIR is set: desktop caches left to the package"; \
 	else scripts/desktop-register "$(PREFIX)"; fi
 
-# Removes exactly what `make install` recorded in $(BUILD)/install_manifest.txt.
+# Removes exactly what `make install` recorded in $(BUILD)/install_manifest.txt,
+# saying what it removed, then refreshes that prefix's desktop caches.
 uninstall:
-	@prefix=$$(DESTDIR="$(DESTDIR)" scripts/uninstall-manifest $(BUILD)/install_manifest.txt) && \
-	if [ -z "$(DESTDIR)" ] && [ -n "$$prefix" ]; then scripts/desktop-register "$$prefix"; fi
+	@DESTDIR="$(DESTDIR)" scripts/uninstall-manifest "$(BUILD)/install_manifest.txt"
 
 # The bundle directory as users download it (stripped, with its marker):
-# $(BUILD)/bundle/korvane-desktop, what tools/korvane-release packs.
+# $(BUILD)/bundle/korvane-desktop, what tools/korvane-release packs; its
+# binaries' debug information beside it, in the same layout, in
+# $(BUILD)/bundle/korvane-desktop-debug (copied into a bundle, gdb finds it).
 # Quoted: $(abspath) holds the checkout's path, which may have spaces.
 bundle: build
 	rm -rf "$(BUILD)/bundle"
-	for c in bundle bundle_desktop bundle_marker; do \
-	  DESTDIR= cmake --install "$(BUILD)" --strip --prefix "$(abspath $(BUILD))/bundle/stage" --component $$c || exit 1; done
+	for c in bundle bundle_debug bundle_desktop bundle_marker; do \
+	  DESTDIR= cmake --install "$(BUILD)" --prefix "$(abspath $(BUILD))/bundle/stage" --component $$c || exit 1; \
+	  rm -f "$(BUILD)/install_manifest_$$c.txt"; done
 	mv "$(BUILD)/bundle/stage/lib/korvane-desktop" "$(BUILD)/bundle/korvane-desktop"
 	rm -rf "$(BUILD)/bundle/stage"
-	@echo "bundle: $(BUILD)/bundle/korvane-desktop"
+	cd "$(BUILD)/bundle" && for d in .debug modules/.debug; do \
+	  mkdir -p "korvane-desktop-debug/$$(dirname $$d)" && mv "korvane-desktop/$$d" "korvane-desktop-debug/$$d" || exit 1; done
+	@echo "bundle: $(BUILD)/bundle/korvane-desktop (debug information: $(BUILD)/bundle/korvane-desktop-debug)"
 
 # The Debian package, in $(BUILD)/dist/.
 deb: build

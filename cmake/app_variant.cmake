@@ -1,17 +1,21 @@
-# Test copies of the application: the same sources built against build-time
+# Copies of the application: the same sources built against build-time
 # settings of their own (version, update feed, its public key, a CA file the
-# update client trusts, the administrator prompt, the local content), for
-# end-to-end tests of the update road and of the app's own origin. Only the files that read the generated settings header are
+# update client trusts, the administrator prompt, the local content, self-
+# update), for end-to-end tests of the update road and of the app's own
+# origin, and for the .deb, whose copy does not update itself. Only the files that read the generated settings header are
 # compiled again; the rest comes from the module libraries, whose copies of
 # those files are then never linked (an object named on the link line wins
 # over an archive member, which is pulled in only for a symbol still missing).
 #
 #   korvane_app_variant(<name> VERSION <v> UPDATE_ENDPOINT <url> UPDATE_PUBLIC_KEY <base64>
-#                       UPDATE_PKEXEC <path> [UPDATE_CA_FILE <path>] [FRONTEND <dir>])
+#                       UPDATE_PKEXEC <path> [UPDATE_CA_FILE <path>] [FRONTEND <dir>]
+#                       [SELF_UPDATE ON|OFF])
 #
 # UPDATE_CA_FILE left out: the system's roots, as in the product.
 # FRONTEND: the copy's local content comes from <dir> instead of frontend/
 # (its own compiled asset table, linked the same way as the settings readers).
+# SELF_UPDATE left out: ON, the copy updates itself (the .deb's copy is built
+# with OFF).
 #
 # makes ${CMAKE_BINARY_DIR}/variants/<name>/korvane-desktop (the launcher) and
 # korvane-desktop-app beside it, with the web view module in modules/, as in a
@@ -38,7 +42,7 @@ endforeach()
 
 function(korvane_app_variant name)
   set(_keys VERSION UPDATE_ENDPOINT UPDATE_PUBLIC_KEY UPDATE_PKEXEC)
-  cmake_parse_arguments(V "" "${_keys};UPDATE_CA_FILE;FRONTEND" "" ${ARGN})
+  cmake_parse_arguments(V "" "${_keys};UPDATE_CA_FILE;FRONTEND;SELF_UPDATE" "" ${ARGN})
   foreach(_key ${_keys})
     if(NOT DEFINED V_${_key})
       message(FATAL_ERROR "korvane_app_variant(${name}): ${_key} is required")
@@ -51,6 +55,11 @@ function(korvane_app_variant name)
   set(UPDATE_PUBLIC_KEY ${V_UPDATE_PUBLIC_KEY})
   set(UPDATE_CA_FILE ${V_UPDATE_CA_FILE})
   set(UPDATE_PKEXEC ${V_UPDATE_PKEXEC})
+  if(NOT DEFINED V_SELF_UPDATE OR V_SELF_UPDATE)
+    set(SELF_UPDATE_CXX true)
+  else()
+    set(SELF_UPDATE_CXX false)
+  endif()
   configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in ${_dir}/generated/build_settings.hpp @ONLY)
 
   list(TRANSFORM KORVANE_SETTINGS_READERS PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _app_sources)

@@ -15,10 +15,13 @@
 # the launcher, with the desktop entry, icons and metadata under <prefix>/share.
 #
 # Install components: `bundle` (the launcher and the application),
+# `bundle_debug` (their debug information split off, see below),
 # `bundle_desktop` (install.sh and the bundle's share/), `bundle_marker`,
-# `desktop` (the link and <prefix>/share), `debian_docs` (only in the .deb).
-# A plain `cmake --install` installs all but the last; the .deb has neither
-# the marker nor a user install of its own (dpkg owns its files).
+# `desktop` (the link and <prefix>/share), and only in the .deb `package`
+# (the launcher and the application built without self-update, see below)
+# and `debian_docs`. A plain `cmake --install` installs all but the last two;
+# the .deb has neither the marker nor a user install of its own (dpkg owns
+# its files and updates them).
 
 set(KORVANE_APP_ID "com.brellic.korvane")
 set(KORVANE_BUNDLE_DIR "lib/korvane-desktop")
@@ -106,6 +109,32 @@ install(TARGETS korvane_webview LIBRARY DESTINATION ${KORVANE_BUNDLE_DIR}/module
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/install.sh DESTINATION ${KORVANE_BUNDLE_DIR}
         COMPONENT bundle_desktop)
 
+# The shipped binaries carry no debug information: it is split off into
+# <dir>/.debug/<name>.debug beside each one, where gdb, eu-stack and
+# addr2line find it through the binary's GNU debug link, which also holds the
+# file's checksum. `make bundle` moves those files out of the bundle (users
+# download the bundle without them); the .deb puts them in its -dbgsym
+# package (CPack, below). Runs after `bundle` in a full install.
+set(_split_files ${KORVANE_BUNDLE_DIR}/korvane-desktop ${KORVANE_BUNDLE_DIR}/korvane-desktop-app
+                 ${KORVANE_BUNDLE_DIR}/modules/korvane-desktop-webview.so)
+install(CODE "
+  set(KORVANE_SPLIT_FILES \"${_split_files}\")
+  set(KORVANE_OBJCOPY \"${CMAKE_OBJCOPY}\")
+  set(KORVANE_STRIP \"${CMAKE_STRIP}\")
+  include(\"${CMAKE_SOURCE_DIR}/packaging/split_debug.cmake\")"
+  COMPONENT bundle_debug)
+
+# The .deb's copy of the launcher and the application: the same sources,
+# built with SELF_UPDATE off whatever this build's setting, since its
+# package manager updates it (cmake/app_variant.cmake).
+include(${CMAKE_SOURCE_DIR}/cmake/app_variant.cmake)
+korvane_app_variant(system_package VERSION ${PROJECT_VERSION} UPDATE_ENDPOINT ${UPDATE_ENDPOINT}
+                    UPDATE_PUBLIC_KEY ${UPDATE_PUBLIC_KEY} UPDATE_PKEXEC ${UPDATE_PKEXEC} SELF_UPDATE OFF)
+install(TARGETS system_package_launcher system_package_app
+        RUNTIME DESTINATION ${KORVANE_BUNDLE_DIR} COMPONENT package EXCLUDE_FROM_ALL)
+install(TARGETS korvane_webview LIBRARY DESTINATION ${KORVANE_BUNDLE_DIR}/modules
+        COMPONENT package EXCLUDE_FROM_ALL)
+
 # The marker that makes the directory a Korvane bundle an update may replace.
 # A build tree has none, so a development build never updates itself; the
 # .deb has none either, since dpkg owns its files.
@@ -130,6 +159,13 @@ foreach(_where "${KORVANE_BUNDLE_DIR}/share:bundle_desktop" "share:desktop")
   endforeach()
 endforeach()
 
+# The entry under <prefix>/share starts <prefix>/bin/korvane-desktop by its
+# absolute path where that bin directory may not be on PATH.
+install(CODE "
+  set(KORVANE_DESKTOP_ENTRY \"share/applications/${KORVANE_APP_ID}.desktop\")
+  include(\"${CMAKE_SOURCE_DIR}/packaging/desktop_exec.cmake\")"
+  COMPONENT desktop)
+
 # <prefix>/bin/korvane-desktop: a relative symbolic link into the bundle, so
 # the installed tree can be moved (DESTDIR staging, --prefix at install time).
 file(CREATE_LINK ../${KORVANE_BUNDLE_DIR}/korvane-desktop ${_pkg}/korvane-desktop SYMBOLIC)
@@ -149,12 +185,17 @@ set(CPACK_PACKAGE_CONTACT "${KORVANE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${KORVANE_SUMMARY}")
 set(CPACK_PACKAGE_DESCRIPTION "${KORVANE_LONG_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# Stripped, with the debug information in korvane-desktop-dbgsym (a .ddeb
+# beside the .deb, files under /usr/lib/debug/.build-id), as Debian's own
+# packages have it. CPACK_STRIP_FILES would strip before the split.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb_comment_sections.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb_dbgsym_fix.cmake)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-# No bundle_marker: a package-managed install is updated by its package
-# manager, never in place.
-set(CPACK_COMPONENTS_ALL bundle desktop debian_docs)
+# No bundle_marker and the copy without self-update: a package-managed
+# install is updated by its package manager, never in place.
+set(CPACK_COMPONENTS_ALL package desktop debian_docs)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)

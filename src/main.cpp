@@ -62,11 +62,15 @@ int main(int argc, char** argv)
                                                         arguments, links::current_working_directory(), *schemes));
     builder.register_facility(std::make_unique<links::LinkReceiverFacility>(arguments, *schemes));
     //    4.3 the update client (its settings are checked here: a feed that
-    //        is not https stops start-up with status 101)
-    auto updater =
-        std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::plugin_names::updater));
-    const update::UpdateClientFacility* update_client = updater.get();  // owned by the application from here
-    builder.register_facility(std::move(updater));
+    //        is not https stops start-up with status 101). A copy that a
+    //        package manager updates has none, nor the update task below.
+    const update::UpdateClientFacility* update_client = nullptr;  // owned by the application
+    if constexpr (build::self_update) {
+        auto updater =
+            std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::plugin_names::updater));
+        update_client = updater.get();
+        builder.register_facility(std::move(updater));
+    }
     //    (Message dialogs need no facility: they are an operation of the
     //    application handle.)
 
@@ -91,18 +95,20 @@ int main(int argc, char** argv)
     //    Then the update task, once the main window exists. Test copies of the
     //    app are built with a CA of their own and a stand-in administrator
     //    prompt; the product trusts the system's roots and runs pkexec.
-    update::ClientOptions client_options;
-    if (const std::string_view ca_file = build::update_ca_file; !ca_file.empty()) client_options.ca_file = ca_file;
-    builder.add_setup_step(update::update_task_step(update::UpdateTaskSetup{
-        .facility = update_client,
-        .current_version = context->package.version,
-        .app_identifier = context->config.identity.identifier,
-        .client_options = std::move(client_options),
-        .pkexec = build::update_pkexec,
-        .original_executable = original_executable.value_or(std::filesystem::path()),
-        .command_line = arguments,
-        .withheld_environment = withheld,
-    }));
+    if constexpr (build::self_update) {
+        update::ClientOptions client_options;
+        if (const std::string_view ca_file = build::update_ca_file; !ca_file.empty()) client_options.ca_file = ca_file;
+        builder.add_setup_step(update::update_task_step(update::UpdateTaskSetup{
+            .facility = update_client,
+            .current_version = context->package.version,
+            .app_identifier = context->config.identity.identifier,
+            .client_options = std::move(client_options),
+            .pkexec = build::update_pkexec,
+            .original_executable = original_executable.value_or(std::filesystem::path()),
+            .command_line = arguments,
+            .withheld_environment = withheld,
+        }));
+    }
 
     // 6. Build: the facilities initialise, in registration order.
     auto application = std::move(builder).build(

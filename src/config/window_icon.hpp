@@ -1,6 +1,8 @@
 #pragma once
 
-// The default window icon: a small square image compiled into the program.
+// The default window icon, shown when no icon of the app is installed: the
+// icon's drawing (icons/korvane.svg) rendered at 32 x 32 at build time and
+// compiled into the program.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,6 @@ struct WindowIcon {
     std::span<const std::uint8_t, size_bytes> rgba;
 };
 
-// A white "K" on an indigo rounded square, with a transparent margin.
 WindowIcon default_window_icon();
 
 }  // namespace korvane::config

@@ -14,7 +14,8 @@ namespace korvane::links::messages {
 // system's reason follow.
 inline constexpr std::string_view application_not_runnable = "cannot run the application at ";
 
-// The launcher's --help.
+// The launcher's --help, for a copy that installs and updates itself (a
+// bundle, make install).
 inline constexpr std::string_view usage = "Usage: korvane-desktop [ADDRESS | korvane://auth/callback?token=...]\n"
                                           "       korvane-desktop --install | --uninstall | --help | --version\n"
                                           "\n"
@@ -27,6 +28,19 @@ inline constexpr std::string_view usage = "Usage: korvane-desktop [ADDRESS | kor
                                           "  --uninstall  undo --install\n"
                                           "  --help       show this help\n"
                                           "  --version    show the version\n";
+
+// The launcher's --help in a copy a package manager owns: it offers no user
+// install, which needs a bundle.
+inline constexpr std::string_view usage_package_managed =
+    "Usage: korvane-desktop [ADDRESS | korvane://auth/callback?token=...]\n"
+    "       korvane-desktop --help | --version\n"
+    "\n"
+    "Opens the Korvane studio in its own window, or brings the running window\n"
+    "to the front. ADDRESS is a page on the studio to start on; a korvane: link\n"
+    "signs the window in.\n"
+    "\n"
+    "  --help       show this help\n"
+    "  --version    show the version\n";
 
 // Followed by the bundle directory.
 inline constexpr std::string_view not_a_bundle = "korvane: --install and --uninstall need an unpacked Korvane bundle; "

@@ -24,8 +24,10 @@ void open_up_directories(const fs::path& path)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if ((st.st_mode & S_IRWXU) != S_IRWXU)
-        ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    // One that cannot be opened up stays as it is, and so does its content.
+    if ((st.st_mode & S_IRWXU) != S_IRWXU &&
+        ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(path, ignored)) open_up_directories(entry.path());
 }

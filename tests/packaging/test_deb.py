@@ -1,8 +1,10 @@
 """The .deb: built by CPack from this build directory, inspected with
 dpkg-deb and lintian, installed and removed with dpkg in a root directory of
-its own (never the machine's)."""
+its own (never the machine's). Its debug information is in the -dbgsym
+package beside it."""
 
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -18,6 +20,7 @@ class DebianPackage(unittest.TestCase):
         out = os.path.join(cls.dir, "out")
         run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", out])
         cls.deb = os.path.join(out, "korvane-desktop_%s-1_amd64.deb" % VERSION)
+        cls.ddeb = os.path.join(out, "korvane-desktop-dbgsym_%s-1_amd64.ddeb" % VERSION)
         cls.contents = run(["dpkg-deb", "-c", cls.deb]).stdout.splitlines()
         cls.paths = {line.split(None, 5)[5].split(" -> ")[0].lstrip(".") for line in cls.contents}
 
@@ -58,6 +61,63 @@ class DebianPackage(unittest.TestCase):
         tags = [l for l in r.stdout.splitlines() if l[:2] in ("E:", "W:")]
         self.assertEqual((r.returncode, tags), (0, []), r.stdout + r.stderr)
 
+    def test_lintian_with_every_tag_shown_reports_only_overridden_ones(self):
+        # Informational, pedantic and experimental tags too; an overridden
+        # one (N:/O: lines with --show-overrides) must carry its reason in
+        # the overrides file.
+        r = run(["lintian", "-I", "-E", "--pedantic", "--show-overrides", self.deb], check=False)
+        tags = [l for l in r.stdout.splitlines() if re.match(r"[EWIPX]: ", l)]
+        self.assertEqual(tags, [], r.stdout + r.stderr)
+        overridden = [l for l in r.stdout.splitlines() if l.startswith("O: ")]
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "debian",
+                               "lintian-overrides")) as f:
+            overrides = f.read().splitlines()
+        for line in overrides:
+            if line.startswith("korvane-desktop: "):
+                at = overrides.index(line)
+                self.assertTrue(at > 0 and overrides[at - 1].startswith("#"), "no reason above " + line)
+        self.assertEqual(len(overridden), len([l for l in overrides if l.startswith("korvane-desktop: ")]),
+                         r.stdout)
+
+    def test_lintian_finds_no_fault_in_the_dbgsym_package(self):
+        r = run(["lintian", "-E", "--pedantic", self.ddeb], check=False)
+        tags = [l for l in r.stdout.splitlines() if re.match(r"[EWPX]: ", l)]
+        self.assertEqual(tags, [], r.stdout + r.stderr)
+
+    def test_binaries_stripped_hardened_and_their_debug_information_in_dbgsym(self):
+        root = os.path.join(self.dir, "extracted")
+        run(["dpkg-deb", "-x", self.deb, root])
+        debug_root = os.path.join(self.dir, "extracted-dbgsym")
+        run(["dpkg-deb", "-x", self.ddeb, debug_root])
+        self.assertEqual(run(["dpkg-deb", "-f", self.ddeb, "Package"]).stdout.strip(), "korvane-desktop-dbgsym")
+        bundle = os.path.join(root, "usr", "lib", "korvane-desktop")
+        for name in ("korvane-desktop", "korvane-desktop-app", "modules/korvane-desktop-webview.so"):
+            with self.subTest(name):
+                path = os.path.join(bundle, name)
+                sections = run(["readelf", "-SW", path]).stdout
+                self.assertNotIn(".debug_info", sections)
+                self.assertNotIn(".symtab", sections)
+                build_id = re.search(r"Build ID: ([0-9a-f]+)", run(["readelf", "-n", path]).stdout).group(1)
+                debug = os.path.join(debug_root, "usr", "lib", "debug", ".build-id", build_id[:2],
+                                     build_id[2:] + ".debug")
+                self.assertIn(".debug_info", run(["readelf", "-SW", debug]).stdout)
+                # Without IBT/SHSTK on Debian 12: see test_hardening.py.
+                r = run(["hardening-check", "--nocfprotection", path], check=False)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_the_package_copy_offers_no_self_install(self):
+        root = os.path.join(self.dir, "extracted-help")
+        run(["dpkg-deb", "-x", self.deb, root])
+        launcher = os.path.join(root, "usr", "lib", "korvane-desktop", "korvane-desktop")
+        r = run([launcher, "--help"], env={"PATH": "/usr/bin:/bin"})
+        self.assertTrue(r.stdout.startswith("Usage: korvane-desktop "), r.stdout)
+        self.assertNotIn("--install", r.stdout)
+        self.assertNotIn("--uninstall", r.stdout)
+        # Asked all the same, it says why it cannot.
+        r = run([launcher, "--install"], env={"PATH": "/usr/bin:/bin"}, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("need an unpacked Korvane bundle", r.stderr)
+
     def test_install_and_remove_in_a_root_of_its_own(self):
         root = os.path.join(self.dir, "root")
         admin = os.path.join(root, "var", "lib", "dpkg")
@@ -67,16 +127,19 @@ class DebianPackage(unittest.TestCase):
         dpkg = ["dpkg", "--root=" + root, "--force-script-chrootless", "--force-depends"]
         if os.geteuid() != 0:
             dpkg.append("--force-not-root")
-        run(dpkg + ["--install", self.deb])
+        run(dpkg + ["--install", self.deb, self.ddeb])
         status = run(["dpkg-query", "--admindir=" + admin, "-W", "-f=${Status} ${Version}", "korvane-desktop"])
         self.assertEqual(status.stdout, "install ok installed %s-1" % VERSION)
+        # Every file of both packages is where its checksum list says.
+        verify = run(["dpkg", "--root=" + root, "--verify", "korvane-desktop", "korvane-desktop-dbgsym"], check=False)
+        self.assertEqual((verify.returncode, verify.stdout), (0, ""), verify.stderr)
         installed = {p for p in tree(root) if p.startswith("usr/")}
         self.assertIn("usr/lib/korvane-desktop/korvane-desktop-app", installed)
         launcher = os.path.join(root, "usr", "bin", "korvane-desktop")
         r = run([launcher, "--version"], env={"PATH": "/usr/bin:/bin"})
         self.assertEqual(r.stdout, "korvane-desktop %s\n" % VERSION)
 
-        run(dpkg + ["--purge", "korvane-desktop"])
+        run(dpkg + ["--purge", "korvane-desktop-dbgsym", "korvane-desktop"])
         self.assertEqual({p for p in tree(root) if p.startswith("usr")}, set())
         status = run(["dpkg-query", "--admindir=" + admin, "-W", "korvane-desktop"], check=False)
         self.assertNotEqual(status.returncode, 0)

@@ -2,12 +2,37 @@
 administrator runs them after `make run` configured the build directory."""
 
 import os
+import re
 import shutil
+import struct
 import unittest
+import zlib
 
-from support import APP_ID, BUILD_DIR, HICOLOR_SIZES, SOURCE_DIR, VERSION, bundle_layout, run, temp_dir, tree
+from support import (APP_ID, BUILD_DIR, HICOLOR_SIZES, SOURCE_DIR, VERSION, bundle_layout, desktop_entry, run,
+                     temp_dir, tree)
 
 BUNDLE = "lib/korvane-desktop"
+# The shipped binaries, whose debug information is split off beside them.
+BINARIES = ("korvane-desktop", "korvane-desktop-app", "modules/korvane-desktop-webview.so")
+
+
+def debug_file(binary):
+    directory, name = os.path.split(binary)
+    return os.path.join(directory, ".debug", name + ".debug")
+
+
+def sections(path):
+    return set(re.findall(r"\]\s+(\.\S+)\s", run(["readelf", "-SW", path]).stdout))
+
+
+def debug_link(path, scratch):
+    """(file name, CRC-32) from the binary's .gnu_debuglink section."""
+    dumped = os.path.join(scratch, "debuglink")
+    run(["objcopy", "--dump-section", ".gnu_debuglink=" + dumped, path, os.path.join(scratch, "copy")])
+    with open(dumped, "rb") as f:
+        data = f.read()
+    name = data[:data.index(b"\0")].decode()
+    return name, struct.unpack("<I", data[-4:])[0]
 
 
 def share_layout():
@@ -72,6 +97,12 @@ class SystemInstall(unittest.TestCase):
             self.assertIn("x-scheme-handler/korvane=%s.desktop;" % APP_ID, f.read())
         self.assertEqual(tree(self.home), {".config/"})
 
+        # The prefix is not /usr or /usr/local: the entry names the launcher
+        # by its absolute path.
+        entry = desktop_entry(os.path.join(prefix, "share", "applications", APP_ID + ".desktop"))
+        self.assertEqual(entry["Exec"], os.path.join(prefix, "bin", "korvane-desktop") + " %u")
+        self.assert_stripped_with_debug_files(prefix)
+
         # Started through bin/, the launcher finds the application beside its
         # resolved self: the application's own start-up failure, not the
         # launcher's "cannot run the application at ...".
@@ -84,10 +115,73 @@ class SystemInstall(unittest.TestCase):
         r = run([launcher, "--version"], env=env, check=False)
         self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "korvane-desktop %s\n" % VERSION, ""))
 
+        with open(self.manifest) as f:
+            recorded = sorted(f.read().splitlines())
         r = self.make("uninstall")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assert_nothing_of_ours(prefix)
         self.assertFalse(os.path.exists(self.manifest))
+        # It says what it removed: each file, then the count.
+        removed = sorted(l[len("uninstall: removed "):] for l in r.stdout.splitlines()
+                         if l.startswith("uninstall: removed /"))
+        self.assertEqual(removed, recorded)
+        self.assertIn("uninstall: removed %d files of Korvane from %s\n" % (len(recorded), prefix), r.stdout)
+        for binary in BINARIES:
+            self.assertIn(debug_file(os.path.join(prefix, BUNDLE, binary)), removed)
+        # Run again, there is nothing left to remove, and it says so.
+        r = self.make("uninstall")
+        self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+        self.assertEqual(r.stdout, "uninstall: nothing to remove: no install from this build directory is on record"
+                         " (%s not found; an interrupted make install records nothing: run it again, then"
+                         " make uninstall)\n" % self.manifest)
+
+    def assert_stripped_with_debug_files(self, prefix):
+        """Each installed binary carries no debug information or symbol table,
+        and a debug link to its debug file beside it, which holds them and
+        resolves an address of the stripped program to its source line."""
+        scratch = os.path.join(self.dir, "scratch")
+        os.makedirs(scratch, exist_ok=True)
+        for binary in BINARIES:
+            with self.subTest(binary):
+                path = os.path.join(prefix, BUNDLE, binary)
+                debug = debug_file(path)
+                self.assertEqual(sections(path) & {".debug_info", ".debug_line", ".symtab", ".comment"}, set())
+                self.assertTrue({".debug_info", ".debug_line", ".symtab"} <= sections(debug), debug)
+                with open(debug, "rb") as f:
+                    crc = zlib.crc32(f.read())
+                self.assertEqual(debug_link(path, scratch), (os.path.basename(debug), crc))
+                built = os.path.join(BUILD_DIR, binary)
+                self.assertLess(os.path.getsize(path), os.path.getsize(built) / 2, "not stripped")
+        # A crash report's address in the application: its function and line.
+        app = os.path.join(prefix, BUNDLE, "korvane-desktop-app")
+        symbols = run(["nm", debug_file(app)]).stdout
+        main = re.search(r"^([0-9a-f]+) T main$", symbols, re.M)
+        self.assertIsNotNone(main)
+        line = run(["addr2line", "-f", "-e", app, "0x" + main.group(1)]).stdout.splitlines()
+        self.assertEqual(line[0], "main")
+        self.assertRegex(line[1], r"/src/main\.cpp:\d+$")
+
+    def test_desktop_entry_names_the_launcher_outside_usr_and_usr_local(self):
+        # Staged, component desktop alone: the Exec line for each prefix,
+        # quoted by the Desktop Entry Specification's rules where needed.
+        cases = [
+            ("/usr", "korvane-desktop %u"),
+            ("/usr/local", "korvane-desktop %u"),
+            ("/opt/korvane", "/opt/korvane/bin/korvane-desktop %u"),
+            ("/usr/local/korvane", "/usr/local/korvane/bin/korvane-desktop %u"),
+            ("/opt/Korvane Studio", '"/opt/Korvane Studio/bin/korvane-desktop" %u'),
+            ("/opt/k$1`x`\"100%", '"/opt/k\\\\$1\\\\`x\\\\`\\\\"100%%/bin/korvane-desktop" %u'),
+        ]
+        for prefix, exec_line in cases:
+            with self.subTest(prefix):
+                stage = os.path.join(self.dir, "stage-%d" % cases.index((prefix, exec_line)))
+                env = dict(self.env, DESTDIR=stage)
+                run(["cmake", "--install", BUILD_DIR, "--prefix", prefix, "--component", "desktop"], env=env)
+                os.remove(os.path.join(BUILD_DIR, "install_manifest_desktop.txt"))
+                path = stage + prefix + "/share/applications/%s.desktop" % APP_ID
+                self.assertEqual(desktop_entry(path)["Exec"], exec_line)
+                r = run(["desktop-file-validate", path], check=False)
+                self.assertEqual((r.returncode, r.stdout.strip()), (0, ""), r.stdout + r.stderr)
 
     def test_destdir_stages_without_registering(self):
         prefix, destdir = "/opt/korvane-test", os.path.join(self.dir, "stage")

@@ -227,41 +227,32 @@ TEST(PluginSettings, ShapeErrorNamesTheKey)
               "plugins.updater: missing field `pubkey`");
 }
 
-TEST(WindowIcon, IsA32By32RgbaKOnARoundedSquare)
+TEST(WindowIcon, IsTheIconDrawingRenderedAt32By32)
 {
+    // icons/korvane.svg rendered at build time: a tile with rounded corners
+    // inside a transparent margin, shaded from indigo to violet, a white stem
+    // and upper arm and a cyan lower leg. (That the bytes are exactly the
+    // rendered PNG's is checked by the packaging test on the built binary.)
     const WindowIcon icon = built_context().config.default_window_icon;
     ASSERT_EQ(icon.rgba.size(), 4096u);
     const auto pixel = [&icon](std::size_t x, std::size_t y) {
         const std::size_t at = (y * 32 + x) * 4;
         return std::array<std::uint8_t, 4>{icon.rgba[at], icon.rgba[at + 1], icon.rgba[at + 2], icon.rgba[at + 3]};
     };
-    const std::array<std::uint8_t, 4> clear{0, 0, 0, 0};
-    const std::array<std::uint8_t, 4> indigo{0x4f, 0x46, 0xe5, 0xff};
-    const std::array<std::uint8_t, 4> white{0xff, 0xff, 0xff, 0xff};
-
-    // Transparent margin and rounded corners; rows run top to bottom, so the
-    // stem of the K is on the left and its arms open to the right.
-    for (const auto& [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {2, 2}, {29, 29}, {16, 0}, {0, 16}}) {
-        EXPECT_EQ(pixel(x, y), clear) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {16, 0}, {0, 16}}) {
+        EXPECT_EQ(pixel(x, y)[3], 0) << x << "," << y;
     }
-    for (const auto& [x, y] : {std::pair{4, 4}, {27, 27}, {4, 16}, {27, 16}, {16, 4}, {16, 28}}) {
-        EXPECT_EQ(pixel(x, y), indigo) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{4, 16}, {26, 4}, {26, 26}, {16, 28}, {22, 14}}) {
+        const auto p = pixel(x, y);
+        EXPECT_EQ(p[3], 0xff) << x << "," << y;
+        EXPECT_TRUE(p[2] > p[0] && p[0] > p[1] && p[2] > 0xc0) << x << "," << y;  // indigo to violet
     }
-    for (const auto& [x, y] : {std::pair{10, 8}, {10, 16}, {10, 24}, {21, 8}, {21, 23}, {14, 15}}) {
-        EXPECT_EQ(pixel(x, y), white) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{10, 8}, {10, 16}, {10, 22}, {20, 8}}) {
+        EXPECT_EQ(pixel(x, y), (std::array<std::uint8_t, 4>{0xff, 0xff, 0xff, 0xff})) << x << "," << y;
     }
-    // Between the arms, right of the stem, is background.
-    EXPECT_EQ(pixel(22, 16), indigo);
-
-    std::size_t opaque = 0;
-    for (std::size_t y = 0; y < 32; ++y) {
-        for (std::size_t x = 0; x < 32; ++x) {
-            const auto p = pixel(x, y);
-            EXPECT_TRUE(p == clear || p == indigo || p == white) << x << "," << y;
-            opaque += p[3] == 0xff ? 1 : 0;
-        }
+    for (const auto& [x, y] : {std::pair{18, 20}, {20, 22}}) {
+        EXPECT_EQ(pixel(x, y), (std::array<std::uint8_t, 4>{0x67, 0xe8, 0xf9, 0xff})) << x << "," << y;
     }
-    EXPECT_GT(opaque, 800u);
 }
 
 struct BadVersion {

@@ -64,7 +64,7 @@ int run_launcher_option(Option option)
 {
     switch (option) {
     case Option::help:
-        return print(std::string(messages::usage));
+        return print(std::string(build::self_update ? messages::usage : messages::usage_package_managed));
     case Option::version:
         return print(std::string(config::package_name) + " " + std::string(build::version) + "\n");
     case Option::install:

@@ -5,8 +5,6 @@
 #include "startup_trace.hpp"
 
 #include <array>
-#include <fstream>
-#include <system_error>
 
 namespace korvane::platform {
 namespace gtk {
@@ -105,13 +103,9 @@ void set_accelerators(GtkApplication* application, const std::vector<MenuItem>& 
 
 }  // namespace
 
-// The private icon directory (a TempDir) goes with the application.
-GtkShellApp::~GtkShellApp() = default;
-
 Result<std::unique_ptr<Window>> GtkShellApp::create_window_impl(WindowSettings settings)
 {
-    WindowPlace place{*this, m_application.get(), [this] { return engine(); },
-                      [this](const WindowIcon& icon) { return icon_name(icon); }};
+    WindowPlace place{*this, m_application.get(), [this] { return engine(); }};
     auto window =
         GtkShellWindow::create(place, std::move(settings), [this](GtkShellWindow& closed) { window_closed(closed); });
     if (!window) return std::unexpected(window.error());
@@ -223,9 +217,11 @@ void GtkShellApp::show_about_impl(const AboutDialog& about, Window* parent)
         gtk_window_set_transient_for(GTK_WINDOW(widget), shell_window->gtk_window());
         gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
         gtk_window_set_destroy_with_parent(GTK_WINDOW(widget), TRUE);
-        // The window's own icon, as the theme or our private directory has it.
+        // The window's own icon: the theme's, or the image it shows from memory.
         if (const char* icon = gtk_window_get_icon_name(shell_window->gtk_window()))
             gtk_about_dialog_set_logo_icon_name(dialog, icon);
+        else if (GdkTexture* texture = shell_window->icon_texture())
+            gtk_about_dialog_set_logo(dialog, GDK_PAINTABLE(texture));
     }
     gtk_window_set_hide_on_close(GTK_WINDOW(widget), FALSE);
     gtk_window_present(GTK_WINDOW(widget));
@@ -338,54 +334,6 @@ Result<void> GtkShellApp::set_menu_impl(const MenuBar& menu, const std::vector<s
 void GtkShellApp::on_menu_action(GSimpleAction* action, GVariant* /*parameter*/, gpointer data)
 {
     static_cast<GtkShellApp*>(data)->activate_menu_action(g_action_get_name(G_ACTION(action)));
-}
-
-// ---- icons --------------------------------------------------------------
-
-std::string GtkShellApp::icon_name(const WindowIcon& icon)
-{
-    if (!icon.image) return icon.name;
-    // An icon installed in the theme under that name comes first.
-    GtkIconTheme* installed = gtk_icon_theme_get_for_display(gdk_display_get_default());
-    if (!m_icon_directory && gtk_icon_theme_has_icon(installed, icon.name.c_str())) return icon.name;
-    // GTK 4 shows window icons by name from the icon theme, at the sizes the
-    // theme has them in: the image goes, as a PNG under its name, into a
-    // hicolor directory of its own size in a private directory on the
-    // theme's search path (hicolor is every theme's last fallback).
-    const auto& image = *icon.image;
-    const bool first = !m_icon_directory;
-    if (first) {
-        auto made = system::TempDir::create("korvane-icons-");
-        if (!made) return icon.name;
-        m_icon_directory = std::move(*made);
-    }
-    const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
-    const auto theme = *m_icon_directory / "hicolor";
-    const auto apps = theme / size / "apps";
-    std::error_code failed;
-    std::filesystem::create_directories(apps, failed);
-    if (failed) return icon.name;
-    // Used when no system hicolor theme is installed; otherwise the system's
-    // index names the same standard directories.
-    std::ofstream(theme / "index.theme") << "[Icon Theme]\nName=Hicolor\nDirectories=" << size << "/apps\n\n[" << size
-                                         << "/apps]\nSize=" << image.width << "\nType=Fixed\n";
-
-    GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GObjectPtr<GdkTexture> texture(gdk_memory_texture_new(image.width, image.height, GDK_MEMORY_R8G8B8A8, pixels,
-                                                          static_cast<gsize>(image.width) * 4));
-    g_bytes_unref(pixels);
-    gdk_texture_save_to_png(texture.get(), (apps / (icon.name + ".png")).c_str());
-
-    GtkIconTheme* icons = gtk_icon_theme_get_for_display(gdk_display_get_default());
-    if (first) {
-        gtk_icon_theme_add_search_path(icons, m_icon_directory->path().c_str());
-    } else {
-        // Setting the path again makes the theme look at the new file.
-        GStrv paths = gtk_icon_theme_get_search_path(icons);
-        gtk_icon_theme_set_search_path(icons, paths);
-        g_strfreev(paths);
-    }
-    return icon.name;
 }
 
 // ---- start, run, quit -----------------------------------------------------

@@ -7,7 +7,6 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/main_thread_queue.hpp"
 #include "platform/gtk/window.hpp"
-#include "system/temp_dir.hpp"
 
 #include <gtk/gtk.h>
 
@@ -25,7 +24,7 @@ inline constexpr const char* no_display_error = "cannot open a display";
 class GtkShellApp final : public App {
 public:
     GtkShellApp() = default;
-    ~GtkShellApp() override;
+    ~GtkShellApp() override = default;
 
 protected:
     Result<std::unique_ptr<Window>> create_window_impl(WindowSettings settings) override;
@@ -59,7 +58,6 @@ private:
     // first window, once it is on screen (see web_view.hpp).
     Result<WebEngine*> engine();
     void register_scheme_with_engine(const std::string& scheme);
-    std::string icon_name(const WindowIcon& icon);
 
     static void on_activate(GApplication* application, gpointer self);
     static void on_menu_action(GSimpleAction* action, GVariant* parameter, gpointer self);
@@ -73,8 +71,7 @@ private:
     std::unique_ptr<WebEngine> m_engine;
     std::vector<std::string> m_schemes;  // registered with the engine once it exists
     std::vector<std::string> m_menu_actions;
-    std::optional<system::TempDir> m_icon_directory;  // private icon theme directory, made on first use
-    GObjectPtr<GDBusConnection> m_session_bus;        // for notifications, on first use
+    GObjectPtr<GDBusConnection> m_session_bus;  // for notifications, on first use
     guint m_action_subscription = 0;
     std::map<guint32, std::function<void(std::string)>> m_notification_answers;  // by notification id
     std::function<void()> m_ready;

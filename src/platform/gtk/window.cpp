@@ -1,5 +1,6 @@
 #include "platform/gtk/window.hpp"
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/page_channel_scripts.hpp"
 #include "startup_trace.hpp"
 
@@ -12,6 +13,31 @@ KeyEvent key_event(guint keyval, GdkModifierType state)
     const char* name = gdk_keyval_name(keyval);
     return KeyEvent{name ? name : "", (state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
                     (state & GDK_ALT_MASK) != 0, (state & GDK_SUPER_MASK) != 0};
+}
+
+// The theme's icon under the given name when one is installed; else the
+// given image, handed to the window manager from memory, so that nothing is
+// written to disk for it (an icon theme directory would outlive a process
+// that does not end through its destructors). The image's texture, if shown.
+GObjectPtr<GdkTexture> show_icon(GtkWindow* window, const WindowIcon& icon)
+{
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(GTK_WIDGET(window)));
+    if (!icon.image || gtk_icon_theme_has_icon(theme, icon.name.c_str())) {
+        gtk_window_set_icon_name(window, icon.name.c_str());
+        return {};
+    }
+    const IconImage& image = *icon.image;
+    gtk_widget_realize(GTK_WIDGET(window));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!surface || !GDK_IS_TOPLEVEL(surface)) return {};
+    GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GObjectPtr<GdkTexture> texture(gdk_memory_texture_new(image.width, image.height, GDK_MEMORY_R8G8B8A8, pixels,
+                                                          static_cast<gsize>(image.width) * 4));
+    g_bytes_unref(pixels);
+    GList* textures = g_list_append(nullptr, texture.get());
+    gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), textures);
+    g_list_free(textures);
+    return texture;
 }
 
 }  // namespace
@@ -51,13 +77,10 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     // web view is made.
     gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
     startup_trace::mark("window-presented");
-    // The icon after that: finding or writing its image takes longer than
-    // the window manager needs to map the window, and it updates the
-    // mapped window all the same.
-    if (settings.icon) {
-        const std::string name = place.icon_name(*settings.icon);
-        gtk_window_set_icon_name(window, name.c_str());
-    }
+    // The icon after that: finding its image takes longer than the window
+    // manager needs to map the window, and it updates the mapped window all
+    // the same.
+    if (settings.icon) self->m_icon_texture = show_icon(window, *settings.icon);
 
     auto engine = place.engine();
     if (!engine) {

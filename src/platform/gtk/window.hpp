@@ -3,6 +3,7 @@
 // A window of the GTK layer: a GtkApplicationWindow holding one web view.
 
 #include "platform/app.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/web_view.hpp"
 
 #include <gtk/gtk.h>
@@ -18,8 +19,7 @@ namespace korvane::platform::gtk {
 struct WindowPlace {
     App& app;  // answers page messages
     GtkApplication* application;
-    std::function<Result<WebEngine*>()> engine;               // the application's web context, made on first use
-    std::function<std::string(const WindowIcon&)> icon_name;  // the theme name to show the icon under
+    std::function<Result<WebEngine*>()> engine;  // the application's web context, made on first use
 };
 
 class GtkShellWindow final : public Window {
@@ -32,6 +32,9 @@ public:
 
     // Null once GTK has destroyed it.
     GtkWindow* gtk_window() const { return m_window; }
+    // The icon's image when the window shows it from memory (no theme icon
+    // of its name is installed); null otherwise.
+    GdkTexture* icon_texture() const { return m_icon_texture.get(); }
 
 protected:
     Result<void> load_url_impl(const PageLoad& page) override;
@@ -76,6 +79,7 @@ private:
     GtkWindow* m_window = nullptr;
     std::unique_ptr<WebView> m_view;
     std::vector<guint> m_timers;  // removed with the window
+    GObjectPtr<GdkTexture> m_icon_texture;
 };
 
 }  // namespace korvane::platform::gtk
