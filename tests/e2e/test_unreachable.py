@@ -52,8 +52,10 @@ class UnreachableStudio(E2ETest):
         self.addCleanup(studio.stop)
         # At once, well before the next retry: the focused Try Again button.
         run.key(wid, "Return")
-        report = studio.wait_for("reports", lambda r: r.get("event") == "load", 2.5)
-        self.assertIsNotNone(report, "Try Again did not load the studio page")
+        asked = studio.wait_for("requests", lambda r: r.get("path") == "/projects/7", 2.5)
+        self.assertIsNotNone(asked, "Try Again did not ask for the studio page")
+        report = studio.wait_for("reports", lambda r: r.get("event") == "load", 20)
+        self.assertIsNotNone(report, "the studio page did not load")
         self.assertEqual(report["href"], address)
 
 
