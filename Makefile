@@ -12,12 +12,19 @@ MAKEFLAGS += --no-print-directory
 PREFIX   ?= /usr/local
 DESTDIR  ?=
 
-.PHONY: all deps build test run bench fuzz-smoke install uninstall bundle deb clean
+# Extra ctest options for `make test` (e.g. -L unit).
+CTEST_FLAGS ?=
+# What installs missing packages before a build: nothing inside the aarch64
+# root, which has its own (see below).
+DEPS ?= scripts/install-deps
+
+.PHONY: all deps build test run bench fuzz-smoke install uninstall bundle deb clean \
+        aarch64-root build-aarch64 test-aarch64 bundle-aarch64 deb-aarch64
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@$(DEPS)
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -26,7 +33,7 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900 $(CTEST_FLAGS)
 
 run: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
@@ -78,5 +85,37 @@ bundle: build
 deb: build
 	cpack -G DEB --config "$(BUILD)/CPackConfig.cmake" -B "$(abspath $(BUILD))/dist"
 
+# ---- 64-bit ARM, built and tested on this x86-64 machine --------------------
+# Cross-built in a Debian multiarch root kept outside the tree
+# (scripts/aarch64-root; $$KORVANE_AARCH64_CACHE, default
+# /var/cache/korvane-aarch64), made on first use; every aarch64 program the
+# tests start runs under qemu-user. The same targets as above, in
+# $(AARCH64_BUILD).
+AARCH64_BUILD ?= build-aarch64
+# Emulated, every program is several times slower: the tests' time limits and
+# the harnesses' waits are stretched by this factor.
+AARCH64_TIME_SCALE ?= 8
+AARCH64_MAKE = scripts/aarch64-root run $(MAKE) BUILD=$(AARCH64_BUILD) JOBS=$(JOBS) DEPS=true \
+  CMAKE_FLAGS="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake -DKORVANE_TEST_TIME_SCALE=$(AARCH64_TIME_SCALE) $(CMAKE_FLAGS)"
+
+aarch64-root:
+	@scripts/install-deps --aarch64
+	@scripts/aarch64-root setup
+
+build-aarch64: aarch64-root
+	$(AARCH64_MAKE) build
+
+# WebKit's sandbox cannot run under qemu-user (its seccomp filter for aarch64
+# meets the emulator's own x86-64 system calls): it is switched off for these
+# tests only (see docs/building.md).
+test-aarch64: aarch64-root
+	$(AARCH64_MAKE) test WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+
+bundle-aarch64: aarch64-root
+	$(AARCH64_MAKE) bundle
+
+deb-aarch64: aarch64-root
+	$(AARCH64_MAKE) deb
+
 clean:
-	rm -rf $(BUILD) build-fuzz
+	rm -rf $(BUILD) build-fuzz $(AARCH64_BUILD)

@@ -25,7 +25,7 @@ include_guard(GLOBAL)
 
 set(KORVANE_SETTINGS_READERS
     src/main.cpp src/config/app_context.cpp src/config/plugin_settings.cpp src/shell/studio_address.cpp
-    src/update/http.cpp)
+    src/update/http.cpp src/update/limits.cpp)
 set(KORVANE_LAUNCHER_SOURCES src/links/launcher/launcher.cpp src/links/launcher/options.cpp)
 
 # A new reader of the settings header that is not in the lists above would
@@ -71,17 +71,13 @@ function(korvane_app_variant name)
   target_include_directories(${name}_app BEFORE PRIVATE ${_dir}/generated)
   target_link_libraries(${name}_app PRIVATE korvane_core korvane_platform_gtk CURL::libcurl korvane_warnings)
   set_target_properties(${name}_app PROPERTIES OUTPUT_NAME korvane-desktop-app RUNTIME_OUTPUT_DIRECTORY ${_dir})
-  # The application loads the web view module from beside itself; it reads
-  # no build setting, so every copy takes the one of this build.
-  add_custom_command(TARGET ${name}_app POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}/modules
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:korvane_webview> ${_dir}/modules/
-    VERBATIM)
+  # The web view module reads no build setting: every copy takes this build's.
+  korvane_webview_beside(${name}_app)
 
   list(TRANSFORM KORVANE_LAUNCHER_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _launcher_sources)
   add_executable(${name}_launcher ${_launcher_sources})
   target_include_directories(${name}_launcher BEFORE PRIVATE ${_dir}/generated)
-  target_link_libraries(${name}_launcher PRIVATE korvane_links korvane_warnings)
+  target_link_libraries(${name}_launcher PRIVATE korvane_links korvane_launcher_headers korvane_warnings)
   target_link_options(${name}_launcher PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
   target_compile_definitions(${name}_launcher PRIVATE KORVANE_INSTALLED_APPLICATION="korvane-desktop-app")
   set_target_properties(${name}_launcher PROPERTIES OUTPUT_NAME korvane-desktop RUNTIME_OUTPUT_DIRECTORY ${_dir})

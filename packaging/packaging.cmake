@@ -88,6 +88,7 @@ foreach(_doc changelog.Debian korvane-desktop.1)
 endforeach()
 
 # ---- macOS .app layout, as data (a macOS build adds only its Cocoa layer) ----
+# The lowest macOS release the app runs on: written here only, into Info.plist.
 set(KORVANE_MACOS_MINIMUM "10.13")
 set(KORVANE_MACOS_APP ${_pkg}/macos/Korvane.app)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/Info.plist.in ${KORVANE_MACOS_APP}/Contents/Info.plist @ONLY)
@@ -201,6 +202,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack asks dpkg for the architecture, which names the build machine's; a
+# cross build is packaged for the processor it was compiled for.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 # TLS for the web view and the update client; the opener for other addresses.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")

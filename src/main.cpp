@@ -9,7 +9,7 @@
 #include "links/facilities.hpp"
 #include "links/launch_arguments.hpp"
 #include "links/single_instance.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "shell/app_menu.hpp"
 #include "shell/setup.hpp"
 #include "shell/studio_address.hpp"
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     //        and exits with status 0 here, before any window exists)
     //    4.2 the link receiver for the custom scheme
     const std::vector<std::string> arguments(argv, argv + argc);
-    auto schemes = links::deep_link_schemes(context->plugin_settings(config::plugin_names::deep_link));
+    auto schemes = links::deep_link_schemes(context->plugin_settings(config::facility_names::deep_link));
     if (!schemes) return config::report_start_failure(schemes.error(), stderr);
     builder.register_facility(
         std::make_unique<links::SingleInstanceFacility>(links::InstancePlace{context->config.identity.identifier},
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     const update::UpdateClientFacility* update_client = nullptr;  // owned by the application
     if constexpr (build::self_update) {
         auto updater =
-            std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::plugin_names::updater));
+            std::make_unique<update::UpdateClientFacility>(context->plugin_settings(config::facility_names::updater));
         update_client = updater.get();
         builder.register_facility(std::move(updater));
     }

@@ -127,7 +127,8 @@ def main():
                         "--version", version_b, "--secret-key",
                         os.path.join(ROOT, "tests", "fixtures", "update", "test.key"),
                         "--url", "https://127.0.0.1:%d/desktop/" % port,
-                        "--out", os.path.join(test_update.FEED, "desktop")],
+                        "--out", os.path.join(test_update.FEED, "desktop"),
+                        "--checker", os.path.join(build, "tools", "korvane-check-update")],
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         for r in range(rounds):
             feed.serve("desktop/" + test_update.ARCHIVE)

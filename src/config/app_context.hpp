@@ -32,9 +32,9 @@ struct AppContext {
     std::optional<nlohmann::json> plugin_settings(std::string_view name) const { return plugins.plugin_settings(name); }
 };
 
-// Builds, in order: identity, local content, the other settings groups,
-// packaging, plugin settings, the package identity with the version parsed,
-// then the page permission data and the local content table. Fails only when the version text is not a semantic
+// Builds, in order: identity, local content, plugin settings, the package
+// identity with the version parsed, then the page permission data and the
+// local content table. Fails only when the version text is not a semantic
 // version. Reads nothing from outside the executable.
 Result<AppContext> build_app_context(std::string_view version_text = build::version);
 

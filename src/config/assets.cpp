@@ -1,6 +1,6 @@
 #include "config/assets.hpp"
 
-#include "text/one_line.hpp"
+#include "text/display_line.hpp"
 #include "text/utf8.hpp"
 #include "url/url.hpp"
 
@@ -32,7 +32,7 @@ LocalContentResponse server_error(std::string_view description)
     return LocalContentResponse{
         .status = 500,
         .headers = {{"Content-Type", "text/plain"}},
-        .body = text::one_line(description),
+        .body = text::line_for_display(description),
     };
 }
 
@@ -53,9 +53,9 @@ bool AssetTable::contains(std::string_view key) const
 Result<std::string> AssetTable::read(std::string_view key) const
 {
     const auto found = m_files.find(key);
-    if (found == m_files.end()) return fail("no local content " + text::one_line(key));
+    if (found == m_files.end()) return fail("no local content " + text::line_for_display(key));
     auto bytes = brotli_decompress(found->second);
-    if (!bytes) return fail("local content " + text::one_line(key) + ": " + bytes.error().description);
+    if (!bytes) return fail("local content " + text::line_for_display(key) + ": " + bytes.error().description);
     return bytes;
 }
 

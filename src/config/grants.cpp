@@ -43,9 +43,9 @@ bool is_command_allowed(const ResolvedGrants& grants, std::string_view full_comm
 PermissionCatalog make_permission_catalog()
 {
     return PermissionCatalog{
-        .modules = {std::string(core_modules::bridge), std::string(core_modules::event),
-                    std::string(plugin_names::deep_link), std::string(plugin_names::dialog),
-                    std::string(plugin_names::updater)},
+        .facilities = {std::string(core_facilities::bridge), std::string(core_facilities::event),
+                       std::string(facility_names::deep_link), std::string(facility_names::dialog),
+                       std::string(facility_names::updater)},
         .application = ApplicationEntry::absent,
     };
 }

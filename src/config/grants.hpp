@@ -61,20 +61,20 @@ bool grant_matches(const CommandGrant& grant, const GrantRequest& request);
 // grant does.
 bool is_command_allowed(const ResolvedGrants& grants, std::string_view full_command, const GrantRequest& request);
 
-// Modules a page command can be addressed to: the window shell's own core
-// modules and the facilities registered on it (plugin_names).
-namespace core_modules {
+// Facilities a page command can be addressed to: the window shell's own core
+// facilities and the facilities registered on it (facility_names).
+namespace core_facilities {
 inline constexpr std::string_view bridge = "bridge";  // the page bridge itself (channel fetch)
 inline constexpr std::string_view event = "event";    // listening to events the shell emits
-}  // namespace core_modules
+}  // namespace core_facilities
 
-// The catalogue of permissions that could be granted, one entry per module.
+// The catalogue of permissions that could be granted, one entry per facility.
 // It decides nothing while nothing is granted, except that it has no entry
 // for the application's own commands.
 enum class ApplicationEntry { absent, present };
 
 struct PermissionCatalog {
-    std::vector<std::string> modules;
+    std::vector<std::string> facilities;
     ApplicationEntry application = ApplicationEntry::absent;
 };
 

@@ -34,8 +34,8 @@ PluginSettings make_plugin_settings()
         {"windows", {{"installMode", "passive"}}},
     };
     std::map<std::string, nlohmann::json, std::less<>> entries;
-    entries.emplace(plugin_names::deep_link, std::move(deep_link));
-    entries.emplace(plugin_names::updater, std::move(updater));
+    entries.emplace(facility_names::deep_link, std::move(deep_link));
+    entries.emplace(facility_names::updater, std::move(updater));
     return PluginSettings(std::move(entries));
 }
 

@@ -14,12 +14,12 @@
 
 namespace korvane::config {
 
-namespace plugin_names {
+namespace facility_names {
 inline constexpr std::string_view deep_link = "deep-link";
 inline constexpr std::string_view updater = "updater";
 inline constexpr std::string_view single_instance = "single-instance";
 inline constexpr std::string_view dialog = "dialog";
-}  // namespace plugin_names
+}  // namespace facility_names
 
 inline constexpr std::string_view url_scheme = "korvane";
 

@@ -32,7 +32,7 @@ void on_second_launch(platform::App& app, const std::vector<std::string>& /*argu
 Result<std::vector<std::string>> deep_link_schemes(const std::optional<nlohmann::json>& settings)
 {
     const auto malformed = [](std::string_view reason) {
-        return std::unexpected(config::plugin_settings_error(config::plugin_names::deep_link, reason));
+        return std::unexpected(config::plugin_settings_error(config::facility_names::deep_link, reason));
     };
     if (!settings) return std::vector<std::string>{};
     if (!settings->is_object()) return malformed("expected an object");

@@ -5,7 +5,7 @@
 // scheme.
 
 #include "links/single_instance.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 
 #include <nlohmann/json.hpp>
 

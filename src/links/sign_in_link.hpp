@@ -5,7 +5,7 @@
 // of link deliveries).
 
 #include "error.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "url/url.hpp"
 
 #include <optional>

@@ -36,7 +36,7 @@ struct AppDescription {
     std::string product_name;  // display name
 };
 
-class Application;
+class BuiltApp;
 
 // A desktop notification: a one-line title, an optional body, and actions
 // the user may choose from it.
@@ -124,7 +124,7 @@ public:
     // Any thread. On the main thread: with a download under way the user is
     // asked first; then every window is closed as the user closes it (each
     // page is asked, see Window::close), and once all are gone the main loop
-    // ends; Application::run then shuts the facilities down and returns. A
+    // ends; BuiltApp::run then shuts the facilities down and returns. A
     // user who stays on a page, or keeps downloading, calls it off.
     void quit();
 
@@ -193,7 +193,7 @@ protected:
     virtual void cancel_downloads_impl() = 0;
 
 private:
-    friend class Application;
+    friend class BuiltApp;
     friend class AppBuilder;
     void deliver_links(LinkDelivery delivery);
     void request_end();

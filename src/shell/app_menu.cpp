@@ -33,34 +33,15 @@ void zoom(platform::App& app, std::optional<ZoomDirection> direction)
     });
 }
 
-void add_items(platform::App& app, const std::vector<MenuItem>& items, const AboutPanel& about,
-               std::vector<platform::MenuItem>& out, platform::MenuActions& actions)
+// Every item of `items` runs its action, through `perform_menu_action`.
+void add_actions(platform::App& app, const std::vector<MenuItem>& items, const AboutPanel& about,
+                 platform::MenuActions& actions)
 {
     for (const auto& item : items) {
-        switch (item.kind) {
-        case MenuItem::Kind::separator:
-            out.push_back(platform::MenuItem::separator_item());
-            break;
-        case MenuItem::Kind::submenu: {
-            platform::MenuItem submenu;
-            submenu.label = item.label;
-            add_items(app, item.submenu, about, submenu.submenu, actions);
-            out.push_back(std::move(submenu));
-            break;
-        }
-        case MenuItem::Kind::action: {
-            if (!item.action) break;
-            const MenuAction action = *item.action;
-            const std::string id(action_id(action));
-            actions[id] = [&app, action, about] { perform_menu_action(app, action, about); };
-            platform::MenuItem entry;
-            entry.label = item.label;
-            entry.action = id;
-            entry.accelerators = item.accelerators;
-            out.push_back(std::move(entry));
-            break;
-        }
-        }
+        add_actions(app, item.submenu, about, actions);
+        if (item.kind != MenuItem::Kind::action) continue;
+        if (const auto action = menu_action(item.action))
+            actions[item.action] = [&app, action = *action, about] { perform_menu_action(app, action, about); };
     }
 }
 
@@ -135,22 +116,12 @@ void perform_menu_action(platform::App& app, MenuAction action, const AboutPanel
     }
 }
 
-PlatformMenu platform_menu(platform::App& app, const MenuBar& menu)
-{
-    PlatformMenu result;
-    for (const auto& submenu : menu.menus) {
-        platform::Menu converted;
-        converted.title = submenu.title;
-        add_items(app, submenu.items, menu.about, converted.items, result.actions);
-        result.bar.push_back(std::move(converted));
-    }
-    return result;
-}
-
 Result<void> install_app_menu(platform::App& app, std::string_view product_name, std::string_view version)
 {
-    auto menu = platform_menu(app, linux_menu_bar(product_name, version));
-    return app.set_menu(std::move(menu.bar), std::move(menu.actions));
+    MenuBar bar = linux_menu_bar(product_name, version);
+    platform::MenuActions actions;
+    for (const auto& menu : bar.menus) add_actions(app, menu.items, bar.about, actions);
+    return app.set_menu(std::move(bar.menus), std::move(actions));
 }
 
 platform::SetupStep app_menu_step(std::string product_name, std::string version)

@@ -4,7 +4,7 @@
 // shell/menu.hpp, each action performed on the main window or the
 // application.
 
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "shell/menu.hpp"
 
 #include <string_view>
@@ -25,13 +25,6 @@ double next_zoom_level(double current, ZoomDirection direction);
 // (nothing otherwise) or on the application. Errors of the window are
 // ignored: the menu has nowhere to report them.
 void perform_menu_action(platform::App& app, MenuAction action, const AboutPanel& about);
-
-// The menu bar and its actions in the platform's form.
-struct PlatformMenu {
-    platform::MenuBar bar;
-    platform::MenuActions actions;
-};
-PlatformMenu platform_menu(platform::App& app, const MenuBar& menu);
 
 // Installs the Linux menu bar for `product_name` and `version`.
 Result<void> install_app_menu(platform::App& app, std::string_view product_name, std::string_view version);

@@ -3,7 +3,7 @@
 #include "config/assets.hpp"
 #include "config/plugin_settings.hpp"
 #include "shell/messages.hpp"
-#include "text/one_line.hpp"
+#include "text/display_line.hpp"
 
 #include <fmt/format.h>
 
@@ -47,9 +47,9 @@ Result<std::string> answer(Result<nlohmann::json> value)
     return value->dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
 }
 
-// The bridge's own module: nothing is ever queued, because no command is
+// The bridge's own facility: nothing is ever queued, because no command is
 // carried out that could queue anything.
-std::optional<Result<nlohmann::json>> bridge_module(std::string_view command, const nlohmann::json& args)
+std::optional<Result<nlohmann::json>> bridge_facility(std::string_view command, const nlohmann::json& args)
 {
     if (command != channel_fetch_command.substr(channel_fetch_command.find('|') + 1)) return std::nullopt;
     const auto id = args.find("id");
@@ -57,7 +57,7 @@ std::optional<Result<nlohmann::json>> bridge_module(std::string_view command, co
     return fail(fmt::format(messages::nothing_queued, id->get<std::uint64_t>()));
 }
 
-// A module that offers no command to pages.
+// A facility that offers no command to pages.
 std::optional<Result<nlohmann::json>> no_page_commands(std::string_view, const nlohmann::json&)
 {
     return std::nullopt;
@@ -67,17 +67,17 @@ std::optional<Result<nlohmann::json>> no_page_commands(std::string_view, const n
 
 CommandName split_command_name(std::string_view full_command)
 {
-    if (!full_command.starts_with(module_command_prefix)) {
-        return CommandName{.kind = CommandName::Kind::application, .module = {}, .command = full_command};
+    if (!full_command.starts_with(facility_command_prefix)) {
+        return CommandName{.kind = CommandName::Kind::application, .facility = {}, .command = full_command};
     }
-    const std::string_view rest = full_command.substr(module_command_prefix.size());
-    const auto separator = rest.find(module_command_separator);
+    const std::string_view rest = full_command.substr(facility_command_prefix.size());
+    const auto separator = rest.find(facility_command_separator);
     if (separator == std::string_view::npos) {
-        return CommandName{.kind = CommandName::Kind::module, .module = rest, .command = {}};
+        return CommandName{.kind = CommandName::Kind::facility, .facility = rest, .command = {}};
     }
     return CommandName{
-        .kind = CommandName::Kind::module,
-        .module = rest.substr(0, separator),
+        .kind = CommandName::Kind::facility,
+        .facility = rest.substr(0, separator),
         .command = rest.substr(separator + 1),
     };
 }
@@ -85,16 +85,16 @@ CommandName split_command_name(std::string_view full_command)
 BridgeContext make_bridge_context(config::ResolvedGrants grants, config::PermissionCatalog catalog,
                                   std::string window_label, std::string web_view_label)
 {
-    std::vector<BridgeModule> modules;
-    modules.push_back({std::string(config::core_modules::bridge), bridge_module});
-    for (const std::string_view name : {config::core_modules::event, config::plugin_names::deep_link,
-                                        config::plugin_names::dialog, config::plugin_names::updater}) {
-        modules.push_back({std::string(name), no_page_commands});
+    std::vector<BridgeFacility> facilities;
+    facilities.push_back({std::string(config::core_facilities::bridge), bridge_facility});
+    for (const std::string_view name : {config::core_facilities::event, config::facility_names::deep_link,
+                                        config::facility_names::dialog, config::facility_names::updater}) {
+        facilities.push_back({std::string(name), no_page_commands});
     }
     return BridgeContext{
         .grants = std::move(grants),
         .catalog = std::move(catalog),
-        .modules = std::move(modules),
+        .facilities = std::move(facilities),
         .application_commands = {},
         .window_label = std::move(window_label),
         .web_view_label = std::move(web_view_label),
@@ -117,15 +117,15 @@ Result<std::string> handle_bridge_message(std::string_view message, const url::U
         .content = local ? config::GrantOrigin::local : config::GrantOrigin::remote,
     };
 
-    if (name.kind == CommandName::Kind::module) {
+    if (name.kind == CommandName::Kind::facility) {
         if (full != channel_fetch_command && !config::is_command_allowed(context.grants, full, asking)) {
-            return fail(fmt::format(messages::not_allowed, text::one_line(full)));
+            return fail(fmt::format(messages::not_allowed, text::line_for_display(full)));
         }
-        const auto module = std::ranges::find(context.modules, name.module, &BridgeModule::name);
-        if (module == context.modules.end())
-            return fail(fmt::format(messages::module_not_found, text::one_line(name.module)));
-        auto value = module->handle(name.command, request->args);
-        if (!value) return fail(fmt::format(messages::command_not_found, text::one_line(name.command)));
+        const auto facility = std::ranges::find(context.facilities, name.facility, &BridgeFacility::name);
+        if (facility == context.facilities.end())
+            return fail(fmt::format(messages::facility_not_found, text::line_for_display(name.facility)));
+        auto value = facility->handle(name.command, request->args);
+        if (!value) return fail(fmt::format(messages::command_not_found, text::line_for_display(name.command)));
         return answer(std::move(*value));
     }
 
@@ -133,13 +133,13 @@ Result<std::string> handle_bridge_message(std::string_view message, const url::U
     // the catalogue has no entry for them; everyone else goes through it.
     const bool exempt = local && context.catalog.application == config::ApplicationEntry::absent;
     if (!exempt && !config::is_command_allowed(context.grants, full, asking)) {
-        return fail(fmt::format(messages::not_allowed, text::one_line(full)));
+        return fail(fmt::format(messages::not_allowed, text::line_for_display(full)));
     }
     const auto command = context.application_commands.find(full);
     if (command == context.application_commands.end())
-        return fail(fmt::format(messages::command_not_found, text::one_line(full)));
+        return fail(fmt::format(messages::command_not_found, text::line_for_display(full)));
     auto value = command->second(full, request->args);
-    if (!value) return fail(fmt::format(messages::command_not_found, text::one_line(full)));
+    if (!value) return fail(fmt::format(messages::command_not_found, text::line_for_display(full)));
     return answer(std::move(*value));
 }
 

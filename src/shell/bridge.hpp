@@ -7,8 +7,8 @@
 //
 // A request is one JSON text posted on the channel:
 //     {"cmd": "<command name>", "args": {...}}
-// "args" may be left out (an empty object). A command addressed to a module
-// is named "plugin:<module>|<command>"; any other name is an application
+// "args" may be left out (an empty object). A command addressed to a facility
+// is named "plugin:<facility>|<command>"; any other name is an application
 // command. The answer is the command's JSON value as text, or a failure with
 // its one-line text.
 
@@ -33,8 +33,8 @@ namespace korvane::shell {
 inline constexpr std::string_view bridge_channel = "korvaneBridge";
 inline constexpr std::string_view bridge_global = "__korvaneBridge";
 
-inline constexpr std::string_view module_command_prefix = "plugin:";
-inline constexpr char module_command_separator = '|';
+inline constexpr std::string_view facility_command_prefix = "plugin:";
+inline constexpr char facility_command_separator = '|';
 
 // The bridge's own command that fetches data queued on a channel; it needs
 // no grant.
@@ -42,20 +42,20 @@ inline constexpr std::string_view channel_fetch_command = "plugin:bridge|fetch_c
 
 // A command name as the page sent it, split.
 struct CommandName {
-    enum class Kind { module, application };
+    enum class Kind { facility, application };
     Kind kind = Kind::application;
-    std::string_view module;   // module commands only
-    std::string_view command;  // within the module; the full name for application commands
+    std::string_view facility;  // facility commands only
+    std::string_view command;   // within the facility; the full name for application commands
 };
 
 CommandName split_command_name(std::string_view full_command);
 
-// A module's answer to a command: its value or failure, or nothing when the
-// module does not handle that command.
+// A facility's answer to a command: its value or failure, or nothing when the
+// facility does not handle that command.
 using CommandHandler =
     std::function<std::optional<Result<nlohmann::json>>(std::string_view command, const nlohmann::json& args)>;
 
-struct BridgeModule {
+struct BridgeFacility {
     std::string name;
     CommandHandler handle;
 };
@@ -64,15 +64,15 @@ struct BridgeModule {
 struct BridgeContext {
     config::ResolvedGrants grants;
     config::PermissionCatalog catalog;
-    std::vector<BridgeModule> modules;
+    std::vector<BridgeFacility> facilities;
     std::map<std::string, CommandHandler, std::less<>> application_commands;
     std::string window_label;
     std::string web_view_label;
 };
 
-// The modules of this application: the bridge itself (its channel fetch
+// The facilities of this application: the bridge itself (its channel fetch
 // answers that nothing is queued, since no command ever queues anything), the
-// event module and the registered facilities (link receiver, dialogs, update
+// event facility and the registered facilities (link receiver, dialogs, update
 // client), none of which offers a command to pages. No application commands.
 BridgeContext make_bridge_context(config::ResolvedGrants grants, config::PermissionCatalog catalog,
                                   std::string window_label, std::string web_view_label);

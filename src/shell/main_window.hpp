@@ -3,7 +3,7 @@
 // The main window: the application's one window, found by its label.
 
 #include "config/main_window_label.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "shell/bridge.hpp"
 #include "shell/navigation.hpp"
 #include "shell/system_opener.hpp"

@@ -1,27 +1,49 @@
 #include "shell/menu.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvane::shell {
 namespace {
 
-MenuItem item(std::string label, MenuAction action, std::vector<std::string> accelerators = {})
+// Each action's GAction name and Cocoa selector, side by side.
+struct ActionNames {
+    MenuAction action;
+    std::string_view id;
+    std::string_view cocoa_selector;  // empty: not on the macOS menu
+};
+
+constexpr ActionNames action_names[] = {
+    {MenuAction::about, "about", "orderFrontStandardAboutPanel:"},
+    {MenuAction::quit, "quit", "terminate:"},
+    {MenuAction::close_window, "close-window", "performClose:"},
+    {MenuAction::print, "print", "print:"},
+    {MenuAction::undo, "undo", "undo:"},
+    {MenuAction::redo, "redo", "redo:"},
+    {MenuAction::cut, "cut", "cut:"},
+    {MenuAction::copy, "copy", "copy:"},
+    {MenuAction::paste, "paste", "paste:"},
+    {MenuAction::select_all, "select-all", "selectAll:"},
+    {MenuAction::toggle_fullscreen, "toggle-fullscreen", "toggleFullScreen:"},
+    {MenuAction::reload, "reload", ""},
+    {MenuAction::actual_size, "actual-size", ""},
+    {MenuAction::zoom_in, "zoom-in", ""},
+    {MenuAction::zoom_out, "zoom-out", ""},
+    {MenuAction::minimize, "minimize", "performMiniaturize:"},
+    {MenuAction::zoom, "zoom", "performZoom:"},
+    {MenuAction::hide, "hide", "hide:"},
+    {MenuAction::hide_others, "hide-others", "hideOtherApplications:"},
+};
+
+const ActionNames* names_of(MenuAction action)
 {
-    return MenuItem{
-        .kind = MenuItem::Kind::action,
-        .label = std::move(label),
-        .action = action,
-        .accelerators = std::move(accelerators),
-        .role = MenuRole::none,
-        .submenu = {},
-    };
+    const auto* found = std::ranges::find(action_names, action, &ActionNames::action);
+    return found == std::end(action_names) ? nullptr : found;
 }
 
-MenuItem separator()
+MenuItem item(std::string label, MenuAction action, std::vector<std::string> accelerators = {})
 {
-    MenuItem line;
-    line.kind = MenuItem::Kind::separator;
-    return line;
+    return platform::action_item(std::move(label), std::string(action_id(action)), std::move(accelerators));
 }
 
 // "About" and the application's name, or the bare word without a name.
@@ -50,89 +72,38 @@ std::string literal(std::string_view text)
 
 std::string_view action_id(MenuAction action)
 {
-    switch (action) {
-    case MenuAction::about:
-        return "about";
-    case MenuAction::quit:
-        return "quit";
-    case MenuAction::close_window:
-        return "close-window";
-    case MenuAction::print:
-        return "print";
-    case MenuAction::undo:
-        return "undo";
-    case MenuAction::redo:
-        return "redo";
-    case MenuAction::cut:
-        return "cut";
-    case MenuAction::copy:
-        return "copy";
-    case MenuAction::paste:
-        return "paste";
-    case MenuAction::select_all:
-        return "select-all";
-    case MenuAction::toggle_fullscreen:
-        return "toggle-fullscreen";
-    case MenuAction::reload:
-        return "reload";
-    case MenuAction::actual_size:
-        return "actual-size";
-    case MenuAction::zoom_in:
-        return "zoom-in";
-    case MenuAction::zoom_out:
-        return "zoom-out";
-    case MenuAction::minimize:
-        return "minimize";
-    case MenuAction::zoom:
-        return "zoom";
-    case MenuAction::hide:
-        return "hide";
-    case MenuAction::hide_others:
-        return "hide-others";
-    }
-    return {};
+    const ActionNames* names = names_of(action);
+    return names ? names->id : std::string_view{};
 }
 
 std::string_view cocoa_selector(MenuAction action)
 {
-    switch (action) {
-    case MenuAction::about:
-        return "orderFrontStandardAboutPanel:";
-    case MenuAction::quit:
-        return "terminate:";
-    case MenuAction::close_window:
-        return "performClose:";
-    case MenuAction::print:
-        return "print:";
-    case MenuAction::undo:
-        return "undo:";
-    case MenuAction::redo:
-        return "redo:";
-    case MenuAction::cut:
-        return "cut:";
-    case MenuAction::copy:
-        return "copy:";
-    case MenuAction::paste:
-        return "paste:";
-    case MenuAction::select_all:
-        return "selectAll:";
-    case MenuAction::toggle_fullscreen:
-        return "toggleFullScreen:";
-    case MenuAction::minimize:
-        return "performMiniaturize:";
-    case MenuAction::zoom:
-        return "performZoom:";
-    case MenuAction::hide:
-        return "hide:";
-    case MenuAction::hide_others:
-        return "hideOtherApplications:";
-    case MenuAction::reload:
-    case MenuAction::actual_size:
-    case MenuAction::zoom_in:
-    case MenuAction::zoom_out:
-        return {};
-    }
-    return {};
+    const ActionNames* names = names_of(action);
+    return names ? names->cocoa_selector : std::string_view{};
+}
+
+std::optional<MenuAction> menu_action(std::string_view id)
+{
+    const auto* found = std::ranges::find(action_names, id, &ActionNames::id);
+    if (found == std::end(action_names)) return std::nullopt;
+    return found->action;
+}
+
+std::vector<MenuItem> edit_items(MenuStyle style)
+{
+    const bool gtk = style == MenuStyle::gtk;
+    const std::string primary = gtk ? "<Control>" : "<Meta>";
+    std::vector<MenuItem> items = {
+        item(gtk ? "&Undo" : "Undo", MenuAction::undo, {primary + "z"}),
+        item(gtk ? "&Redo" : "Redo", MenuAction::redo, {"<Shift>" + primary + "z"}),
+        platform::separator_item(),
+        item("Cu&t", MenuAction::cut, {primary + "x"}),
+        item("&Copy", MenuAction::copy, {primary + "c"}),
+        item("&Paste", MenuAction::paste, {primary + "v"}),
+    };
+    if (gtk) items.push_back(platform::separator_item());
+    items.push_back(item("Select &All", MenuAction::select_all, {primary + "a"}));
+    return items;
 }
 
 MenuBar macos_menu_bar(std::string_view product_name, std::optional<std::string_view> running_name,
@@ -140,14 +111,6 @@ MenuBar macos_menu_bar(std::string_view product_name, std::optional<std::string_
 {
     const std::optional<std::string> name =
         running_name ? std::optional<std::string>(literal(*running_name)) : std::nullopt;
-    MenuItem services{
-        .kind = MenuItem::Kind::submenu,
-        .label = "Services",
-        .action = std::nullopt,
-        .accelerators = {},
-        .role = MenuRole::services,
-        .submenu = {},
-    };
     MenuBar bar;
     bar.menus = {
         Menu{
@@ -156,32 +119,19 @@ MenuBar macos_menu_bar(std::string_view product_name, std::optional<std::string_
             .items =
                 {
                     item(with_name("About", name), MenuAction::about),
-                    separator(),
-                    std::move(services),
-                    separator(),
+                    platform::separator_item(),
+                    platform::submenu_item("Services", {}, MenuRole::services),
+                    platform::separator_item(),
                     item(with_name("Hide", name), MenuAction::hide, {"<Meta>h"}),
                     item("Hide Others", MenuAction::hide_others, {"<Alt><Meta>h"}),
-                    separator(),
+                    platform::separator_item(),
                     item(with_name("Quit", name), MenuAction::quit, {"<Meta>q"}),
                 },
         },
         Menu{.title = "File",
              .role = MenuRole::none,
              .items = {item("C&lose Window", MenuAction::close_window, {"<Meta>w"})}},
-        Menu{
-            .title = "Edit",
-            .role = MenuRole::none,
-            .items =
-                {
-                    item("Undo", MenuAction::undo, {"<Meta>z"}),
-                    item("Redo", MenuAction::redo, {"<Shift><Meta>z"}),
-                    separator(),
-                    item("Cu&t", MenuAction::cut, {"<Meta>x"}),
-                    item("&Copy", MenuAction::copy, {"<Meta>c"}),
-                    item("&Paste", MenuAction::paste, {"<Meta>v"}),
-                    item("Select &All", MenuAction::select_all, {"<Meta>a"}),
-                },
-        },
+        Menu{.title = "Edit", .role = MenuRole::none, .items = edit_items(MenuStyle::macos)},
         Menu{.title = "View",
              .role = MenuRole::none,
              .items = {item("Toggle Full Screen", MenuAction::toggle_fullscreen, {"<Control><Meta>f"})}},
@@ -192,7 +142,7 @@ MenuBar macos_menu_bar(std::string_view product_name, std::optional<std::string_
                 {
                     item("&Minimize", MenuAction::minimize, {"<Meta>m"}),
                     item("Zoom", MenuAction::zoom),
-                    separator(),
+                    platform::separator_item(),
                     item("C&lose Window", MenuAction::close_window, {"<Meta>w"}),
                 },
         },
@@ -213,38 +163,24 @@ MenuBar linux_menu_bar(std::string_view product_name, std::string_view version)
             .items =
                 {
                     item("&About " + name, MenuAction::about),
-                    separator(),
+                    platform::separator_item(),
                     item("&Quit " + name, MenuAction::quit, {"<Control>q"}),
                 },
         },
         Menu{.title = "&File",
              .role = MenuRole::none,
-             .items = {item("&Print…", MenuAction::print, {"<Control>p"}), separator(),
+             .items = {item("&Print…", MenuAction::print, {"<Control>p"}), platform::separator_item(),
                        item("&Close Window", MenuAction::close_window, {"<Control>w"})}},
-        Menu{
-            .title = "&Edit",
-            .role = MenuRole::none,
-            .items =
-                {
-                    item("&Undo", MenuAction::undo, {"<Control>z"}),
-                    item("&Redo", MenuAction::redo, {"<Shift><Control>z"}),
-                    separator(),
-                    item("Cu&t", MenuAction::cut, {"<Control>x"}),
-                    item("&Copy", MenuAction::copy, {"<Control>c"}),
-                    item("&Paste", MenuAction::paste, {"<Control>v"}),
-                    separator(),
-                    item("Select &All", MenuAction::select_all, {"<Control>a"}),
-                },
-        },
+        Menu{.title = "&Edit", .role = MenuRole::none, .items = edit_items(MenuStyle::gtk)},
         Menu{
             .title = "&View",
             .role = MenuRole::none,
             .items =
                 {
                     item("Toggle &Full Screen", MenuAction::toggle_fullscreen, {"F11"}),
-                    separator(),
+                    platform::separator_item(),
                     item("&Reload", MenuAction::reload, {"<Control>r", "F5"}),
-                    separator(),
+                    platform::separator_item(),
                     item("&Actual Size", MenuAction::actual_size, {"<Control>0"}),
                     item("Zoom &In", MenuAction::zoom_in, {"<Control>plus", "<Control>equal"}),
                     item("Zoom &Out", MenuAction::zoom_out, {"<Control>minus"}),
@@ -259,42 +195,6 @@ MenuBar linux_menu_bar(std::string_view product_name, std::string_view version)
     };
     bar.about = AboutPanel{.name = std::string(product_name), .version = std::string(version)};
     return bar;
-}
-
-std::string display_label(std::string_view label)
-{
-    std::string out;
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        if (label[i] == '&') {
-            if (i + 1 < label.size() && label[i + 1] == '&') {
-                out += '&';
-                ++i;
-            }
-            continue;
-        }
-        out += label[i];
-    }
-    return out;
-}
-
-std::string gtk_label(std::string_view label)
-{
-    std::string out;
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        if (label[i] == '&') {
-            if (i + 1 < label.size() && label[i + 1] == '&') {
-                out += '&';
-                ++i;
-            } else if (i + 1 < label.size()) {
-                out += '_';
-            }
-        } else if (label[i] == '_') {
-            out += "__";
-        } else {
-            out += label[i];
-        }
-    }
-    return out;
 }
 
 }  // namespace korvane::shell

@@ -5,6 +5,8 @@
 // has a handler of the program's own: each names a standard action that the
 // window shell performs on the window or the focused page.
 
+#include "platform/menu.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,35 +42,13 @@ std::string_view action_id(MenuAction action);
 // The Cocoa action selector ("performClose:"); empty for actions that the
 // macOS menu does not carry.
 std::string_view cocoa_selector(MenuAction action);
+// The action an id names, if any.
+std::optional<MenuAction> menu_action(std::string_view id);
 
-// Menus and items the window shell registers specially.
-enum class MenuRole {
-    none,
-    application,  // macOS: the menu titled with the product name
-    services,     // macOS: the system Services submenu, filled by the system
-    windows,      // macOS: setWindowsMenu:
-    help,         // macOS: setHelpMenu:
-};
-
-struct MenuItem {
-    enum class Kind { action, separator, submenu };
-    Kind kind = Kind::action;
-    // "&" marks the next character as the mnemonic and is removed before
-    // display; "&&" is a literal "&".
-    std::string label;
-    std::optional<MenuAction> action;
-    // GTK's accelerator form ("<Control>q", "<Shift><Control>z", "F11"); in
-    // the macOS table <Meta> is the Command key and <Alt> the Option key.
-    std::vector<std::string> accelerators;
-    MenuRole role = MenuRole::none;
-    std::vector<MenuItem> submenu;
-};
-
-struct Menu {
-    std::string title;
-    MenuRole role = MenuRole::none;
-    std::vector<MenuItem> items;
-};
+// The model is the window shell's.
+using platform::Menu;
+using platform::MenuItem;
+using platform::MenuRole;
 
 // What the About panel (macOS) or about dialog (Linux) shows.
 struct AboutPanel {
@@ -76,8 +56,9 @@ struct AboutPanel {
     std::string version;
 };
 
+// A bar the app installs: the window shell's menus and what About shows.
 struct MenuBar {
-    std::vector<Menu> menus;  // left to right
+    platform::MenuBar menus;  // left to right
     AboutPanel about;
 };
 
@@ -91,9 +72,12 @@ MenuBar macos_menu_bar(std::string_view product_name, std::optional<std::string_
 // Window and Help, with GTK's usual accelerators.
 MenuBar linux_menu_bar(std::string_view product_name, std::string_view version);
 
-// The label as shown: mnemonic markers removed.
-std::string display_label(std::string_view label);
-// The label in GTK's mnemonic form: "&" becomes "_", a literal "_" is doubled.
-std::string gtk_label(std::string_view label);
+// Whose conventions a bar follows.
+enum class MenuStyle { macos, gtk };
+
+// The Edit items of both bars, written once: their accelerators take the
+// style's primary modifier (Command on macOS, Control under GTK); GTK menus
+// also give Undo and Redo mnemonics and set Select All apart.
+std::vector<MenuItem> edit_items(MenuStyle style);
 
 }  // namespace korvane::shell

@@ -13,11 +13,11 @@ namespace korvane::shell::messages {
 inline constexpr std::string_view open_failure = "korvane: could not open {} in a browser ({})\n";
 
 // ---- page bridge ---------------------------------------------------------------
-// The answers to refused page requests; each {} is the command, module or
+// The answers to refused page requests; each {} is the command, facility or
 // channel, made one line.
 inline constexpr std::string_view invalid_request = "invalid bridge request";
 inline constexpr std::string_view not_allowed = "Command {} not allowed by ACL";
-inline constexpr std::string_view module_not_found = "plugin {} not found";
+inline constexpr std::string_view facility_not_found = "plugin {} not found";
 inline constexpr std::string_view command_not_found = "Command {} not found";
 inline constexpr std::string_view nothing_queued = "nothing queued on channel {}";
 

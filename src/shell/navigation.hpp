@@ -5,7 +5,7 @@
 // load inside goes to the system opener.
 
 #include "config/assets.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "shell/system_opener.hpp"
 #include "url/url.hpp"
 

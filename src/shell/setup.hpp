@@ -5,7 +5,7 @@
 
 #include "config/assets.hpp"
 #include "config/grants.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "shell/system_opener.hpp"
 #include "url/url.hpp"
 

@@ -45,9 +45,10 @@ bool LockedFile::still_at_its_path() const
     return still_names(m_path, m_fd.get());
 }
 
-void LockedFile::sync_file_system() const
+std::error_code LockedFile::sync_file_system() const
 {
-    if (m_fd) ::syncfs(m_fd.get());
+    if (m_fd && ::syncfs(m_fd.get()) != 0) return std::error_code(errno, std::generic_category());
+    return {};
 }
 
 }  // namespace korvane::system

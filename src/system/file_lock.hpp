@@ -40,8 +40,9 @@ public:
     bool still_at_its_path() const;
 
     // Writes the dirty data of the file system the file is on to disk
-    // (syncfs).
-    void sync_file_system() const;
+    // (syncfs); the system's error when that fails (a write that could not
+    // be completed, EIO or ENOSPC).
+    [[nodiscard]] std::error_code sync_file_system() const;
 
 private:
     LockedFile(std::filesystem::path path, UniqueFd fd) : m_path(std::move(path)), m_fd(std::move(fd)) {}

@@ -56,16 +56,22 @@ public:
 // is digested inline.
 class ArchiveSink final : public ResponseSink {
 public:
-    ArchiveSink(ArchiveVerifier& verifier, const ChunkCallback& on_chunk) : m_verifier(verifier), m_on_chunk(on_chunk)
+    ArchiveSink(ArchiveVerifier& verifier, const ChunkCallback& on_chunk, std::uint64_t max_bytes)
+        : m_verifier(verifier), m_on_chunk(on_chunk), m_max_bytes(max_bytes)
     {}
 
     ArchiveBytes buffer;
     bool out_of_memory = false;
+    bool too_large = false;
 
     bool on_head(int status, std::optional<std::uint64_t> length) override
     {
         m_length = length;
         if (!is_success(status)) return false;
+        if (length && *length > m_max_bytes) {
+            too_large = true;
+            return false;
+        }
         // A wrong or hostile length costs address space only: pages are
         // spent as bytes arrive.
         if (length && buffer.reserve(static_cast<std::size_t>(std::min(*length, max_reserved_archive))) &&
@@ -76,6 +82,12 @@ public:
 
     bool on_body(std::span<const std::uint8_t> chunk) override
     {
+        // The cap, and the announced length where there is one: a body
+        // that goes on past either is not the archive.
+        if (chunk.size() > m_max_bytes - buffer.size() || (m_length && chunk.size() > *m_length - buffer.size())) {
+            too_large = true;
+            return false;
+        }
         if (m_digest && chunk.size() > buffer.capacity() - buffer.size())
             m_digest.reset();  // the buffer is about to move: digest what is there, then go on inline
         if (!buffer.append(chunk)) {
@@ -109,6 +121,7 @@ private:
 
     ArchiveVerifier& m_verifier;
     const ChunkCallback& m_on_chunk;
+    std::uint64_t m_max_bytes;
     std::optional<std::uint64_t> m_length;
     std::unique_ptr<BackgroundDigest> m_digest;  // declared last: stops before the rest goes
 };
@@ -207,10 +220,12 @@ Result<ArchiveBytes> UpdateClient::download(const AvailableUpdate& update, const
     KORVANE_TRY_ASSIGN(http, HttpClient::create(HttpOptions{update.settings.insecure_transport, m_options.ca_file,
                                                             m_options.stall_timeout}));
     ArchiveVerifier verifier(verify_request(update));
-    ArchiveSink sink(verifier, on_chunk);
-    KORVANE_TRY_ASSIGN(exchange, http->get(update.download_url.serialize(), messages::accept_archive, sink));
+    ArchiveSink sink(verifier, on_chunk, m_options.max_archive_bytes);
+    const std::string url = update.download_url.serialize();
+    KORVANE_TRY_ASSIGN(exchange, http->get(url, messages::accept_archive, sink));
     if (!is_success(exchange->status)) return fail(status_description(exchange->status));
     sink.finish_digest();
+    if (sink.too_large) return fail(fmt::format(messages::archive_too_large, url, m_options.max_archive_bytes));
     if (sink.out_of_memory) return fail(fmt::format(messages::archive_out_of_memory, sink.buffer.size()));
     if (on_finished) on_finished();
     KORVANE_TRY(verifier.finish(sink.buffer));

@@ -7,6 +7,7 @@
 #include "config/semver.hpp"
 #include "error.hpp"
 #include "update/archive_bytes.hpp"
+#include "update/limits.hpp"
 #include "update/manifest.hpp"
 #include "update/target.hpp"
 #include "update/rfc3339.hpp"
@@ -48,6 +49,10 @@ struct ClientOptions {
     std::optional<std::filesystem::path> executable_path;
     // A transfer with no byte for this long fails the attempt.
     std::chrono::seconds stall_timeout = default_stall_timeout;
+    // The largest archive the download accepts, in bytes: the URL comes
+    // from an unsigned manifest, so a response that never ends must fail
+    // before the signature check could.
+    std::uint64_t max_archive_bytes = default_archive_download_limit();
 };
 
 // Chunk length and the announced total length, if any.

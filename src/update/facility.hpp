@@ -4,7 +4,7 @@
 // and checked while the application is built, so a feed address that is not
 // https stops start-up before any window exists.
 
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "update/settings.hpp"
 
 #include <nlohmann/json.hpp>

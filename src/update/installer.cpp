@@ -5,8 +5,10 @@
 #include "update/unpack.hpp"
 #include "system/file_lock.hpp"
 #include "system/files.hpp"
+#include "system/mount.hpp"
 #include "system/spawn.hpp"
 #include "system/temp_dir.hpp"
+#include "text/log_line.hpp"
 
 #include <fmt/format.h>
 
@@ -16,8 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <stop_token>
-#include <thread>
 
 namespace korvane::update {
 namespace {
@@ -40,14 +40,23 @@ bool is_permission_error(const std::error_code& code)
 using LockedDirectory = system::LockedFile;
 using system::random_suffix;
 
-Result<LockedDirectory> create_work_directory(InstallFileSystem& files, const fs::path& base, std::string_view prefix)
+// The system's error, kept as a code so that a missing permission can be
+// told apart.
+struct WorkDirectoryError {
+    std::error_code code;
+    std::string description;
+};
+
+std::expected<LockedDirectory, WorkDirectoryError> create_work_directory(InstallFileSystem& files, const fs::path& base,
+                                                                         std::string_view prefix)
 {
+    const auto failed = [](std::error_code code) { return std::unexpected(WorkDirectoryError{code, code.message()}); };
     std::error_code code;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const fs::path path = base / (std::string(prefix) + random_suffix());
         code = files.create_directory(path);
         if (code == std::errc::file_exists) continue;
-        if (code) return fail(code.message());
+        if (code) return failed(code);
         // Between mkdir and the lock another install's clean-up may take
         // the new, unlocked directory for a stale one: then try a new name.
         auto locked = LockedDirectory::lock_directory(path);
@@ -56,19 +65,12 @@ Result<LockedDirectory> create_work_directory(InstallFileSystem& files, const fs
             if (code == std::errc::no_such_file_or_directory || code == std::errc::operation_would_block) continue;
             std::error_code ignored;
             fs::remove_all(path, ignored);
-            return fail(code.message());
+            return failed(code);
         }
         if (!locked->still_at_its_path()) continue;
         return std::move(*locked);
     }
-    return fail(code.message());
-}
-
-std::optional<dev_t> device_of(const fs::path& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    return st.st_dev;
+    return failed(code);
 }
 
 fs::path default_temp_directory()
@@ -99,15 +101,19 @@ public:
         // code too).
         std::error_code code;
         if (!fs::exists(fs::status(m_bundle, code)) || code) return fail(code.message());
-        const auto bundle_device = device_of(m_bundle);
+        const auto bundle_mount = system::mount_of_directory(m_bundle);
 
-        // The work base: on the bundle's file system, with no link in its
-        // path (the unpacker refuses to write through links).
-        const fs::path candidates[] = {m_options.temp_directory.value_or(default_temp_directory()),
-                                       m_bundle.parent_path()};
+        // The work base: on the bundle's mount (not only its device: a bind
+        // mount shares the device and still refuses a rename across it),
+        // with no link in its path (the unpacker refuses to write through
+        // links).
+        const fs::path temp = m_options.temp_directory.value_or(default_temp_directory());
+        const fs::path candidates[] = {temp, m_bundle.parent_path()};
         std::optional<fs::path> base;
         for (const fs::path& candidate : candidates) {
-            if (candidate.empty() || !bundle_device || device_of(candidate) != bundle_device) continue;
+            if (candidate.empty() || !bundle_mount) continue;
+            const auto mount = system::mount_of_directory(candidate);
+            if (!mount || !mount->same_mount(*bundle_mount)) continue;
             fs::path resolved = fs::canonical(candidate, code);
             if (code) continue;
             base = std::move(resolved);
@@ -118,35 +124,47 @@ public:
         for (const fs::path& candidate : candidates)
             if (!candidate.empty()) remove_stale_work_directories(candidate);
 
-        KORVANE_TRY_ASSIGN(backup, create_work_directory(m_files, *base, backup_prefix));
+        auto backup = create_work_directory(m_files, *base, backup_prefix);
+        if (!backup && (backup.error().code == std::errc::permission_denied ||
+                        backup.error().code == std::errc::operation_not_permitted)) {
+            // The bundle's folder is not ours to write and the temporary
+            // directory is another file system: only an administrator can
+            // replace the bundle, and that copies the tree anyway, so unpack
+            // where we can.
+            fs::path resolved = fs::canonical(temp, code);
+            if (!code && resolved != *base) {
+                base = std::move(resolved);
+                m_needs_administrator = true;
+                backup = create_work_directory(m_files, *base, backup_prefix);
+            }
+        }
+        if (!backup) return fail(backup.error().description);
         m_backup = std::move(*backup);
         auto extraction = create_work_directory(m_files, *base, extraction_prefix);
-        if (!extraction) return finish(std::unexpected(extraction.error()));
+        if (!extraction) return finish(fail(extraction.error().description));
         m_extraction = std::move(*extraction);
         step(InstallStep::work_directories_created);
 
-        if (auto unpacked = m_files.unpack(archive, m_extraction.path()); !unpacked) return finish(unpacked);
+        auto unpacked = m_files.unpack(archive, m_extraction.path());
+        if (!unpacked) return finish(std::unexpected(unpacked.error()));
         step(InstallStep::unpacked);
-        if (const auto perms = m_files.set_permissions(m_extraction.path(), static_cast<fs::perms>(0755)); perms)
+        // A tree without the launcher, the app or our marker would leave
+        // nothing that starts, and so nothing that could update again.
+        if (auto complete = check_bundle_contents(*unpacked, m_options.app_identifier); !complete)
+            return finish(complete);
+        if (const auto perms = m_files.set_permissions(m_extraction.path(), static_cast<fs::perms>(extraction_mode));
+            perms)
             return finish(fail(perms.message()));
         step(InstallStep::permissions_set);
-        // What an administrator-authorised replacement may install: listed
-        // now, before the tree waits through the sync and the exchange in a
-        // directory any process of this user could change. The listing
-        // hashes on a second thread while the sync waits on the disk, and
-        // is stopped unused when no administrator is needed.
-        try {
-            m_lister = std::jthread(
-                [this](std::stop_token stop) { m_digest = tree_digest(m_extraction.path(), std::move(stop)); });
-        } catch (const std::system_error&) {
-            m_digest = tree_digest(m_extraction.path());
-        }
-        // The exchange must never publish a bundle whose files are not yet
-        // written.
-        m_extraction.sync_file_system();
+        // What an administrator-authorised replacement may install: the
+        // listing taken from the archive as it was unpacked, never from the
+        // files, which any process of this user could rewrite meanwhile.
+        unpacked->listing.directory("", extraction_mode);
+        m_digest = unpacked->listing.digest();
+        if (const auto synced = m_extraction.sync_file_system(); synced) return finish(fail(synced.message()));
         step(InstallStep::synced);
 
-        auto replaced = replace();
+        auto replaced = m_needs_administrator ? privileged() : replace();
         if (!replaced) return finish(replaced);
         step(InstallStep::replaced);
         // So that file managers and desktop caches see the change; its
@@ -156,7 +174,10 @@ public:
     }
 
 private:
-    enum class Origin { two_step, privileged };
+    // pkexec's status when it found no authentication agent or the system
+    // refused (126: the user dismissed the prompt).
+    static constexpr int pkexec_not_authorized = 127;
+    static constexpr unsigned extraction_mode = 0755;
 
     void step(InstallStep s)
     {
@@ -176,12 +197,12 @@ private:
         // Two steps: the bundle aside, the new one into its place.
         if (const auto aside = m_files.rename(m_bundle, backup_bundle()); aside) {
             if (is_permission_error(aside)) return privileged();
-            return rescue(Origin::two_step, aside);
+            return rescue(aside);
         }
         if (const auto into = m_files.rename(extraction, m_bundle); into) {
             (void)m_files.rename(backup_bundle(), m_bundle);
             if (is_permission_error(into)) return privileged();
-            return rescue(Origin::two_step, into);
+            return rescue(into);
         }
         return {};
     }
@@ -192,7 +213,6 @@ private:
     // directory meanwhile.
     Result<void> privileged()
     {
-        if (m_lister.joinable()) m_lister.join();
         if (!m_digest) return std::unexpected(m_digest.error());
         const fs::path parent = m_bundle.has_filename() ? m_bundle.parent_path() : m_bundle.parent_path().parent_path();
         const fs::path staging = parent / (std::string(staging_prefix) + random_suffix());
@@ -200,20 +220,26 @@ private:
             m_options.pkexec, linux_privileged_script(m_extraction.path(), m_bundle, staging, *m_digest));
         const auto status = m_files.run_privileged(argv);
         if (status && *status == 0) return {};
+        // A prompt that could not be shown is not one the user cancelled.
+        std::string reason(messages::move_failed);
+        if (!status) {
+            reason = fmt::format(messages::prompt_not_started, text::line_for_log(m_options.pkexec.native()),
+                                 status.error().description);
+        } else if (*status == pkexec_not_authorized) {
+            reason = std::string(messages::prompt_not_authorized);
+        }
         // A failed two-step move before the prompt may have left the old
         // bundle in our own backup directory.
-        return rescue(Origin::privileged, {}, {staging / backup_bundle_name, backup_bundle()});
+        return rescue(reason, {staging / backup_bundle_name, backup_bundle()});
     }
 
-    Result<void> rescue(Origin origin, std::error_code failure) { return rescue(origin, failure, {backup_bundle()}); }
+    Result<void> rescue(std::error_code failure) { return rescue(failure.message(), {backup_bundle()}); }
 
-    // `parked`: where the old bundle may be when it is not at its place.
-    Result<void> rescue(Origin origin, std::error_code failure, const std::vector<fs::path>& parked)
+    // `parked`: where the old bundle may be when it is not at its place;
+    // `failure`: the description when nothing needs rescuing.
+    Result<void> rescue(const std::string& failure, const std::vector<fs::path>& parked)
     {
-        const auto nothing_rescued = [&]() -> Result<void> {
-            if (origin == Origin::privileged) return fail(std::string(messages::move_failed));
-            return fail(failure.message());
-        };
+        const auto nothing_rescued = [&]() -> Result<void> { return fail(failure); };
         if (exists_no_follow(m_bundle)) return nothing_rescued();
         const auto old = std::find_if(parked.begin(), parked.end(), exists_no_follow);
         if (old == parked.end()) return nothing_rescued();
@@ -238,10 +264,6 @@ private:
     // previous bundle) and passes `result` on.
     Result<void> finish(Result<void> result)
     {
-        if (m_lister.joinable()) {
-            m_lister.request_stop();
-            m_lister.join();
-        }
         if (!m_extraction.path().empty()) system::remove_tree(m_extraction.path());
         if (!m_backup.path().empty() && !m_keep_backup) system::remove_tree(m_backup.path());
         if (result) step(InstallStep::cleaned_up);
@@ -254,8 +276,10 @@ private:
     LockedDirectory m_backup;
     LockedDirectory m_extraction;
     bool m_keep_backup = false;
+    // The bundle's folder is not writable and the work directories lie on
+    // another file system: straight to the administrator.
+    bool m_needs_administrator = false;
     Result<std::string> m_digest = fail("the unpacked tree was not listed");
-    std::jthread m_lister;  // writes m_digest; joined before it is read
 };
 
 }  // namespace
@@ -266,7 +290,7 @@ std::error_code InstallFileSystem::create_directory(const fs::path& path)
     return {};
 }
 
-Result<void> InstallFileSystem::unpack(std::span<const std::uint8_t> archive, const fs::path& into)
+Result<UnpackedBundle> InstallFileSystem::unpack(std::span<const std::uint8_t> archive, const fs::path& into)
 {
     return unpack_bundle_archive(archive, into);
 }

@@ -20,6 +20,8 @@
 
 #include "error.hpp"
 #include "system/exchange.hpp"
+#include "config/shell_config.hpp"
+#include "update/unpack.hpp"
 #include "update/verify.hpp"
 
 #include <cstdint>
@@ -59,7 +61,7 @@ public:
     virtual ~InstallFileSystem() = default;
     // mkdir with mode 0700; EEXIST when the name is taken.
     virtual std::error_code create_directory(const std::filesystem::path& path);
-    virtual Result<void> unpack(std::span<const std::uint8_t> archive, const std::filesystem::path& into);
+    virtual Result<UnpackedBundle> unpack(std::span<const std::uint8_t> archive, const std::filesystem::path& into);
     virtual std::error_code set_permissions(const std::filesystem::path& path, std::filesystem::perms perms);
     virtual std::expected<void, system::ExchangeError> exchange(const std::filesystem::path& a,
                                                                 const std::filesystem::path& b);
@@ -77,6 +79,8 @@ struct InstallOptions {
     std::optional<std::filesystem::path> temp_directory;
     // Second place the rescue tries for the previous bundle; unset: $HOME.
     std::optional<std::filesystem::path> home;
+    // The identifier the new bundle's marker must name.
+    std::string app_identifier = std::string(config::app_identifier);
     // Unset: the real file system.
     InstallFileSystem* file_system = nullptr;
     // Called after each completed step.

@@ -1,6 +1,6 @@
 #include "update/json_document.hpp"
 
-#include "update/escape.hpp"
+#include "text/log_line.hpp"
 #include "update/messages.hpp"
 
 #include <fmt/format.h>
@@ -124,11 +124,11 @@ Result<JsonDocument> read_json(std::string_view text)
         ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true);
     } catch (const std::exception& e) {
         // Allocation failure or a library fault: still only this document's error.
-        return fail(fmt::format(messages::json_error, escape_for_description(e.what())));
+        return fail(fmt::format(messages::json_error, text::line_for_log(e.what())));
     }
     // The parser's reason quotes the text it read last.
     if (!ok || builder.error)
-        return fail(fmt::format(messages::json_error, escape_for_description(builder.error.value_or("invalid JSON"))));
+        return fail(fmt::format(messages::json_error, text::line_for_log(builder.error.value_or("invalid JSON"))));
     return std::move(builder.document);
 }
 

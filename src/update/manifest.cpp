@@ -1,6 +1,6 @@
 #include "update/manifest.hpp"
 
-#include "update/escape.hpp"
+#include "text/log_line.hpp"
 #include "update/json_document.hpp"
 #include "update/messages.hpp"
 #include "update/version_rule.hpp"
@@ -113,7 +113,7 @@ Result<Manifest> read_manifest(std::string_view body)
     if (duplicate != document->duplicates.end()) {
         const bool is_version = duplicate->object_path.empty() && duplicate->key == key_version_alias;
         return fail(fmt::format(messages::duplicate_field,
-                                is_version ? std::string(key_version) : escape_for_description(duplicate->key)));
+                                is_version ? std::string(key_version) : text::line_for_log(duplicate->key)));
     }
     // "name" is another spelling of "version"; both at once is a key given twice.
     if (root.contains(key_version) && root.contains(key_version_alias))

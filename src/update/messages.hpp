@@ -29,6 +29,9 @@ inline constexpr std::string_view unknown_status = "<unknown status code>";
 // {0}: how many bytes had arrived.
 inline constexpr std::string_view archive_out_of_memory =
     "not enough memory to hold the update archive (after {0} bytes)";
+// {0}: the archive's URL, {1}: the limit in bytes.
+inline constexpr std::string_view archive_too_large =
+    "the update archive from {0} is larger than {1} bytes, or than its announced length";
 // {0}: the request URL, {1}: the limit in MiB.
 inline constexpr std::string_view manifest_too_large = "the update manifest from {0} is larger than {1} MiB";
 
@@ -79,6 +82,12 @@ inline constexpr std::string_view signed_version_missing =
 // ---- install -------------------------------------------------------------
 inline constexpr std::string_view not_same_mount = "temp directory is not on the same mount point as the app";
 inline constexpr std::string_view move_failed = "Failed to move the new app into place";
+// {0}: the prompt's program, {1}: the system's reason.
+inline constexpr std::string_view prompt_not_started =
+    "Failed to move the new app into place: the administrator prompt {0} could not be started ({1})";
+inline constexpr std::string_view prompt_not_authorized =
+    "Failed to move the new app into place: no administrator authorization could be had (no authentication "
+    "agent, or the system refused)";
 // {0}: where the previous bundle now is.
 inline constexpr std::string_view previous_left_at =
     "failed to install the update and to restore the previous app, which was left at {0}";
@@ -101,6 +110,22 @@ inline constexpr std::string_view entry_through_link =
     "archive entry {0} would be written through {1}, which is not a directory";
 // {0}: the entry, {1}: the name it links to.
 inline constexpr std::string_view hardlink_outside = "hard link {0} names {1}, which is not a file unpacked before it";
+// {0}: the entry.
+inline constexpr std::string_view hardlink_with_data = "hard link {0} carries data of its own";
+// {0}: the limit.
+inline constexpr std::string_view too_many_entries = "the update archive holds more than {0} entries";
+inline constexpr std::string_view unpacked_too_large = "the update archive unpacks to more than {0} bytes";
+// {0}: the entry, {1}: the limit.
+inline constexpr std::string_view file_too_large = "archive entry {0} is larger than {1} bytes";
+// {0}: one of the reasons below.
+inline constexpr std::string_view not_a_bundle = "the update is not a Korvane bundle: {0}";
+// {0}: the file's name in the bundle.
+inline constexpr std::string_view bundle_lacks = "it lacks the executable file {0}";
+inline constexpr std::string_view bundle_lacks_marker = "it lacks its marker file {0}";
+// {0}: the marker's name, {1}: this app's identifier.
+inline constexpr std::string_view bundle_foreign_marker = "its {0} does not name the app {1}";
+// {0}: the marker's name.
+inline constexpr std::string_view bundle_marker_without_app = "its {0} does not name the application's file";
 // {0} and {1}: the two top-level names.
 inline constexpr std::string_view second_top_directory =
     "archive entries lie under more than one top-level directory ({0} and {1})";

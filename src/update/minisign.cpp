@@ -15,11 +15,20 @@ namespace {
 
 constexpr std::string_view untrusted_prefix = "untrusted comment: ";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
-constexpr std::array<std::uint8_t, 2> tag_legacy{'E', 'd'};
-constexpr std::array<std::uint8_t, 2> tag_prehashed{'E', 'D'};
-constexpr std::size_t key_line_bytes = 2 + 8 + 32;
-constexpr std::size_t signature_line_bytes = 2 + 8 + 64;
-constexpr std::size_t global_signature_bytes = 64;
+// The key line and the signature line: the algorithm tag, the key id, then
+// the public key or the signature.
+constexpr std::size_t algorithm_bytes = 2;
+constexpr std::size_t key_id_bytes = std::tuple_size_v<KeyId>;
+constexpr std::size_t public_key_bytes = std::tuple_size_v<decltype(PublicKey::key)>;
+constexpr std::size_t signature_bytes = std::tuple_size_v<decltype(Signature::signature)>;
+constexpr std::size_t global_signature_bytes = std::tuple_size_v<decltype(Signature::global_signature)>;
+constexpr std::size_t key_id_offset = algorithm_bytes;
+constexpr std::size_t key_or_signature_offset = key_id_offset + key_id_bytes;
+constexpr std::size_t key_line_bytes = key_or_signature_offset + public_key_bytes;
+constexpr std::size_t signature_line_bytes = key_or_signature_offset + signature_bytes;
+constexpr std::array<std::uint8_t, algorithm_bytes> tag_legacy{'E', 'd'};
+constexpr std::array<std::uint8_t, algorithm_bytes> tag_prehashed{'E', 'D'};
+static_assert(key_line_bytes == 42 && signature_line_bytes == 74 && global_signature_bytes == 64);
 
 std::unexpected<Error> invalid_encoding()
 {
@@ -56,9 +65,9 @@ void copy_into(std::array<std::uint8_t, N>& to, std::span<const std::uint8_t> fr
     std::copy_n(from.begin(), N, to.begin());
 }
 
-bool has_tag(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t, 2>& tag)
+bool has_tag(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t, algorithm_bytes>& tag)
 {
-    return bytes[0] == tag[0] && bytes[1] == tag[1];
+    return std::ranges::equal(bytes.first(algorithm_bytes), tag);
 }
 
 Result<std::string> decode_text(std::string_view base64)
@@ -82,8 +91,8 @@ Result<PublicKey> parse_public_key(std::string_view text)
     if (has_tag(view, tag_prehashed)) return fail(std::string(messages::unexpected_algorithm));
     if (!has_tag(view, tag_legacy)) return fail(std::string(messages::unsupported_algorithm));
     PublicKey key;
-    copy_into(key.key_id, view.subspan(2, 8));
-    copy_into(key.key, view.subspan(10, 32));
+    copy_into(key.key_id, view.subspan(key_id_offset, key_id_bytes));
+    copy_into(key.key, view.subspan(key_or_signature_offset, public_key_bytes));
     return key;
 }
 
@@ -102,8 +111,8 @@ Result<Signature> parse_signature(std::string_view text)
         signature.algorithm = SignatureAlgorithm::legacy;
     else
         return fail(std::string(messages::unsupported_algorithm));
-    copy_into(signature.key_id, view.subspan(2, 8));
-    copy_into(signature.signature, view.subspan(10, 64));
+    copy_into(signature.key_id, view.subspan(key_id_offset, key_id_bytes));
+    copy_into(signature.signature, view.subspan(key_or_signature_offset, signature_bytes));
     signature.trusted_comment = std::string((*lines)[2].substr(trusted_prefix.size()));
     const auto global = decode_line((*lines)[3], global_signature_bytes);
     if (!global) return invalid_encoding();

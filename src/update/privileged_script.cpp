@@ -1,10 +1,10 @@
 #include "update/privileged_script.hpp"
 
 #include "text/utf8.hpp"
-#include "update/escape.hpp"
+#include "text/log_line.hpp"
+#include "update/sha256.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,31 +32,9 @@ constexpr std::string_view linux_script_template =
 
 constexpr std::string_view listing_root = "new";
 
-std::string octal_mode(const std::filesystem::file_status& status)
+unsigned mode_bits(const std::filesystem::file_status& status)
 {
-    return fmt::format("{:o}", static_cast<unsigned>(status.permissions()) & 07777U);
-}
-
-struct DigestFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using Digest = std::unique_ptr<EVP_MD_CTX, DigestFree>;
-
-Digest start_sha256()
-{
-    Digest ctx{EVP_MD_CTX_new()};
-    if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) ctx.reset();
-    return ctx;
-}
-
-Result<std::string> finish_sha256(EVP_MD_CTX* ctx)
-{
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx, out, &length) != 1) return fail("SHA-256 failed");
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", out[i]);
-    return hex;
+    return static_cast<unsigned>(status.permissions()) & 07777U;
 }
 
 constexpr std::string_view stopped = "stopped";
@@ -65,18 +43,16 @@ Result<std::string> sha256_of_file(const std::filesystem::path& path, const std:
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(std::error_code(errno, std::generic_category()).message());
-    Digest ctx = start_sha256();
-    if (!ctx) return fail("SHA-256 failed");
+    Sha256 sha;
     std::vector<char> buffer(1 << 20);
     while (in) {
         if (stop.stop_requested()) return fail(std::string(stopped));
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = in.gcount();
-        if (got > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got)) != 1)
-            return fail("SHA-256 failed");
+        if (got > 0) sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    if (in.bad()) return fail(fmt::format("cannot read {}", escape_for_description(path.native())));
-    return finish_sha256(ctx.get());
+    if (in.bad()) return fail(fmt::format("cannot read {}", text::line_for_log(path.native())));
+    return sha.hex();
 }
 
 std::string quoted_text(const std::filesystem::path& path)
@@ -130,62 +106,102 @@ std::string macos_privileged_statement(std::string_view script)
     return fmt::format("do shell script {0} with administrator privileges", applescript_string_literal(script));
 }
 
-Result<std::string> tree_listing(const std::filesystem::path& tree, std::stop_token stop)
-{
-    namespace fs = std::filesystem;
-    std::error_code code;
-    const fs::file_status top = fs::symlink_status(tree, code);
-    if (code) return fail(code.message());
-    std::vector<std::string> records;
-    if (!fs::is_directory(top))
-        return fail(fmt::format("{} is not a directory", escape_for_description(tree.native())));
-    records.push_back(fmt::format("d {} {}", octal_mode(top), listing_root));
+namespace {
 
-    const std::string prefix = tree.native() + (tree.native().ends_with('/') ? "" : "/");
-    for (fs::recursive_directory_iterator it(tree, fs::directory_options::none, code), end; !code && it != end;
-         it.increment(code)) {
-        if (stop.stop_requested()) return fail(std::string(stopped));
-        const fs::path& path = it->path();
-        const std::string name = fmt::format("{}/{}", listing_root, path.native().substr(prefix.size()));
-        const fs::file_status status = it->symlink_status(code);
-        if (code) return fail(code.message());
-        if (fs::is_directory(status)) {
-            records.push_back(fmt::format("d {} {}", octal_mode(status), name));
-        } else if (fs::is_regular_file(status)) {
-            const auto size = it->file_size(code);
-            if (code) return fail(code.message());
-            auto sha = sha256_of_file(path, stop);
-            if (!sha) return std::unexpected(sha.error());
-            records.push_back(fmt::format("f {} {} {}", octal_mode(status), size, name));
-            records.push_back(fmt::format("{}  {}", *sha, name));
-        } else if (fs::is_symlink(status)) {
-            const fs::path target = fs::read_symlink(path, code);
-            if (code) return fail(code.message());
-            records.push_back(fmt::format("l {} {} -> {}", target.native().size(), name, target.native()));
-        } else {
-            // Never in an unpacked bundle; a record the script cannot
-            // produce, so that its check refuses the tree.
-            records.push_back(fmt::format("? {}", name));
-        }
-    }
-    if (code) return fail(code.message());
-    // sort -z in the C locale: bytewise (std::string compares as unsigned char).
+std::string listed_name(std::string_view relative)
+{
+    return relative.empty() ? std::string(listing_root) : fmt::format("{}/{}", listing_root, relative);
+}
+
+}  // namespace
+
+void TreeListing::directory(std::string_view relative, unsigned mode)
+{
+    const std::string name = listed_name(relative);
+    m_records[name] = {fmt::format("d {:o} {}", mode & 07777U, name)};
+}
+
+void TreeListing::file(std::string_view relative, unsigned mode, std::uint64_t size, std::string_view sha256_hex)
+{
+    const std::string name = listed_name(relative);
+    m_records[name] = {fmt::format("f {:o} {} {}", mode & 07777U, size, name), fmt::format("{}  {}", sha256_hex, name)};
+}
+
+void TreeListing::symlink(std::string_view relative, std::string_view target)
+{
+    const std::string name = listed_name(relative);
+    m_records[name] = {fmt::format("l {} {} -> {}", target.size(), name, target)};
+}
+
+void TreeListing::other(std::string_view relative)
+{
+    // Never in an unpacked bundle; a record the script cannot produce, so
+    // that its check refuses the tree.
+    const std::string name = listed_name(relative);
+    m_records[name] = {fmt::format("? {}", name)};
+}
+
+std::string TreeListing::text() const
+{
+    std::vector<std::string_view> records;
+    for (const auto& [name, of_name] : m_records)
+        for (const std::string& record : of_name) records.push_back(record);
+    // sort -z in the C locale: bytewise (string_view compares as unsigned char).
     std::sort(records.begin(), records.end());
     std::string out;
-    for (const std::string& record : records) {
+    for (const std::string_view record : records) {
         out += record;
         out += '\0';
     }
     return out;
 }
 
+Result<std::string> TreeListing::digest() const
+{
+    return sha256_hex(text());
+}
+
+Result<std::string> tree_listing(const std::filesystem::path& tree, std::stop_token stop)
+{
+    namespace fs = std::filesystem;
+    std::error_code code;
+    const fs::file_status top = fs::symlink_status(tree, code);
+    if (code) return fail(code.message());
+    if (!fs::is_directory(top)) return fail(fmt::format("{} is not a directory", text::line_for_log(tree.native())));
+    TreeListing listing;
+    listing.directory("", mode_bits(top));
+
+    const std::string prefix = tree.native() + (tree.native().ends_with('/') ? "" : "/");
+    for (fs::recursive_directory_iterator it(tree, fs::directory_options::none, code), end; !code && it != end;
+         it.increment(code)) {
+        if (stop.stop_requested()) return fail(std::string(stopped));
+        const fs::path& path = it->path();
+        const std::string relative = path.native().substr(prefix.size());
+        const fs::file_status status = it->symlink_status(code);
+        if (code) return fail(code.message());
+        if (fs::is_directory(status)) {
+            listing.directory(relative, mode_bits(status));
+        } else if (fs::is_regular_file(status)) {
+            const auto size = it->file_size(code);
+            if (code) return fail(code.message());
+            KORVANE_TRY_ASSIGN(sha, sha256_of_file(path, stop));
+            listing.file(relative, mode_bits(status), size, *sha);
+        } else if (fs::is_symlink(status)) {
+            const fs::path target = fs::read_symlink(path, code);
+            if (code) return fail(code.message());
+            listing.symlink(relative, target.native());
+        } else {
+            listing.other(relative);
+        }
+    }
+    if (code) return fail(code.message());
+    return listing.text();
+}
+
 Result<std::string> tree_digest(const std::filesystem::path& tree, std::stop_token stop)
 {
-    auto listing = tree_listing(tree, std::move(stop));
-    if (!listing) return listing;
-    Digest ctx = start_sha256();
-    if (!ctx || EVP_DigestUpdate(ctx.get(), listing->data(), listing->size()) != 1) return fail("SHA-256 failed");
-    return finish_sha256(ctx.get());
+    KORVANE_TRY_ASSIGN(listing, tree_listing(tree, std::move(stop)));
+    return sha256_hex(*listing);
 }
 
 std::string linux_privileged_script(const std::filesystem::path& extraction, const std::filesystem::path& bundle,

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -67,11 +68,23 @@ bool is_sign_in_link(std::string_view argument)
     return true;
 }
 
+bool is_sign_in_callback(std::string_view argument)
+{
+    const auto address = url::parse(argument);
+    if (!address) return false;
+    const url::NameValueList pairs = url::parse_urlencoded(address->query_component().value_or(""));
+    if (std::ranges::none_of(pairs, [](const auto& pair) { return pair.first == links::token_name; })) return false;
+    std::string path = url::percent_decode(address->pathname());
+    for (char& c : path) c = ascii_lower(c);
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    return path == links::callback_path;
+}
+
 std::vector<std::string> relaunch_arguments(std::span<const std::string> running_argv)
 {
     std::vector<std::string> out;
     for (std::size_t i = 1; i < running_argv.size(); ++i)
-        if (!is_sign_in_link(running_argv[i])) out.push_back(running_argv[i]);
+        if (!is_sign_in_link(running_argv[i]) && !is_sign_in_callback(running_argv[i])) out.push_back(running_argv[i]);
     return out;
 }
 

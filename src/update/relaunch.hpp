@@ -35,8 +35,15 @@ struct LaunchCommand {
 // parses it, or begins like one ("korvane:", any case).
 bool is_sign_in_link(std::string_view argument);
 
+// Whether an argument is an address of the studio's sign-in callback that
+// carries a token, as the new instance would take it for its start address
+// and load it again: a URL whose path, percent-decoded and in any case, is
+// the callback path, with a "token" query pair.
+bool is_sign_in_callback(std::string_view argument);
+
 // The running instance's arguments after the program path (argv[0]), sign-in
-// links left out.
+// links and sign-in callback addresses left out: the token they carry must
+// not be replayed.
 std::vector<std::string> relaunch_arguments(std::span<const std::string> running_argv);
 
 // The programs to try, in order: the bundle's launcher; the executable named

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 std::unexpected<Error> settings_error(std::string_view reason)
 {
-    return std::unexpected(config::plugin_settings_error(config::plugin_names::updater, reason));
+    return std::unexpected(config::plugin_settings_error(config::facility_names::updater, reason));
 }
 
 // One switch under its two spellings; giving both is a key given twice.

@@ -1,22 +1,29 @@
 #include "update/unpack.hpp"
 
 #include "system/local_socket.hpp"
-#include "update/escape.hpp"
+#include "update/bundle_location.hpp"
+#include "text/log_line.hpp"
 #include "update/messages.hpp"
+#include "update/relaunch.hpp"
+#include "update/sha256.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +39,6 @@ struct ReadDeleter {
 struct WriteDeleter {
     void operator()(archive* a) const { archive_write_free(a); }
 };
-
-enum class Kind { directory, file, symlink };
 
 // Inflates the gzip stream on a second thread while the tar reader writes
 // files, as `tar xzf` does with a gzip process. The bytes travel through a
@@ -134,7 +139,7 @@ private:
 
 std::unexpected<Error> refuse(std::string_view format, std::string_view entry)
 {
-    return fail(fmt::format(fmt::runtime(format), escape_for_description(entry)));
+    return fail(fmt::format(fmt::runtime(format), text::line_for_log(entry)));
 }
 
 // The components of an archive name, with "." and empty ones dropped (".."
@@ -217,11 +222,22 @@ bool target_stays_inside(const Links& links, const std::vector<std::string>& lin
     return true;
 }
 
+struct EntryDeleter {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+// What a regular file was unpacked as, for hard links to it.
+struct FileRecord {
+    unsigned mode = 0;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
 class Unpacker {
 public:
-    Unpacker(const fs::path& into) : m_into(into) {}
+    Unpacker(const fs::path& into, const UnpackOptions& options) : m_into(into), m_limits(options.limits) {}
 
-    Result<void> run(std::span<const std::uint8_t> bytes)
+    Result<UnpackedBundle> run(std::span<const std::uint8_t> bytes)
     {
         std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
         std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
@@ -249,16 +265,15 @@ public:
         // says more than the tar reader's.
         if (const auto gzip_error = inflater.stop())
             return fail(fmt::format(messages::archive_unreadable, *gzip_error));
-        if (!unpacked) return unpacked;
+        if (!unpacked) return std::unexpected(unpacked.error());
         if (archive_write_close(writer.get()) != ARCHIVE_OK)
             return fail(fmt::format(messages::unpack_failed, "(directory attributes)", m_into.native(),
-                                    archive_error_string(writer.get())));
-        return {};
+                                    write_reason(writer.get())));
+        return std::move(m_result);
     }
 
     Result<void> unpack_entries(archive* reader, archive* writer)
     {
-
         for (;;) {
             archive_entry* entry = nullptr;
             const int status = archive_read_next_header(reader, &entry);
@@ -267,6 +282,7 @@ public:
                 const char* reason = archive_error_string(reader);
                 return fail(fmt::format(messages::archive_unreadable, reason ? reason : "unknown error"));
             }
+            if (++m_entries > m_limits.entries) return fail(fmt::format(messages::too_many_entries, m_limits.entries));
             KORVANE_TRY(unpack_entry(reader, writer, entry));
         }
         // A link checked before a later one could climb out through it:
@@ -280,25 +296,67 @@ public:
     }
 
 private:
-    // The entry's name inside the bundle: checked, without the top directory.
+    using Kind = UnpackedEntry::Kind;
+
+    // The reason of a failed write: the system's, when there is one ("No
+    // space left on device"), after libarchive's own words.
+    static std::string write_reason(archive* writer)
+    {
+        const char* text = archive_error_string(writer);
+        const int code = archive_errno(writer);
+        std::string reason = text ? text : "unknown error";
+        if (code > 0) {
+            const std::string system = std::error_code(code, std::generic_category()).message();
+            if (reason.find(system) == std::string::npos) reason += ": " + system;
+        }
+        return text::line_for_log(reason);
+    }
+
+    // The entry's name inside the bundle: checked, without the top
+    // directory. The top is the first entry's first component, or "./"
+    // itself when the archive begins with it (what `tar -C dir .` writes):
+    // then every entry must begin with "./".
     Result<std::vector<std::string>> bundle_path(std::string_view name)
     {
         const SplitName split = split_name(name);
         if (split.absolute) return refuse(messages::entry_absolute, name);
         if (split.climbs) return refuse(messages::entry_outside, name);
+        const bool dotted = name == "." || name.starts_with("./");
+        if (!m_top && dotted && split.components.empty()) m_top = std::string(dot_top);
+        if (m_top == dot_top) {
+            if (!dotted)
+                return fail(fmt::format(
+                    messages::second_top_directory, dot_top,
+                    text::line_for_log(split.components.empty() ? std::string(name) : split.components.front())));
+            return split.components;
+        }
         if (split.components.empty()) return refuse(messages::entry_outside, name);
         if (!m_top) {
             m_top = split.components.front();
         } else if (*m_top != split.components.front()) {
-            return fail(fmt::format(messages::second_top_directory, escape_for_description(*m_top),
-                                    escape_for_description(split.components.front())));
+            return fail(fmt::format(messages::second_top_directory, text::line_for_log(*m_top),
+                                    text::line_for_log(split.components.front())));
         }
         return std::vector<std::string>(split.components.begin() + 1, split.components.end());
     }
 
-    // Every directory on the way must be one this archive made (or that
-    // appears implicitly); a link or a file there is refused.
-    Result<void> check_parents(std::string_view name, const std::vector<std::string>& path)
+    // A hard link's target inside the bundle, by the same rule; nothing when
+    // it names no path inside.
+    std::optional<std::string> hardlink_path(std::string_view target) const
+    {
+        const SplitName split = split_name(target);
+        if (split.absolute || split.climbs || !m_top) return std::nullopt;
+        if (m_top == dot_top) {
+            if (!target.starts_with("./") || split.components.empty()) return std::nullopt;
+            return join(split.components);
+        }
+        if (split.components.size() < 2 || split.components.front() != *m_top) return std::nullopt;
+        return join(split.components, 1);
+    }
+
+    // Every directory on the way must be one this archive made, or one
+    // made here for it (mode 0755); a link or a file there is refused.
+    Result<void> check_parents(archive* writer, std::string_view name, const std::vector<std::string>& path)
     {
         std::string prefix;
         for (std::size_t i = 0; i + 1 < path.size(); ++i) {
@@ -306,13 +364,39 @@ private:
             prefix += path[i];
             const auto it = m_made.find(prefix);
             if (it == m_made.end()) {
-                m_made.emplace(prefix, Kind::directory);
+                KORVANE_TRY(make_directory(writer, prefix));
             } else if (it->second != Kind::directory) {
-                return fail(fmt::format(messages::entry_through_link, escape_for_description(name),
-                                        escape_for_description(prefix)));
+                return fail(
+                    fmt::format(messages::entry_through_link, text::line_for_log(name), text::line_for_log(prefix)));
             }
         }
         return {};
+    }
+
+    // A directory the archive implies but does not list, made with a known
+    // mode so that the listing says what is on disk.
+    Result<void> make_directory(archive* writer, const std::string& relative)
+    {
+        std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+        if (!entry) return fail(fmt::format(messages::archive_unreadable, "out of memory"));
+        const std::string full = (m_into / relative).native();
+        archive_entry_set_pathname(entry.get(), full.c_str());
+        archive_entry_set_filetype(entry.get(), AE_IFDIR);
+        archive_entry_set_perm(entry.get(), implied_directory_mode);
+        archive_entry_set_uid(entry.get(), ::geteuid());
+        archive_entry_set_gid(entry.get(), ::getegid());
+        if (archive_write_header(writer, entry.get()) != ARCHIVE_OK || archive_write_finish_entry(writer) != ARCHIVE_OK)
+            return fail(fmt::format(messages::unpack_failed, text::line_for_log(relative), m_into.native(),
+                                    write_reason(writer)));
+        m_made.emplace(relative, Kind::directory);
+        record(relative, Kind::directory, implied_directory_mode);
+        m_result.listing.directory(relative, implied_directory_mode);
+        return {};
+    }
+
+    void record(const std::string& relative, Kind kind, unsigned mode)
+    {
+        m_result.entries[relative] = UnpackedEntry{kind, mode};
     }
 
     Result<void> unpack_entry(archive* reader, archive* writer, archive_entry* entry)
@@ -333,7 +417,17 @@ private:
         if (!is_hardlink && type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK)
             return refuse(messages::entry_special, name);
         if (archive_entry_mode(entry) & (S_ISUID | S_ISGID)) return refuse(messages::entry_setid, name);
-        KORVANE_TRY(check_parents(name, *path));
+        const std::uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
+                                       ? static_cast<std::uint64_t>(archive_entry_size(entry))
+                                       : 0;
+        // A hard link with data of its own would rewrite the file it names.
+        if (is_hardlink && size > 0) return refuse(messages::hardlink_with_data, name);
+        if (size > m_limits.file_bytes)
+            return fail(fmt::format(messages::file_too_large, text::line_for_log(name), m_limits.file_bytes));
+        if (size > m_limits.total_bytes - m_total_bytes)
+            return fail(fmt::format(messages::unpacked_too_large, m_limits.total_bytes));
+        m_total_bytes += size;
+        KORVANE_TRY(check_parents(writer, name, *path));
 
         const std::string relative = join(*path);
         Kind kind = type == AE_IFDIR ? Kind::directory : type == AE_IFLNK ? Kind::symlink : Kind::file;
@@ -344,70 +438,165 @@ private:
         }
 
         std::optional<std::string> hardlink_target;
+        const FileRecord* linked = nullptr;
+        std::string symlink_target;
         if (is_hardlink) {
             if (*hardlink == '\0') return refuse(messages::hardlink_without_name, name);
-            const SplitName target = split_name(hardlink);
-            std::string target_relative;
-            if (!target.absolute && !target.climbs && target.components.size() > 1 && m_top &&
-                target.components.front() == *m_top)
-                target_relative = join(target.components, 1);
-            const auto it = m_made.find(target_relative);
-            if (target_relative.empty() || it == m_made.end() || it->second != Kind::file)
-                return fail(fmt::format(messages::hardlink_outside, escape_for_description(name),
-                                        escape_for_description(hardlink)));
-            hardlink_target = (m_into / target_relative).native();
+            const auto target_relative = hardlink_path(hardlink);
+            const auto it = target_relative ? m_files.find(*target_relative) : m_files.end();
+            if (it == m_files.end())
+                return fail(
+                    fmt::format(messages::hardlink_outside, text::line_for_log(name), text::line_for_log(hardlink)));
+            linked = &it->second;
+            hardlink_target = (m_into / *target_relative).native();
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
             if (!target || *target == '\0') return refuse(messages::symlink_empty, name);
             const std::vector<std::string> parent(path->begin(), path->end() - 1);
             if (!target_stays_inside(m_links, parent, target)) return refuse(messages::symlink_outside, name);
             m_links.emplace(relative, Link{target, name});
+            symlink_target = target;
         }
 
         m_made[relative] = kind;
+        const unsigned mode = linked ? linked->mode : installed_mode(kind, archive_entry_perm(entry));
         const std::string full = (m_into / relative).native();
         archive_entry_set_pathname(entry, full.c_str());
         if (hardlink_target) archive_entry_set_hardlink(entry, hardlink_target->c_str());
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        archive_entry_set_perm(entry, mode);
         // Ownership is never restored: the bundle belongs to whoever installs it.
         archive_entry_set_uid(entry, ::geteuid());
         archive_entry_set_gid(entry, ::getegid());
 
         const auto write_failed = [&](archive* which) {
-            const char* reason = archive_error_string(which);
-            return fail(fmt::format(messages::unpack_failed, escape_for_description(name), m_into.native(),
-                                    escape_for_description(reason ? reason : "unknown error")));
+            return fail(
+                fmt::format(messages::unpack_failed, text::line_for_log(name), m_into.native(), write_reason(which)));
         };
-        if (archive_write_header(writer, entry) < ARCHIVE_WARN) return write_failed(writer);
-        if (kind == Kind::file && !is_hardlink && archive_entry_size(entry) > 0) {
+        if (archive_write_header(writer, entry) != ARCHIVE_OK) return write_failed(writer);
+        FileRecord written{mode, size, {}};
+        if (kind == Kind::file && !is_hardlink) {
+            // The listing takes the bytes as they are read from the archive.
+            Sha256 sha;
+            const bool is_marker = relative == bundle_marker_file && size <= bundle_marker_max_size;
+            std::string marker;
+            std::uint64_t position = 0;
             const void* block = nullptr;
-            std::size_t size = 0;
+            std::size_t length = 0;
             la_int64_t offset = 0;
             for (;;) {
-                const int status = archive_read_data_block(reader, &block, &size, &offset);
+                const int status = size > 0 ? archive_read_data_block(reader, &block, &length, &offset) : ARCHIVE_EOF;
                 if (status == ARCHIVE_EOF) break;
                 if (status < ARCHIVE_WARN) {
                     const char* reason = archive_error_string(reader);
                     return fail(fmt::format(messages::archive_unreadable, reason ? reason : "unknown error"));
                 }
-                if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return write_failed(writer);
+                if (offset < 0 || static_cast<std::uint64_t>(offset) < position ||
+                    static_cast<std::uint64_t>(offset) > size || length > size - static_cast<std::uint64_t>(offset))
+                    return fail(fmt::format(messages::archive_unreadable, "a file's data lies outside its size"));
+                // A sparse file's holes read as zeros.
+                hash_zeros(sha, static_cast<std::uint64_t>(offset) - position);
+                const std::string_view data(static_cast<const char*>(block), length);
+                sha.update(data);
+                if (is_marker) marker.append(data);
+                position = static_cast<std::uint64_t>(offset) + length;
+                if (archive_write_data_block(writer, block, length, offset) != ARCHIVE_OK) return write_failed(writer);
+            }
+            hash_zeros(sha, size - position);
+            KORVANE_TRY_ASSIGN(hex, sha.hex());
+            written.sha256 = std::move(*hex);
+            if (is_marker) {
+                marker.resize(static_cast<std::size_t>(size), '\0');
+                m_result.marker = std::move(marker);
             }
         }
-        if (archive_write_finish_entry(writer) < ARCHIVE_WARN) return write_failed(writer);
+        if (archive_write_finish_entry(writer) != ARCHIVE_OK) return write_failed(writer);
+
+        switch (kind) {
+        case Kind::directory:
+            m_result.listing.directory(relative, mode);
+            break;
+        case Kind::symlink:
+            m_result.listing.symlink(relative, symlink_target);
+            break;
+        case Kind::file:
+            if (linked) written = *linked;
+            m_result.listing.file(relative, written.mode, written.size, written.sha256);
+            m_files[relative] = std::move(written);
+            break;
+        }
+        record(relative, kind, mode);
         return {};
     }
 
+    static void hash_zeros(Sha256& sha, std::uint64_t count)
+    {
+        static constexpr std::array<std::uint8_t, 64 * 1024> zeros{};
+        while (count > 0) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, zeros.size()));
+            sha.update(std::span(zeros.data(), piece));
+            count -= piece;
+        }
+    }
+
+    static constexpr unsigned implied_directory_mode = 0755;
+    static constexpr std::string_view dot_top = ".";
+
     fs::path m_into;
+    UnpackLimits m_limits;
+    std::uint64_t m_entries = 0;
+    std::uint64_t m_total_bytes = 0;
     std::optional<std::string> m_top;
     std::map<std::string, Kind, std::less<>> m_made;
+    std::map<std::string, FileRecord, std::less<>> m_files;
     Links m_links;
+    UnpackedBundle m_result;
 };
 
 }  // namespace
 
-Result<void> unpack_bundle_archive(std::span<const std::uint8_t> archive, const fs::path& into)
+unsigned installed_mode(UnpackedEntry::Kind kind, unsigned archive_mode)
 {
-    return Unpacker(into).run(archive);
+    // Never writable by group or others, never setuid, setgid or sticky;
+    // a file is executable when the archive gives it any execute bit.
+    if (kind == UnpackedEntry::Kind::directory || (archive_mode & 0111U) != 0) return archive_mode & 0755U;
+    return archive_mode & 0644U;
+}
+
+Result<UnpackedBundle> unpack_bundle_archive(std::span<const std::uint8_t> archive, const fs::path& into,
+                                             const UnpackOptions& options)
+{
+    return Unpacker(into, options).run(archive);
+}
+
+Result<void> check_bundle_contents(const UnpackedBundle& bundle, std::string_view identifier)
+{
+    const auto refuse_bundle = [](std::string_view reason) {
+        return fail(fmt::format(messages::not_a_bundle, reason));
+    };
+    const auto executable_file = [&](std::string_view name) {
+        const auto it = bundle.entries.find(name);
+        return it != bundle.entries.end() && it->second.kind == UnpackedEntry::Kind::file &&
+               (it->second.mode & 0100U) != 0;
+    };
+    if (!executable_file(launcher_name)) return refuse_bundle(fmt::format(messages::bundle_lacks, launcher_name));
+    if (!bundle.marker) return refuse_bundle(fmt::format(messages::bundle_lacks_marker, bundle_marker_file));
+    const nlohmann::json marker = nlohmann::json::parse(*bundle.marker, nullptr, false);
+    const auto field = [&](std::string_view key) -> std::optional<std::string> {
+        if (!marker.is_object()) return std::nullopt;
+        const auto it = marker.find(key);
+        if (it == marker.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    const auto marked_identifier = field("identifier");
+    if (!marked_identifier || *marked_identifier != identifier)
+        return refuse_bundle(fmt::format(messages::bundle_foreign_marker, bundle_marker_file, identifier));
+    const auto application = field("executable");
+    if (!application || application->empty() || *application == "." || *application == ".." ||
+        application->find('/') != std::string::npos || *application == launcher_name)
+        return refuse_bundle(fmt::format(messages::bundle_marker_without_app, bundle_marker_file));
+    if (!executable_file(*application))
+        return refuse_bundle(fmt::format(messages::bundle_lacks, text::line_for_log(*application)));
+    return {};
 }
 
 }  // namespace korvane::update

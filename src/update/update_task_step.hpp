@@ -5,7 +5,7 @@
 // the window shell's message dialogs and its orderly restart.
 
 #include "config/semver.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "update/client.hpp"
 #include "update/facility.hpp"
 #include "update/update_task.hpp"

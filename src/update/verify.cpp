@@ -1,7 +1,7 @@
 #include "update/verify.hpp"
 
 #include "config/semver.hpp"
-#include "update/escape.hpp"
+#include "text/log_line.hpp"
 #include "update/messages.hpp"
 #include "update/version_rule.hpp"
 
@@ -77,7 +77,7 @@ Result<void> check_signed_version(std::string_view trusted_comment, std::string_
     const auto announced = config::parse_semver(without_leading_v(announced_version));
     const auto signed_for = config::parse_semver(signed_text);
     if (announced && signed_for && *announced == *signed_for) return {};
-    return fail(fmt::format(messages::signed_version_mismatch, escape_for_description(signed_text), announced_version));
+    return fail(fmt::format(messages::signed_version_mismatch, text::line_for_log(signed_text), announced_version));
 }
 
 ArchiveVerifier::ArchiveVerifier(const VerifyRequest& request)

@@ -18,6 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from studio import Studio  # noqa: E402
+from timing import scaled  # noqa: E402
 
 SCREEN = "1920x1200x24"
 
@@ -82,7 +83,7 @@ def stop_orphan_group(pid, grace=3.0):
         os.killpg(pid, signal.SIGTERM)
     except ProcessLookupError:
         return
-    deadline = time.monotonic() + grace
+    deadline = time.monotonic() + scaled(grace)
     while time.monotonic() < deadline and os.waitpid(pid, os.WNOHANG) == (0, 0):
         time.sleep(0.05)
     try:
@@ -100,7 +101,7 @@ def stop_group(proc, grace=3.0):
         os.killpg(proc.pid, signal.SIGTERM)
     except ProcessLookupError:
         pass
-    deadline = time.monotonic() + grace
+    deadline = time.monotonic() + scaled(grace)
     while not exited(proc) and time.monotonic() < deadline:
         time.sleep(0.05)
     # The leader is alive or a zombie not yet reaped: the group id is still
@@ -110,6 +111,20 @@ def stop_group(proc, grace=3.0):
     except (ProcessLookupError, PermissionError):
         pass
     proc.wait()
+
+
+def program_of(pid):
+    """The program file process `pid` runs. Its /proc exe link, except for a
+    program run by a binfmt_misc interpreter (qemu-user, under which `make
+    test-aarch64` runs every aarch64 program): the link then names the
+    emulator, and the program is the file the kernel handed it, the second
+    word of its command line."""
+    exe = os.readlink("/proc/%d/exe" % pid)
+    if not os.path.basename(exe).startswith("qemu-"):
+        return exe
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        words = f.read().split(b"\0")
+    return os.fsdecode(words[1]) if len(words) > 1 else exe
 
 
 def process_tree(root):
@@ -154,7 +169,7 @@ class Display:
             pass_fds=(write_fd,), stdout=self.log, stderr=self.log)
         os.close(write_fd)
         number = b""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + scaled(20)
         while not number.endswith(b"\n") and time.monotonic() < deadline:
             chunk = os.read(read_fd, 16)
             if not chunk:
@@ -166,7 +181,7 @@ class Display:
         self.name = ":" + number.decode().strip()
         self.wm = spawn(["openbox", "--sm-disable"], env=self.env(), stdout=self.log, stderr=self.log)
         # The window manager is ready once it has claimed the root window.
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + scaled(20)
         while time.monotonic() < deadline:
             out = self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
             if "window id" in out:
@@ -181,7 +196,7 @@ class Display:
         return e
 
     def x(self, argv, check=True):
-        r = subprocess.run(argv, env=self.env(), capture_output=True, text=True, timeout=20)
+        r = subprocess.run(argv, env=self.env(), capture_output=True, text=True, timeout=scaled(20))
         if check and r.returncode != 0:
             raise RuntimeError("%s failed: %s" % (argv[0], r.stderr.strip()))
         return r.stdout
@@ -347,7 +362,7 @@ class AppRun:
         return [c[0] if len(c) == 1 else repr(c) for c in self.opened()]
 
     def wait_opened(self, count, timeout=10.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             if len(self.opened()) >= count:
                 return self.opened_urls()
@@ -364,7 +379,7 @@ class AppRun:
         return lines
 
     def wait_stderr_lines(self, count, timeout=10.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             lines = self.stderr_lines()
             if len(lines) >= count:
@@ -374,7 +389,7 @@ class AppRun:
 
     def main_window(self, timeout=20.0):
         """The X window of the app titled "Korvane" that the WM manages."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             for wid in self.display.client_windows():
                 if self.display.window_title(wid) == "Korvane":
@@ -554,7 +569,7 @@ class E2ETest(unittest.TestCase):
 
     def wait_until(self, predicate, timeout=10.0):
         """Polls `predicate` until it holds: whether it did within `timeout`."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             if predicate():
                 return True

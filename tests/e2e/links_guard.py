@@ -17,6 +17,8 @@ import threading
 import time
 import unittest
 
+from timing import scaled
+
 PROBE = os.environ.get("GUARD_PROBE", "")
 SOCKET_NAME = "com_brellic_korvane_si.sock"
 LOCK_NAME = "com_brellic_korvane_si.lock"
@@ -31,7 +33,7 @@ def unhex(word):
 
 def wait_until_stopped(pid, timeout=10):
     """Waits until the kernel reports the process stopped (state T)."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled(timeout)
     while time.monotonic() < deadline:
         with open(f"/proc/{pid}/stat") as f:
             # The state follows the command name, which is in parentheses.
@@ -62,7 +64,7 @@ class Probe:
             self.cond.notify_all()
 
     def wait_line(self, predicate, timeout=15):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         with self.cond:
             while True:
                 for line in self.lines:
@@ -91,7 +93,7 @@ class Probe:
             return found
 
     def wait_handoffs(self, count, timeout=15):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             if len(self.handoffs()) >= count:
                 break
@@ -105,11 +107,11 @@ class Probe:
             except BrokenPipeError:
                 pass
             try:
-                self.proc.wait(timeout=10)
+                self.proc.wait(timeout=scaled(10))
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        self.reader.join(timeout=5)
+        self.reader.join(timeout=scaled(5))
         for stream in (self.proc.stdin, self.proc.stdout):
             try:
                 stream.close()
@@ -219,7 +221,7 @@ class GuardTest(unittest.TestCase):
                                                                          if roles[i] == "second"))
             for i, p in enumerate(probes):
                 if roles[i] == "second":
-                    self.assertEqual(p.proc.wait(timeout=10), 0)
+                    self.assertEqual(p.proc.wait(timeout=scaled(10)), 0)
             self.assertIsNone(first.proc.poll(), "the first copy keeps running")
 
     # ---- bounded reads ----------------------------------------------------
@@ -267,7 +269,7 @@ class GuardTest(unittest.TestCase):
         self.assertEqual([args[-1] for _, args in got], [b"later"])
         # The first copy gives the stalled connection up and closes it,
         # without ever delivering its partial message.
-        stalled.settimeout(20)
+        stalled.settimeout(scaled(20))
         self.assertEqual(stalled.recv(1), b"")
         stalled.close()
         time.sleep(0.2)
@@ -307,16 +309,31 @@ class GuardTest(unittest.TestCase):
                 n += 1
             return [PROBE.encode(), self.dir.encode(), *args]
 
-        # The kernel counts the executable's path too: a stand-in that does
-        # nothing, under a path as long as the probe's, finds the limit.
-        name_length = len(PROBE) - len(self.dir) - 1
+        # The kernel counts the executable's path too, and an interpreter
+        # that runs the probe (an emulator's binfmt entry) adds its own
+        # words: the probe itself finds the limit, under a path as long as
+        # its own and given a directory as long as ours that does not exist,
+        # so that it hands nothing to the first copy.
+        # (A probe under a path shorter than ours, as in a checkout at
+        # /src, gets its stand-in in a shorter directory.)
+        place = self.dir
+        if len(PROBE) - len(place) - 1 < 1:
+            place = tempfile.mkdtemp(prefix="g", dir="/tmp")
+            self.addCleanup(shutil.rmtree, place, True)
+        name_length = len(PROBE) - len(place) - 1
         self.assertGreater(name_length, 0)
-        stand_in = os.path.join(self.dir, "t" * name_length)
-        os.symlink(shutil.which("true"), stand_in)
+        stand_in = os.path.join(place, "t" * name_length)
+        os.symlink(PROBE, stand_in)
+        elsewhere = self.dir[:-1] + ("y" if self.dir[-1] != "y" else "z")
+        self.assertFalse(os.path.lexists(elsewhere))
+        self.addCleanup(shutil.rmtree, elsewhere, True)
 
         def accepted(total):
+            args = argv_of(total)
+            args[1] = elsewhere.encode()
             try:
-                subprocess.run(argv_of(total), executable=stand_in, check=True)
+                subprocess.run(args, executable=stand_in, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=scaled(60))
                 return True
             except OSError as e:
                 if e.errno == errno.E2BIG:
@@ -334,7 +351,7 @@ class GuardTest(unittest.TestCase):
                 high = mid
         args = argv_of(low)
         self.assertGreater(sum(len(a) + 1 for a in args), 1 << 20)
-        done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=scaled(60))
         roles = [l.split(" ", 1)[1] for l in done.stdout.decode().split("\n") if l.startswith("role ")]
         self.assertEqual((done.returncode, roles), (0, ["second"]))
         [(cwd, got)] = first.wait_handoffs(1, timeout=60)
@@ -391,7 +408,7 @@ class GuardTest(unittest.TestCase):
         self.assertEqual(first.role(), "first")
         os.unlink(os.path.join(self.dir, LOCK_NAME))
         os.unlink(self.sock)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + scaled(10)
         while not os.path.lexists(self.sock) and time.monotonic() < deadline:
             time.sleep(0.01)
         self.assert_lock_held()
@@ -513,7 +530,7 @@ class GuardTest(unittest.TestCase):
                 "except (BrokenPipeError, ConnectionResetError):\n"
                 "    pass  # the first copy may hang up before the bytes are all out\n"
                 "c.close()\n")
-        done = subprocess.run([*NOBODY, "python3", "-c", code, self.sock], capture_output=True, timeout=20)
+        done = subprocess.run([*NOBODY, "python3", "-c", code, self.sock], capture_output=True, timeout=scaled(20))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout, b"connected\n", "the kernel, not the first copy, turned it away")
         self.assertEqual(run_second(self.dir, "mine"), (0, "second"))

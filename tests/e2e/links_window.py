@@ -14,6 +14,7 @@ import time
 
 import harness
 from harness import E2ETest, files_holding, stop_group
+from timing import scaled
 
 STUDIO = "http://studio.test/"
 SOCKET = "/tmp/com_brellic_korvane_si.sock"
@@ -86,7 +87,7 @@ class SignInLinks(E2ETest):
         windows = self.display.client_windows()
         run = self.session.launch(STUDIO, args=list(args))
         try:
-            status = run.proc.wait(timeout=10)
+            status = run.proc.wait(timeout=scaled(10))
         except subprocess.TimeoutExpired:
             self.fail("the second copy did not exit")
         self.assertEqual(status, 0)
@@ -213,7 +214,7 @@ class SignInLinks(E2ETest):
         self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
         self.display.x(["xdotool", "key", "--clearmodifiers", "ctrl+q"])
         try:
-            status = self.first.proc.wait(timeout=15)
+            status = self.first.proc.wait(timeout=scaled(15))
         except subprocess.TimeoutExpired:
             self.fail("Ctrl+Q did not end the app")
         self.assertEqual(status, 0)

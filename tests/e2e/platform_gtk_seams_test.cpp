@@ -6,7 +6,7 @@
 // keyboard and the X properties go through xdotool and xprop.
 
 #include "links/facilities.hpp"
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "parsed_url.hpp"
 
 #include <gtest/gtest.h>
@@ -370,8 +370,8 @@ TEST(GtkSeams, AMenuAcceleratorRunsItsAction)
     builder.add_setup_step([&](App& app) -> Result<void> {
         if (auto made = app.create_window(blank_window("main", "seams menu")); !made)
             return std::unexpected(made.error());
-        MenuBar menu = {Menu{"&File", {MenuItem{"&Quit", "quit", {"<Control>q"}, {}, false}}},
-                        Menu{"&View", {MenuItem{"&Reload", "reload", {"F5"}, {}, false}}}};
+        MenuBar menu = {Menu{.title = "&File", .items = {action_item("&Quit", "quit", {"<Control>q"})}},
+                        Menu{.title = "&View", .items = {action_item("&Reload", "reload", {"F5"})}}};
         auto set = app.set_menu(menu, {{"quit",
                                         [&] {
                                             ran.push_back("quit");
@@ -379,8 +379,8 @@ TEST(GtkSeams, AMenuAcceleratorRunsItsAction)
                                         }},
                                        {"reload", [&] { ran.push_back("reload"); }}});
         if (!set) return set;
-        auto bad =
-            app.set_menu({Menu{"File", {MenuItem{"Quit", "quit", {"<Nonsense>"}, {}, false}}}}, {{"quit", [] {}}});
+        auto bad = app.set_menu({Menu{.title = "File", .items = {action_item("Quit", "quit", {"<Nonsense>"})}}},
+                                {{"quit", [] {}}});
         EXPECT_FALSE(bad);
         typist = std::thread([] { press_keys_in("seams menu", "F5 ctrl+q"); });
         return {};

@@ -2,7 +2,7 @@
 // order, the setup hook, main-thread dispatch, the link receiver and windows
 // by label. Runs on a real display (tests/e2e/with_display.py).
 
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "parsed_url.hpp"
 
 #include <gtest/gtest.h>

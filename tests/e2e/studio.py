@@ -23,6 +23,8 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from timing import scaled
+
 # Runs first in every page: the report of what the page sees before any of
 # its own scripts, then (top frame only) the command loop.
 PAGE_PROBE = r"""
@@ -250,7 +252,7 @@ class Studio:
 
     def wait_for(self, kind, predicate, timeout=20.0, start=0):
         """The first item of `kind` (index >= start) matching predicate."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         with self._lock:
             while True:
                 items = getattr(self, kind)

@@ -11,6 +11,7 @@ import time
 
 import harness
 from harness import E2ETest, exited, json_string
+from timing import scaled
 
 HOME = "http://studio.test/home"
 APP_ORIGIN = "korvane-app://localhost"
@@ -38,7 +39,7 @@ class PageSide(E2ETest):
 
     def wait_dialog(self, timeout=10.0):
         """The one native dialog on top of the main window."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             others = self.other_windows()
             if others:
@@ -48,7 +49,7 @@ class PageSide(E2ETest):
         self.fail("no dialog window appeared")
 
     def wait_no_dialog(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while self.other_windows() and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(self.other_windows(), [])
@@ -122,7 +123,7 @@ class PageSide(E2ETest):
         requests, _ = self.studio.mark()
         self.command("location.href = %s;" % json_string(APP_ORIGIN + "/index.html"))
         # The window left the studio for the local page: no page polls any more.
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + scaled(10)
         while time.monotonic() < deadline:
             _, reports = self.studio.mark()
             self.command("window.__report({ event: 'still-here' });")
@@ -226,7 +227,7 @@ class ClosingAndQuitting(E2ETest):
         target = wid
         if page_code:
             self.command(page_code)
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + scaled(10)
             while target == wid and time.monotonic() < deadline:
                 target = next((w for w in self.display.client_windows() if w != wid), wid)
                 time.sleep(0.05)
@@ -234,7 +235,7 @@ class ClosingAndQuitting(E2ETest):
         self.display.x(["xdotool", "windowactivate", "--sync", str(target)], check=False)
         self.display.x(["xdotool", "key", "--clearmodifiers", key])
         try:
-            status = run.proc.wait(timeout=15)
+            status = run.proc.wait(timeout=scaled(15))
         except subprocess.TimeoutExpired:
             self.fail("%s did not end the app" % key)
         self.assertEqual(status, 0)

@@ -15,6 +15,7 @@ import urllib.parse
 
 import harness
 from harness import AppRun, E2ETest, fresh_dir
+from timing import scaled
 
 
 class StartAddress(E2ETest):
@@ -58,7 +59,7 @@ class StartAddress(E2ETest):
         run = AppRun(os.path.join(bare, "korvane-desktop"), self.session.display, self.studio,
                      "http://studio.test:8080/app/")
         self.session.runs.append(run)
-        self.assertEqual(run.proc.wait(timeout=30), 101)
+        self.assertEqual(run.proc.wait(timeout=scaled(30)), 101)
         lines = run.stderr_lines(prefix="Korvane failed to start")
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith(
@@ -129,7 +130,7 @@ class StartFailure(E2ETest):
         home = fresh_dir("korvane-e2e-")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
                "KORVANE_STUDIO_URL": "http://studio.test/"}
-        r = subprocess.run([harness.ARGS.binary], env=env, capture_output=True, text=True, timeout=30)
+        r = subprocess.run([harness.ARGS.binary], env=env, capture_output=True, text=True, timeout=scaled(30))
         self.assertEqual(r.returncode, 101, r.stderr)
         lines = [l for l in r.stderr.splitlines() if l.startswith("Korvane failed to start")]
         self.assertEqual(lines, ["Korvane failed to start: cannot open a display"])

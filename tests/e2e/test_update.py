@@ -30,8 +30,9 @@ import time
 
 import harness
 from harness import AppRun, E2ETest, fresh_dir
+from timing import scaled
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import update_feed_server  # noqa: E402
 
 STUDIO = "http://studio.test/"
@@ -154,7 +155,8 @@ class Update(E2ETest):
         release = subprocess.run(
             [sys.executable, os.path.join(SOURCE, "tools", "korvane-release"), "--bundle", cls.bundle_b,
              "--version", VERSION_B, "--secret-key", os.path.join(SOURCE, "tests", "fixtures", "update", "test.key"),
-             "--url", "https://127.0.0.1:%d/desktop/" % PORT, "--out", os.path.join(FEED, "desktop")],
+             "--url", "https://127.0.0.1:%d/desktop/" % PORT, "--out", os.path.join(FEED, "desktop"),
+             "--checker", os.path.join(BUILD, "tools", "korvane-check-update")],
             stdin=subprocess.DEVNULL, capture_output=True, text=True)
         if release.returncode != 0:
             raise RuntimeError("korvane-release failed: " + release.stderr)
@@ -212,7 +214,7 @@ class Update(E2ETest):
 
     def prompt(self, run, timeout=60.0):
         """The restart prompt's window, found by its title."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             out = self.display.x(["xdotool", "search", "--onlyvisible", "--name", "^Korvane update$"], check=False)
             ids = [int(w) for w in out.split()]
@@ -241,7 +243,7 @@ class Update(E2ETest):
         return [os.path.join(p, n) for p in places for n in os.listdir(p) if n.startswith(PREFIXES)]
 
     def stays_running(self, run, seconds=2.0):
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + scaled(seconds)
         while time.monotonic() < deadline:
             if harness.exited(run.proc):
                 return False
@@ -264,12 +266,12 @@ class Update(E2ETest):
         _, reports = self.studio.mark()
         self.answer(wid, "Return")
 
-        self.assertEqual(run.proc.wait(timeout=30), 0)
+        self.assertEqual(run.proc.wait(timeout=scaled(30)), 0)
         loaded = self.wait_report(reports, event="load", version=VERSION_B, timeout=30)
         self.assertEqual(loaded["href"], STUDIO + "projects/7")
         new = self.relaunched()
         self.assertEqual(len(new), 1, new)
-        self.assertEqual(os.readlink("/proc/%d/exe" % new[0]), os.path.join(bundle, "korvane-desktop-app"))
+        self.assertEqual(harness.program_of(new[0]), os.path.join(bundle, "korvane-desktop-app"))
         with open("/proc/%d/cmdline" % new[0], "rb") as f:
             self.assertNotIn(token.encode(), f.read())
         if "GSK_RENDERER" not in os.environ:
@@ -282,7 +284,7 @@ class Update(E2ETest):
         self.assertEqual(self.work_directories_left(bundle), [])
         # B checks once and finds nothing newer; neither copy wrote a line of its own.
         expected = ["/desktop/latest.json", "/desktop/" + ARCHIVE, "/desktop/latest.json"]
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + scaled(20)
         while self.feed.requests() != expected and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertEqual(self.feed.requests(), expected)
@@ -358,13 +360,34 @@ class Update(E2ETest):
         run = self.launch(os.path.join(VARIANTS, "update_e2e_a"))
         self.assertTrue(run.outside_bundle)
         run.main_window()
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + scaled(10)
         while harness.OUTSIDE_BUNDLE_LINE not in self.raw_lines(run) and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertTrue(self.stays_running(run, 1.0))
         self.assertEqual(self.raw_lines(run), [harness.OUTSIDE_BUNDLE_LINE])
         self.assertEqual(self.feed.requests(), [])
         self.assertEqual(self.display.x(["xdotool", "search", "--name", "^Korvane update$"], check=False), "")
+
+    def test_7_a_callback_address_as_start_address_is_not_replayed(self):
+        # The studio's sign-in callback with a token, given as the start
+        # address (as a browser or a script might pass it): it loads once,
+        # and the relaunched instance starts on the studio without it.
+        bundle = self.install_a()
+        token = "e2e" + os.urandom(16).hex()
+        _, reports = self.studio.mark()
+        run = self.launch(bundle, args=[STUDIO + "v1/auth/callback?token=" + token])
+        self.wait_report(reports, event="load", version=self.session.version, timeout=30,
+                         href=STUDIO + "v1/auth/callback?token=" + token)
+        wid = self.prompt(run)
+        _, reports = self.studio.mark()
+        self.answer(wid, "Return")
+        self.assertEqual(run.proc.wait(timeout=30), 0)
+        loaded = self.wait_report(reports, event="load", version=VERSION_B, timeout=30)
+        self.assertEqual(loaded["href"], STUDIO)
+        new = self.relaunched()
+        self.assertEqual(len(new), 1, new)
+        with open("/proc/%d/cmdline" % new[0], "rb") as f:
+            self.assertNotIn(token.encode(), f.read())
 
     @staticmethod
     def raw_lines(run):

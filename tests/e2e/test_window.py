@@ -6,9 +6,11 @@ app reaches as its proxy).
 
 import os
 import time
+import unittest
 
 import harness
 from harness import E2ETest
+from timing import scaled
 
 STUDIO = "http://studio.test/"
 
@@ -84,7 +86,7 @@ class MainWindow(E2ETest):
         try:
             self.display.x(["xdotool", "windowsize", str(self.wid), "400", "300"])
             size = None
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + scaled(5)
             while time.monotonic() < deadline:
                 size = self.display.geometry(self.wid)[:2]
                 if size != (1440, 900):
@@ -92,13 +94,17 @@ class MainWindow(E2ETest):
                 time.sleep(0.1)
             self.assertEqual(size, (800, 560))
             self.display.x(["xdotool", "windowsize", str(self.wid), "1000", "700"])
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + scaled(5)
             while time.monotonic() < deadline and self.display.geometry(self.wid)[:2] != (1000, 700):
                 time.sleep(0.1)
             self.assertEqual(self.display.geometry(self.wid)[:2], (1000, 700))
         finally:
             self.display.x(["xdotool", "windowsize", str(self.wid), "1440", "900"], check=False)
 
+    # Only `make test-aarch64` switches the sandbox off (qemu-user cannot
+    # run it); there is nothing to check then.
+    @unittest.skipIf(os.environ.get("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS") == "1",
+                     "WebKit's sandbox is switched off for the emulated run")
     def test_web_process_runs_in_the_sandbox(self):
         tree = harness.process_tree(self.run_.proc.pid)
         web = {pid: (ppid, argv) for pid, (ppid, argv) in tree.items()

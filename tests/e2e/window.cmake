@@ -22,10 +22,7 @@ add_executable(platform_gtk_test ${CMAKE_CURRENT_LIST_DIR}/platform_gtk_test.cpp
 target_link_libraries(platform_gtk_test PRIVATE korvane_platform_gtk korvane_url korvane_test_support PkgConfig::GTK4
   GTest::gtest GTest::gtest_main korvane_warnings)
 set_target_properties(platform_gtk_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-# The GTK layer opens its web view module from beside the executable.
-add_custom_command(TARGET platform_gtk_test POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:platform_gtk_test>/modules
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:korvane_webview> $<TARGET_FILE_DIR:platform_gtk_test>/modules/)
+korvane_webview_beside(platform_gtk_test)
 add_test(NAME e2e_platform_gtk
   COMMAND ${KORVANE_SESSION} ${KORVANE_LOG_DIR}/e2e_platform_gtk.log
           ${Python3_EXECUTABLE} with_display.py $<TARGET_FILE:platform_gtk_test>
@@ -40,9 +37,7 @@ target_link_libraries(platform_gtk_seams_test PRIVATE korvane_platform_gtk korva
   PkgConfig::GTK4
   GTest::gtest GTest::gtest_main korvane_warnings)
 set_target_properties(platform_gtk_seams_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-add_custom_command(TARGET platform_gtk_seams_test POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:platform_gtk_seams_test>/modules
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:korvane_webview> $<TARGET_FILE_DIR:platform_gtk_seams_test>/modules/)
+korvane_webview_beside(platform_gtk_seams_test)
 add_test(NAME e2e_platform_gtk_seams
   COMMAND dbus-run-session -- ${Python3_EXECUTABLE} with_display.py $<TARGET_FILE:platform_gtk_seams_test>
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})

@@ -14,6 +14,20 @@ HICOLOR_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
 BUNDLE_COMPONENTS = ("bundle", "bundle_desktop", "bundle_marker")
 
 
+# Debian's word for the processor of an ELF e_machine value.
+DEBIAN_ARCHITECTURES = {62: "amd64", 183: "arm64"}
+
+
+def built_architecture():
+    """The Debian architecture the build's application was compiled for, read
+    from its ELF header (a cross build's processor is not this machine's)."""
+    with open(os.path.join(BUILD_DIR, "korvane-desktop-app"), "rb") as f:
+        header = f.read(20)
+    assert header[:4] == b"\x7fELF", "korvane-desktop-app is no ELF file"
+    machine = int.from_bytes(header[18:20], "little" if header[5] == 1 else "big")
+    return DEBIAN_ARCHITECTURES[machine]
+
+
 def temp_dir(prefix):
     """A fresh directory outside /var/tmp (WebKit's sandbox cannot use it)."""
     base = tempfile.gettempdir()

@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import unittest
 
-from support import APP_ID, BUILD_DIR, VERSION, run, temp_dir, tree
+from support import APP_ID, BUILD_DIR, VERSION, built_architecture, run, temp_dir, tree
 
 
 class DebianPackage(unittest.TestCase):
@@ -19,8 +19,9 @@ class DebianPackage(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.dir, True)
         out = os.path.join(cls.dir, "out")
         run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", out])
-        cls.deb = os.path.join(out, "korvane-desktop_%s-1_amd64.deb" % VERSION)
-        cls.ddeb = os.path.join(out, "korvane-desktop-dbgsym_%s-1_amd64.ddeb" % VERSION)
+        cls.architecture = built_architecture()
+        cls.deb = os.path.join(out, "korvane-desktop_%s-1_%s.deb" % (VERSION, cls.architecture))
+        cls.ddeb = os.path.join(out, "korvane-desktop-dbgsym_%s-1_%s.ddeb" % (VERSION, cls.architecture))
         cls.contents = run(["dpkg-deb", "-c", cls.deb]).stdout.splitlines()
         cls.paths = {line.split(None, 5)[5].split(" -> ")[0].lstrip(".") for line in cls.contents}
 
@@ -30,7 +31,7 @@ class DebianPackage(unittest.TestCase):
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "korvane-desktop")
         self.assertEqual(self.field("Version"), VERSION + "-1")
-        self.assertEqual(self.field("Architecture"), "amd64")
+        self.assertEqual(self.field("Architecture"), self.architecture)
         depends = [d.strip().split(" ")[0] for d in self.field("Depends").split(",")]
         # Computed from the executables' shared libraries, not written by hand.
         for library in ("libc6", "libgtk-4-1", "libwebkitgtk-6.0-4"):
@@ -127,6 +128,10 @@ class DebianPackage(unittest.TestCase):
         dpkg = ["dpkg", "--root=" + root, "--force-script-chrootless", "--force-depends"]
         if os.geteuid() != 0:
             dpkg.append("--force-not-root")
+        # A package built for another processor (a cross build) installs as
+        # on a multiarch system, its architecture added as a foreign one.
+        if self.architecture != run(["dpkg", "--print-architecture"]).stdout.strip():
+            run(dpkg + ["--add-architecture", self.architecture])
         run(dpkg + ["--install", self.deb, self.ddeb])
         status = run(["dpkg-query", "--admindir=" + admin, "-W", "-f=${Status} ${Version}", "korvane-desktop"])
         self.assertEqual(status.stdout, "install ok installed %s-1" % VERSION)

@@ -21,6 +21,7 @@ import harness  # noqa: E402
 from harness import (E2ETest, exited, files_holding, fresh_dir, process_tree, spawn, stop_group,  # noqa: E402
                      user_env)
 from support import APP_ID, VERSION, desktop_entry, make_bundle, run  # noqa: E402
+from timing import scaled  # noqa: E402
 
 STUDIO = "http://studio.test/"
 
@@ -73,7 +74,7 @@ class DesktopLinks(E2ETest):
         return [w for w in self.display.client_windows() if self.display.window_title(w) == "Korvane"]
 
     def wait_window(self, timeout=30.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             windows = self.client_windows_titled_korvane()
             if windows:
@@ -105,7 +106,7 @@ class DesktopLinks(E2ETest):
         exes = set()
         for pid in process_tree(self.opener.pid):
             try:
-                exes.add(os.readlink("/proc/%d/exe" % pid))
+                exes.add(harness.program_of(pid))
             except OSError:
                 pass
         self.assertIn(os.path.join(self.bundle, "korvane-desktop-app"), exes)
@@ -127,7 +128,7 @@ class DesktopLinks(E2ETest):
         requests, reports = self.studio.mark()
         second = self.xdg_open(sign_in_link(token), "second")
         try:
-            self.assertEqual(second.wait(timeout=20), 0, self.output("second"))
+            self.assertEqual(second.wait(timeout=scaled(20)), 0, self.output("second"))
         finally:
             stop_group(second)
         self.wait_load(STUDIO + "v1/auth/callback?token=" + token, reports)
@@ -164,7 +165,7 @@ class DesktopLinks(E2ETest):
         self.tokens.append(token)
         opener = self.xdg_open(sign_in_link(token), "after")
         try:
-            opener.wait(timeout=20)
+            opener.wait(timeout=scaled(20))
         finally:
             stop_group(opener)
         # The link went to the browser xdg-open falls back to; the app never started.

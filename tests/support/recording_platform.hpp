@@ -6,7 +6,7 @@
 // work, answer dialogs, trigger menu actions, send page messages and fire
 // scheme requests.
 
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 
 #include <chrono>
 #include <condition_variable>

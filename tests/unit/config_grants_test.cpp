@@ -18,9 +18,8 @@ TEST(ResolvedGrants, NothingIsGranted)
         EXPECT_TRUE(grants.command_scopes.empty());
         EXPECT_TRUE(grants.global_scopes.empty());
     }
-    EXPECT_TRUE(context->config.security.capabilities.empty());
     EXPECT_EQ(context->permission_catalog.application, ApplicationEntry::absent);
-    EXPECT_EQ(context->permission_catalog.modules,
+    EXPECT_EQ(context->permission_catalog.facilities,
               (std::vector<std::string>{"bridge", "event", "deep-link", "dialog", "updater"}));
 }
 

@@ -59,26 +59,6 @@ TEST(ShellConfig, HoldsTheCompiledInValues)
 
     EXPECT_EQ(config.local_content.frontend_directory, "frontend");
     EXPECT_FALSE(config.local_content.development_server_url.has_value());
-
-    EXPECT_TRUE(config.windows.declared_windows.empty());
-
-    EXPECT_FALSE(config.security.content_security_policy.has_value());
-    EXPECT_FALSE(config.security.development_content_security_policy.has_value());
-    EXPECT_TRUE(config.security.extra_response_headers.empty());
-    EXPECT_EQ(config.security.freeze_prototype, FreezePrototype::no);
-    EXPECT_TRUE(config.security.capabilities.empty());
-
-    const PackagingSettings& packaging = config.packaging;
-    EXPECT_EQ(packaging.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                         "icons/icon.icns", "icons/icon.ico"}));
-    EXPECT_EQ(packaging.minimum_macos_version, "10.13");
-    EXPECT_EQ(packaging.disk_image.window, (Size{660, 400}));
-    EXPECT_EQ(packaging.disk_image.application_icon, (Position{180, 170}));
-    EXPECT_EQ(packaging.disk_image.applications_link, (Position{480, 170}));
-    for (const auto* unset : {&packaging.category, &packaging.publisher, &packaging.home_page,
-                              &packaging.short_description, &packaging.long_description, &packaging.licence}) {
-        EXPECT_FALSE(unset->has_value()) << **unset;
-    }
 }
 
 TEST(PackageIdentity, HoldsTheParsedVersionZeroOneThree)
@@ -103,7 +83,7 @@ TEST(PluginSettings, OnlyTheLinkReceiverAndTheUpdaterHaveEntries)
 {
     const AppContext context = built_context();
     for (const std::string_view name :
-         {plugin_names::single_instance, plugin_names::dialog, std::string_view("Updater"),
+         {facility_names::single_instance, facility_names::dialog, std::string_view("Updater"),
           std::string_view("deep-link "), std::string_view("")}) {
         EXPECT_FALSE(context.plugin_settings(name).has_value()) << "\"" << name << "\"";
     }

@@ -758,10 +758,15 @@ TEST(PageChannels, RepliesReachThePageOnTheMainThreadOnceAndADroppedReplyRejects
 
 MenuBar edit_menu()
 {
-    MenuItem undo{"&Undo", "undo", {"<Control>z"}, {}, false};
-    MenuItem quit{"&Quit", "quit", {"<Control>q"}, {}, false};
-    MenuItem more{"More", "", {}, {MenuItem{"Select &All", "select-all", {"<Control>a"}, {}, false}}, false};
-    return {Menu{"&Edit", {undo, MenuItem::separator_item(), more}}, Menu{"&File", {quit}}};
+    MenuItem undo = action_item("&Undo", "undo", {"<Control>z"});
+    MenuItem quit = action_item("&Quit", "quit", {"<Control>q"});
+    MenuItem more = submenu_item("More", {action_item("Select &All", "select-all", {"<Control>a"})});
+    return {Menu{.title = "&Edit", .items = {undo, separator_item(), more}}, Menu{.title = "&File", .items = {quit}}};
+}
+
+Menu file_menu(MenuItem item)
+{
+    return Menu{.title = "File", .items = {std::move(item)}};
 }
 
 TEST(Menu, ModelsThatBreakTheRulesAreRefusedAndTheOldActionsKept)
@@ -784,15 +789,35 @@ TEST(Menu, ModelsThatBreakTheRulesAreRefusedAndTheOldActionsKept)
          std::string(messages::menu_unknown_action_error) + "select-all"},
         {"action id with a space", {}, {{"a b", noop}}, std::string(messages::menu_action_id_error) + "a b"},
         {"item with action and submenu",
-         {Menu{"File", {MenuItem{"X", "quit", {}, {MenuItem{"Y", "quit", {}, {}, false}}, false}}}},
+         {file_menu({.label = "X", .action = "quit", .accelerators = {}, .submenu = {action_item("Y", "quit")}})},
+         {{"quit", noop}},
+         std::string(messages::menu_item_error)},
+        {"submenu with an action",
+         {file_menu({.kind = MenuItem::Kind::submenu,
+                     .label = "X",
+                     .action = "quit",
+                     .accelerators = {},
+                     .submenu = {action_item("Y", "quit")}})},
+         {{"quit", noop}},
+         std::string(messages::menu_item_error)},
+        {"submenu without items",
+         {file_menu(submenu_item("X", {}))},
+         {{"quit", noop}},
+         std::string(messages::menu_item_error)},
+        {"action item without action",
+         {file_menu(action_item("Quit", ""))},
          {{"quit", noop}},
          std::string(messages::menu_item_error)},
         {"item without label",
-         {Menu{"File", {MenuItem{"", "quit", {}, {}, false}}}},
+         {file_menu(action_item("", "quit"))},
+         {{"quit", noop}},
+         std::string(messages::menu_item_error)},
+        {"menu without title",
+         {Menu{.title = "", .items = {action_item("Quit", "quit")}}},
          {{"quit", noop}},
          std::string(messages::menu_item_error)},
         {"empty accelerator",
-         {Menu{"File", {MenuItem{"Quit", "quit", {""}, {}, false}}}},
+         {file_menu(action_item("Quit", "quit", {""}))},
          {{"quit", noop}},
          std::string(messages::menu_accelerator_error)},
     };
@@ -814,13 +839,29 @@ TEST(Menu, ModelsThatBreakTheRulesAreRefusedAndTheOldActionsKept)
     EXPECT_EQ(not_built.set_menu({}, {}).error().description, messages::too_early_menu_error);
 }
 
-TEST(Menu, MnemonicMarksAreRemovedForDisplay)
+TEST(Menu, ASystemFilledSubmenuMayBeEmpty)
 {
-    EXPECT_EQ(label_without_mnemonic("C&lose Window"), "Close Window");
-    EXPECT_EQ(label_without_mnemonic("Select &All"), "Select All");
-    EXPECT_EQ(label_without_mnemonic("Save && Quit"), "Save & Quit");
-    EXPECT_EQ(label_without_mnemonic("Zoom"), "Zoom");
-    EXPECT_EQ(label_without_mnemonic("Trailing&"), "Trailing");
+    RecordingApp app;
+    EXPECT_TRUE(app.set_menu({file_menu(submenu_item("Services", {}, MenuRole::services))}, {}));
+}
+
+TEST(Menu, MnemonicMarksInGtkForm)
+{
+    const struct {
+        const char* stored;
+        const char* gtk;
+    } cases[] = {
+        {"C&lose Window", "C_lose Window"},
+        {"Select &All", "Select _All"},
+        {"Toggle Full Screen", "Toggle Full Screen"},
+        {"Rock && Roll", "Rock & Roll"},
+        {"Save &&& Quit", "Save &_ Quit"},
+        {"&snake_case", "_snake__case"},
+        {"trailing&", "trailing"},
+        {"&", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gtk_mnemonic_label(c.stored), c.gtk) << c.stored;
 }
 
 TEST(CrashReloads, OneReloadPerIntervalSoAPageThatKeepsCrashingStaysDown)

@@ -10,10 +10,6 @@ korvane_unit_test(shell_setup_links_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_setup_links_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/shell_opened_links_test.cpp
   LIBS korvane_shell korvane_links korvane_test_support)
-# The system opener, spawning a real (stand-in) `xdg-open`.
-korvane_unit_test(shell_system_opener_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_system_opener_test.cpp
-  LIBS korvane_shell LABEL integration)
 
 # The page bridge (its page-side script is also run in Node) and the menu model.
 korvane_unit_test(shell_bridge_test

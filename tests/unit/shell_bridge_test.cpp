@@ -45,7 +45,7 @@ TEST(PageBridge, EveryCommandOfThisApplicationIsRefusedWithItsText)
     check_refusals(
         application_context(),
         {
-            // Module commands: the permission test comes first, from any page.
+            // Facility commands: the permission test comes first, from any page.
             {studio, R"({"cmd":"plugin:updater|check"})", "Command plugin:updater|check not allowed by ACL"},
             {studio, R"({"cmd":"plugin:updater|check","args":{}})", "Command plugin:updater|check not allowed by ACL"},
             {local, R"({"cmd":"plugin:dialog|message","args":{"message":"Delete?","kind":"info"}})",
@@ -56,7 +56,7 @@ TEST(PageBridge, EveryCommandOfThisApplicationIsRefusedWithItsText)
              "Command plugin:event|listen not allowed by ACL"},
             {studio, R"({"cmd":"plugin:deep-link|get_current"})",
              "Command plugin:deep-link|get_current not allowed by ACL"},
-            // An unregistered module is refused too: the module lookup is never reached.
+            // An unregistered facility is refused too: the facility lookup is never reached.
             {studio, R"({"cmd":"plugin:nosuch|anything"})", "Command plugin:nosuch|anything not allowed by ACL"},
             {local, R"({"cmd":"plugin:nosuch"})", "Command plugin:nosuch not allowed by ACL"},
             {studio, R"({"cmd":"plugin:bridge|other"})", "Command plugin:bridge|other not allowed by ACL"},
@@ -112,7 +112,7 @@ TEST(PageBridge, ARefusedRequestReachesNoHandlerAndWritesNothing)
         return std::optional<Result<nlohmann::json>>(nlohmann::json("done"));
     };
     auto context = application_context();
-    for (auto& module : context.modules) module.handle = recording;
+    for (auto& facility : context.facilities) facility.handle = recording;
     context.application_commands.emplace("save_project", recording);
 
     ::testing::internal::CaptureStderr();
@@ -153,10 +153,10 @@ TEST(PageBridge, AGrantedRequestGoesToItsModuleInTheOrderOfTheChecks)
     }
     grants.denied_commands["plugin:event|emit"] = {studio_main};
     auto context = make_bridge_context(grants, config::make_permission_catalog(), "main", "main");
-    for (auto& module : context.modules) {
-        if (module.name == "updater") {
-            module.handle = [](std::string_view command,
-                               const nlohmann::json& args) -> std::optional<Result<nlohmann::json>> {
+    for (auto& facility : context.facilities) {
+        if (facility.name == "updater") {
+            facility.handle = [](std::string_view command,
+                                 const nlohmann::json& args) -> std::optional<Result<nlohmann::json>> {
                 if (command != "version") return std::nullopt;
                 return nlohmann::json{{"version", "0.1.3"}, {"args", args}};
             };
@@ -191,14 +191,14 @@ TEST(PageBridge, CommandNamesSplitIntoModuleAndCommand)
     const struct {
         const char* full;
         CommandName::Kind kind;
-        const char* module;
+        const char* facility;
         const char* command;
     } cases[] = {
-        {"plugin:updater|check", CommandName::Kind::module, "updater", "check"},
-        {"plugin:deep-link|get_current", CommandName::Kind::module, "deep-link", "get_current"},
-        {"plugin:a|b|c", CommandName::Kind::module, "a", "b|c"},
-        {"plugin:a", CommandName::Kind::module, "a", ""},
-        {"plugin:|x", CommandName::Kind::module, "", "x"},
+        {"plugin:updater|check", CommandName::Kind::facility, "updater", "check"},
+        {"plugin:deep-link|get_current", CommandName::Kind::facility, "deep-link", "get_current"},
+        {"plugin:a|b|c", CommandName::Kind::facility, "a", "b|c"},
+        {"plugin:a", CommandName::Kind::facility, "a", ""},
+        {"plugin:|x", CommandName::Kind::facility, "", "x"},
         {"save_project", CommandName::Kind::application, "", "save_project"},
         {"Plugin:a|b", CommandName::Kind::application, "", "Plugin:a|b"},
         {"updater.check", CommandName::Kind::application, "", "updater.check"},
@@ -207,7 +207,7 @@ TEST(PageBridge, CommandNamesSplitIntoModuleAndCommand)
         SCOPED_TRACE(c.full);
         const CommandName name = split_command_name(c.full);
         EXPECT_EQ(name.kind, c.kind);
-        EXPECT_EQ(name.module, c.module);
+        EXPECT_EQ(name.facility, c.facility);
         EXPECT_EQ(name.command, c.command);
     }
 }

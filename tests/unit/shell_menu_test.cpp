@@ -43,9 +43,10 @@ std::vector<Row> rows(const MenuBar& bar, Platform platform)
                 out.push_back({menu.title, item.label, "submenu", {}});
                 break;
             case MenuItem::Kind::action:
+                // The Linux bar installs the id itself; the macOS table maps it.
                 out.push_back(
                     {menu.title, item.label,
-                     std::string(platform == Platform::macos ? cocoa_selector(*item.action) : action_id(*item.action)),
+                     platform == Platform::macos ? std::string(cocoa_selector(*menu_action(item.action))) : item.action,
                      item.accelerators});
                 break;
             }
@@ -98,15 +99,15 @@ TEST(MacosMenu, NamesComeFromTheRunningApplication)
 {
     const auto labels = [](const MenuBar& bar) {
         const auto& items = bar.menus.front().items;
-        return std::vector<std::string>{display_label(items[0].label), display_label(items[4].label),
-                                        display_label(items[7].label)};
+        return std::vector<std::string>{items[0].label, items[4].label, items[7].label};
     };
     EXPECT_EQ(labels(macos_menu_bar("Korvane", std::nullopt, "0.1.3")),
               (std::vector<std::string>{"About", "Hide", "Quit"}));
     EXPECT_EQ(labels(macos_menu_bar("Korvane", "", "0.1.3")), (std::vector<std::string>{"About", "Hide", "Quit"}));
     EXPECT_EQ(
         labels(macos_menu_bar("Korvane", "Korvane Beta & Co", "0.1.3")),
-        (std::vector<std::string>{"About Korvane Beta & Co", "Hide Korvane Beta & Co", "Quit Korvane Beta & Co"}));
+        // The name's own "&" stays literal: no mnemonic is made of it.
+        (std::vector<std::string>{"About Korvane Beta && Co", "Hide Korvane Beta && Co", "Quit Korvane Beta && Co"}));
     // The menu's own title is the product name whatever the system reports.
     EXPECT_EQ(macos_menu_bar("Korvane", "Other", "0.1.3").menus.front().title, "Korvane");
 }
@@ -156,9 +157,11 @@ TEST(LinuxMenu, NoMacOnlyItemsNoClashes)
             EXPECT_NE(item.kind, MenuItem::Kind::submenu) << item.label;
             EXPECT_EQ(item.role, MenuRole::none) << item.label;
             if (item.kind != MenuItem::Kind::action) continue;
-            EXPECT_NE(*item.action, MenuAction::hide);
-            EXPECT_NE(*item.action, MenuAction::hide_others);
-            EXPECT_TRUE(actions.insert(*item.action).second) << item.label;
+            const auto action = menu_action(item.action);
+            ASSERT_TRUE(action) << item.action;
+            EXPECT_NE(*action, MenuAction::hide);
+            EXPECT_NE(*action, MenuAction::hide_others);
+            EXPECT_TRUE(actions.insert(*action).second) << item.label;
             for (const auto& a : item.accelerators) EXPECT_TRUE(accelerators.insert(a).second) << a;
             // One mnemonic per item, none shared within its menu.
             const auto mark = item.label.find('&');
@@ -170,36 +173,42 @@ TEST(LinuxMenu, NoMacOnlyItemsNoClashes)
     EXPECT_EQ(actions.size(), 17u);
 }
 
-TEST(MenuLabels, MnemonicMarkers)
+TEST(EditItems, OneTableInEitherStyle)
 {
-    const struct {
-        const char* stored;
-        const char* shown;
-        const char* gtk;
-    } cases[] = {
-        {"C&lose Window", "Close Window", "C_lose Window"},
-        {"Select &All", "Select All", "Select _All"},
-        {"Toggle Full Screen", "Toggle Full Screen", "Toggle Full Screen"},
-        {"Rock && Roll", "Rock & Roll", "Rock & Roll"},
-        {"&snake_case", "snake_case", "_snake__case"},
-        {"trailing&", "trailing", "trailing"},
+    // The same actions and mnemonics in both; only the modifier, Undo and
+    // Redo's mnemonics and the line before Select All differ.
+    const auto flat = [](const std::vector<MenuItem>& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items) {
+            std::string row = item.kind == MenuItem::Kind::separator ? "-" : item.label + " " + item.action;
+            for (const auto& a : item.accelerators) row += " " + a;
+            out.push_back(row);
+        }
+        return out;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored);
-        EXPECT_EQ(display_label(c.stored), c.shown);
-        EXPECT_EQ(gtk_label(c.stored), c.gtk);
-    }
+    EXPECT_EQ(
+        flat(edit_items(MenuStyle::macos)),
+        (std::vector<std::string>{"Undo undo <Meta>z", "Redo redo <Shift><Meta>z", "-", "Cu&t cut <Meta>x",
+                                  "&Copy copy <Meta>c", "&Paste paste <Meta>v", "Select &All select-all <Meta>a"}));
+    EXPECT_EQ(flat(edit_items(MenuStyle::gtk)),
+              (std::vector<std::string>{"&Undo undo <Control>z", "&Redo redo <Shift><Control>z", "-",
+                                        "Cu&t cut <Control>x", "&Copy copy <Control>c", "&Paste paste <Control>v", "-",
+                                        "Select &All select-all <Control>a"}));
 }
 
 TEST(MenuActions, IdsAreDistinctGActionNames)
 {
     std::set<std::string_view> ids;
     for (int a = static_cast<int>(MenuAction::about); a <= static_cast<int>(MenuAction::hide_others); ++a) {
-        const std::string_view id = action_id(static_cast<MenuAction>(a));
+        const auto action = static_cast<MenuAction>(a);
+        const std::string_view id = action_id(action);
         EXPECT_FALSE(id.empty());
         EXPECT_TRUE(ids.insert(id).second) << id;
+        EXPECT_EQ(menu_action(id), action) << id;
         for (const char c : id) EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || c == '-') << id;
     }
+    EXPECT_EQ(menu_action("Quit"), std::nullopt);
+    EXPECT_EQ(menu_action(""), std::nullopt);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -458,7 +459,10 @@ TEST(ExecutablePath, NamesThisTestProgram)
     ASSERT_TRUE(path) << path.error().description;
     EXPECT_TRUE(fs::path(*path).is_absolute());
     EXPECT_EQ(fs::path(*path).filename(), "system_test");
-    EXPECT_TRUE(fs::equivalent(*path, "/proc/self/exe"));
+    // The path this program was started by, as the kernel (or an emulator
+    // that loads it) hands it over, not the /proc/self/exe link that
+    // executable_path() reads.
+    EXPECT_TRUE(fs::equivalent(*path, reinterpret_cast<const char*>(::getauxval(AT_EXECFN))));
 }
 
 TEST(GrowableMapping, KeepsItsBytesWhileGrowingPastHugePages)
@@ -609,7 +613,7 @@ TEST(LockedFile, ADirectoryIsLockedOnceAndFreedWithItsHolder)
         EXPECT_EQ(held->path(), work);
         EXPECT_EQ(::fcntl(held->fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
         EXPECT_TRUE(held->still_at_its_path());
-        held->sync_file_system();
+        EXPECT_FALSE(held->sync_file_system());
 
         // Another holder, here a second open of the same directory, finds it
         // busy; so does another process (flock(1) of util-linux).

@@ -30,7 +30,7 @@ TEST(UpdateFacility, CompiledInSettingsPassAndAreKept)
 {
     auto context = config::build_app_context();
     ASSERT_TRUE(context.has_value());
-    UpdateClientFacility facility(context->plugin_settings(config::plugin_names::updater));
+    UpdateClientFacility facility(context->plugin_settings(config::facility_names::updater));
     platform::recording::RecordingApp app{platform::recording::RecordingApp::NotStarted{}};
     auto outcome = facility.initialise(app);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().description;

@@ -483,7 +483,7 @@ TEST(Settings, ReadsBothSpellingsAndIgnoresTheRest)
 
 TEST(Settings, TheCompiledInEntryIsValid)
 {
-    const auto entry = config::make_plugin_settings().plugin_settings(config::plugin_names::updater);
+    const auto entry = config::make_plugin_settings().plugin_settings(config::facility_names::updater);
     ASSERT_TRUE(entry.has_value());
     const auto s = parse_update_settings(*entry);
     ASSERT_TRUE(s.has_value()) << s.error().description;

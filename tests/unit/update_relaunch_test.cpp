@@ -1,5 +1,5 @@
 // The relaunch after an update: which programs are tried with which
-// arguments (sign-in links never passed on), the macOS forms, and starting
+// arguments (sign-in links and callback addresses never passed on), the macOS forms, and starting
 // a real detached process.
 
 #include "update/relaunch.hpp"
@@ -32,6 +32,23 @@ TEST(Relaunch, ArgumentsLeaveOutTheProgramAndSignInLinks)
     EXPECT_EQ(relaunch_arguments(argv), (std::vector<std::string>{"https://studio.korvane.app/projects/7",
                                                                   "--flag with space", "korvanex://not-ours", ""}));
     EXPECT_TRUE(relaunch_arguments(std::vector<std::string>{"/only/program"}).empty());
+
+    // The studio's callback address with a token, given as the start
+    // address, in its spellings: the new instance would load it again.
+    const std::vector<std::string> callbacks{"/program", "https://studio.korvane.app/v1/auth/callback?token=SECRET6",
+                                             "https://STUDIO.korvane.app:443/v1/auth/callback?x=1&token=SECRET7",
+                                             "https://studio.korvane.app/v1/./auth/../auth/%63allback?token=SECRET8",
+                                             "https://studio.korvane.app/V1/Auth/Callback/?token=SECRET9#top",
+                                             "https:\\studio.korvane.app\\v1\\auth\\callback?token=SECRET10",
+                                             " https://studio.korvane.app/v1/auth/callback?to%6Ben=SECRET11",
+                                             // Kept: not the callback, or no token.
+                                             "https://studio.korvane.app/v1/auth/callback",
+                                             "https://studio.korvane.app/v1/auth/callbacks?token=x",
+                                             "https://studio.korvane.app/projects/7?tokens=x"};
+    EXPECT_EQ(relaunch_arguments(callbacks),
+              (std::vector<std::string>{"https://studio.korvane.app/v1/auth/callback",
+                                        "https://studio.korvane.app/v1/auth/callbacks?token=x",
+                                        "https://studio.korvane.app/projects/7?tokens=x"}));
     EXPECT_TRUE(relaunch_arguments(std::vector<std::string>{}).empty());
 }
 

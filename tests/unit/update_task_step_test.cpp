@@ -76,7 +76,7 @@ TEST(UpdateTaskStep, CopyOutsideABundleReportsOneCheckFailedLinePerAttempt)
 {
     auto context = config::build_app_context();
     ASSERT_TRUE(context.has_value());
-    UpdateClientFacility facility(context->plugin_settings(config::plugin_names::updater));
+    UpdateClientFacility facility(context->plugin_settings(config::facility_names::updater));
     RecordingApp app{RecordingApp::NotStarted{}};
     ASSERT_TRUE(facility.initialise(app).has_value());
 

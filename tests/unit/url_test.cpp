@@ -2,6 +2,7 @@
 // values, application/x-www-form-urlencoded, the percent-encoding data, the
 // query and fragment setters, failure texts, and the host record.
 
+#include "parsed_url.hpp"
 #include "url/url.hpp"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,7 @@
 namespace korvane::url {
 namespace {
 
-Url parsed(std::string_view text)
-{
-    auto url = parse(text);
-    EXPECT_TRUE(url.has_value()) << text << ": " << (url ? "" : url.error().description);
-    if (!url) return *parse("invalid:");
-    return *url;
-}
+using test_support::parsed;
 
 // ---- origins -----------------------------------------------------------------
 

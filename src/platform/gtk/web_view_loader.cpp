@@ -2,7 +2,7 @@
 
 #include "startup_trace.hpp"
 #include "system/executable.hpp"
-#include "text/one_line.hpp"
+#include "text/display_line.hpp"
 
 #include <dlfcn.h>
 
@@ -14,7 +14,7 @@ namespace {
 // The loader's own words, kept to one line.
 std::string one_line(const char* text)
 {
-    return text::one_line(text ? text : "unknown error");
+    return text::line_for_display(text ? text : "unknown error");
 }
 
 // OS layer: the module from beside the executable, never from a search path.

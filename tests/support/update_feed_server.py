@@ -11,12 +11,15 @@ read afresh per request, so a test can change the answers while it runs:
    "/app.tar.gz":  {"file": "archive.bin"},
    "/slow":        {"file": "archive.bin", "cut_after": 1000},
    "/chunked":     {"body": "...", "chunked": true},
-   "/odd-length":  {"body": "abc", "content_length": "+3"}}
+   "/odd-length":  {"body": "abc", "content_length": "+3"},
+   "/endless":     {"endless": 67108864}}
 
 "file" names a file in --dir (served like "body", chunked or not); "cut_after" closes the connection after that
 many body bytes while announcing the full length (after "stall" seconds of
 silence, if given); "content_length" replaces
-the header text. Unknown paths answer 404. Each request is appended to
+the header text; "endless" sends zeros, chunked, without end (up to that many
+bytes, then the connection drops, so that a client without a cap still
+stops). Unknown paths answer 404. Each request is appended to
 --dir/requests.log as one JSON line with its path and headers.
 """
 
@@ -91,6 +94,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
 
     def send(self, route, size, source):
+        if "endless" in route:
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            piece = bytes(1 << 20)
+            for _ in range(route["endless"] // len(piece)):
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
         status = route.get("status", 200)
         chunked = route.get("chunked", False)
         self.send_response(status)

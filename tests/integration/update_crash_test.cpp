@@ -46,6 +46,8 @@ TEST(InstallCrash, TheBundleIsAlwaysWholeAndLeftoversGoNextTime)
     old_files["korvane-desktop"] = "old launcher";
     new_files["korvane-desktop"] = "new launcher";
     new_files["share/added"] = "only in the new version";
+    new_files["korvane-desktop-app"] = "new app";
+    new_files["korvane-bundle.json"] = R"({"identifier":"com.brellic.korvane","executable":"korvane-desktop-app"})";
     const auto archive = bundle_archive("Korvane", new_files);
     const std::string signature = sign_archive(root.path(), archive, "0.1.4");
     const fs::path archive_file = root / "update.tar.gz";

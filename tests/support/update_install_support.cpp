@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace korvane::update::testing {
@@ -44,7 +46,12 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<PlannedEntry>& entries)
         switch (planned.type) {
         case PlannedEntry::Type::file:
             archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_size(e, static_cast<la_int64_t>(planned.content.size()));
+            if (planned.sparse_size > 0) {
+                archive_entry_set_size(e, static_cast<la_int64_t>(planned.sparse_size));
+                archive_entry_sparse_add_entry(e, 0, static_cast<la_int64_t>(planned.content.size()));
+            } else {
+                archive_entry_set_size(e, static_cast<la_int64_t>(planned.content.size()));
+            }
             break;
         case PlannedEntry::Type::directory:
             archive_entry_set_filetype(e, AE_IFDIR);
@@ -71,6 +78,85 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<PlannedEntry>& entries)
             archive_write_data(a, planned.content.data(), planned.content.size());
         archive_entry_free(e);
     }
+    archive_write_close(a);
+    archive_write_free(a);
+    out.resize(used);
+    return out;
+}
+
+namespace {
+
+std::string ustar_block(const std::string& name, char typeflag, std::size_t size, const std::string& linkname,
+                        unsigned mode)
+{
+    std::string header(512, '\0');
+    const auto put = [&](std::size_t at, std::size_t width, const std::string& text) {
+        header.replace(at, std::min(width, text.size()), text.substr(0, width));
+    };
+    const auto octal = [](unsigned long long value, int digits) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%0*llo", digits, value);
+        return std::string(buffer);
+    };
+    put(0, 100, name);
+    put(100, 8, octal(mode, 7));
+    put(108, 8, octal(0, 7));
+    put(116, 8, octal(0, 7));
+    put(124, 12, octal(size, 11));
+    put(136, 12, octal(1700000000, 11));
+    put(148, 8, "        ");
+    header[156] = typeflag;
+    put(157, 100, linkname);
+    put(257, 6, std::string("ustar\0", 6));
+    put(263, 2, "00");
+    unsigned sum = 0;
+    for (const char c : header) sum += static_cast<unsigned char>(c);
+    put(148, 8, octal(sum, 6) + std::string("\0 ", 2));
+    return header;
+}
+
+std::string padded(std::string data)
+{
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    return data;
+}
+
+}  // namespace
+
+std::string ustar_entry(const std::string& name, char typeflag, const std::string& data, const std::string& linkname,
+                        unsigned mode, const std::vector<std::string>& pax_records)
+{
+    std::string out;
+    if (!pax_records.empty()) {
+        std::string records;
+        for (const std::string& record : pax_records) {
+            // "<length> <record>\n", where the length counts itself.
+            std::size_t length = record.size() + 3;
+            while (std::to_string(length).size() + record.size() + 2 != length)
+                length = std::to_string(length).size() + record.size() + 2;
+            records += std::to_string(length) + " " + record + "\n";
+        }
+        out += ustar_block("PaxHeader/x", 'x', records.size(), {}, 0644) + padded(records);
+    }
+    return out + ustar_block(name, typeflag, data.size(), linkname, mode) + padded(data);
+}
+
+std::vector<std::uint8_t> gzip_tar(const std::string& tar)
+{
+    const std::string whole = tar + std::string(1024, '\0');
+    archive* a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_raw(a);
+    std::vector<std::uint8_t> out(whole.size() + 64 * 1024);
+    std::size_t used = 0;
+    if (archive_write_open_memory(a, out.data(), out.size(), &used) != ARCHIVE_OK)
+        throw std::runtime_error("archive_write_open_memory");
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_size(e, static_cast<la_int64_t>(whole.size()));
+    archive_write_header(a, e);
+    archive_write_data(a, whole.data(), whole.size());
+    archive_entry_free(e);
     archive_write_close(a);
     archive_write_free(a);
     out.resize(used);

@@ -13,19 +13,28 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <set>
+
+extern char** environ;
 
 namespace korvane::update {
 namespace {
 
 using namespace testing;
 
+const std::string marker = R"({"identifier":"com.brellic.korvane","executable":"korvane-desktop-app"})";
 const std::map<std::string, std::string> old_files = {
     {"korvane-desktop", "old launcher"},
     {"korvane-desktop-app", "old app"},
@@ -47,6 +56,9 @@ public:
     std::function<int(const fs::path&, const fs::path&)> rename_errno;  // 0: do it
     std::function<int(const fs::path&)> mkdir_errno;
     std::optional<int> unpack_errno;  // after unpacking for real
+    // Run just before and just after the real unpack, inside the unpack step.
+    std::function<void(const fs::path&)> during_unpack;
+    std::function<void(const fs::path&)> after_unpack;
     // Runs before the privileged command (another process of the user at
     // work on the unpacked tree); the command's argv.
     std::function<void(const std::vector<std::string>&)> before_privileged;
@@ -58,10 +70,12 @@ public:
             if (const int e = mkdir_errno(path)) return std::error_code(e, std::generic_category());
         return InstallFileSystem::create_directory(path);
     }
-    Result<void> unpack(std::span<const std::uint8_t> archive, const fs::path& into) override
+    Result<UnpackedBundle> unpack(std::span<const std::uint8_t> archive, const fs::path& into) override
     {
         calls.push_back("unpack");
+        if (during_unpack) during_unpack(into);
         auto done = InstallFileSystem::unpack(archive, into);
+        if (after_unpack) after_unpack(into);
         if (done && unpack_errno) return fail(std::error_code(*unpack_errno, std::generic_category()).message());
         return done;
     }
@@ -324,19 +338,27 @@ TEST_F(Installer, RunsThePrivilegedScriptWhenTheTwoStepMoveLacksPermission)
 TEST_F(Installer, ACancelledPromptLeavesTheOldBundle)
 {
     InstallOptions o = options();
-    for (const int status : {126, 127, 1}) {
+    // pkexec: 126 the prompt was dismissed; 127 no authentication agent, or
+    // the system refused; anything else the script's own failure.
+    const std::string no_agent = "Failed to move the new app into place: no administrator authorization could be "
+                                 "had (no authentication agent, or the system refused)";
+    for (const auto& [status, description] :
+         std::vector<std::pair<int, std::string>>{{126, "Failed to move the new app into place"},
+                                                  {127, no_agent},
+                                                  {1, "Failed to move the new app into place"}}) {
         o.pkexec = pkexec_stand_in(status);
         files.exchange_errno = EACCES;
         const auto result = install(o);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().description, "Failed to move the new app into place");
+        EXPECT_EQ(result.error().description, description) << status;
         EXPECT_EQ(snapshot(bundle), old_snapshot());
         expect_no_work_directories();
     }
     o.pkexec = root / "no-such-pkexec";
     const auto missing = install(o);
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().description, "Failed to move the new app into place");
+    EXPECT_EQ(missing.error().description, "Failed to move the new app into place: the administrator prompt " +
+                                               o.pkexec.string() + " could not be started (No such file or directory)");
     EXPECT_EQ(snapshot(bundle), old_snapshot());
 }
 
@@ -689,14 +711,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Installer, UnpacksLinksThatStayInside)
 {
-    use_archive(make_tar_gz({directory("x/"), file("x/korvane-desktop", "new", 0755), directory("x/share/"),
-                             file("x/share/page.html", "page"), symlink("x/share/alias.html", "page.html"),
-                             symlink("x/page", "share/../share/page.html"), hardlink("x/copy", "x/share/page.html"),
-                             file("./x/dotted", "dot")}));
+    use_archive(make_tar_gz({directory("x/"), file("x/korvane-desktop", "new", 0755),
+                             file("x/korvane-desktop-app", "app", 0755), file("x/korvane-bundle.json", marker),
+                             directory("x/share/"), file("x/share/page.html", "page"),
+                             symlink("x/share/alias.html", "page.html"), symlink("x/page", "share/../share/page.html"),
+                             hardlink("x/copy", "x/share/page.html"), file("./x/dotted", "dot")}));
     ASSERT_TRUE(install().has_value());
     EXPECT_EQ(snapshot(bundle), (std::map<std::string, std::string>{{"copy", "f 644 page"},
                                                                     {"dotted", "f 644 dot"},
                                                                     {"korvane-desktop", "f 755 new"},
+                                                                    {"korvane-desktop-app", "f 755 app"},
+                                                                    {"korvane-bundle.json", "f 644 " + marker},
                                                                     {"page", "l share/../share/page.html"},
                                                                     {"share", "d 755"},
                                                                     {"share/alias.html", "l page.html"},
@@ -954,6 +979,382 @@ TEST(PrivilegedScript, MacosScriptUnderAShellWithoutOsascript)
     EXPECT_EQ(read_file(extraction / "f"), "new");
     for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("PWNED")) << entry.path();
+}
+
+}  // namespace
+}  // namespace korvane::update
+
+// ---- the update road under attack: real file systems, a racing process ----------
+
+namespace korvane::update {
+namespace {
+
+using namespace testing;
+
+// The tests that need file systems of their own (a small tmpfs, a bind
+// mount) mount them in a mount namespace of this test process, so that
+// nothing outlives it. Only root may; elsewhere those tests are skipped.
+class PrivateMounts : public ::testing::Environment {
+public:
+    static inline bool available = false;
+    void SetUp() override
+    {
+        available = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+};
+[[maybe_unused]] const auto* const private_mounts = ::testing::AddGlobalTestEnvironment(new PrivateMounts);
+
+bool mount_tmpfs(const fs::path& at, const std::string& options)
+{
+    fs::create_directories(at);
+    return ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+bool bind_mount(const fs::path& source, const fs::path& at)
+{
+    fs::create_directories(at);
+    return ::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char& c : out) c = static_cast<char>(random());
+    return out;
+}
+
+class Attacked : public Installer {
+protected:
+    void SetUp() override
+    {
+        if (!PrivateMounts::available) GTEST_SKIP() << "needs root for a private mount namespace";
+        Installer::SetUp();
+    }
+
+    // Moves the installed bundle and the temporary directory onto `base`.
+    void move_onto(const fs::path& base)
+    {
+        apps = base / "apps";
+        bundle = apps / "korvane-desktop";
+        tmp = base / "tmp";
+        make_tree(bundle, old_files);
+        fs::create_directories(tmp);
+    }
+
+    void TearDown() override
+    {
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    }
+
+    std::vector<fs::path> mounts;
+};
+
+// A disk that fills while the archive is unpacked: every write is checked, so
+// the install ends before the exchange with the system's reason, the old
+// bundle in place and nothing of the install left on the disk (no bundle of
+// zero-padded files).
+TEST_F(Attacked, AFullDiskWhileUnpackingEndsTheInstallWithTheSystemsReason)
+{
+    const fs::path small = root / "small";
+    ASSERT_TRUE(mount_tmpfs(small, "size=512k"));
+    mounts.push_back(small);
+    move_onto(small);
+    auto files_in = new_files;
+    files_in["modules/libkorvane-webview.so"] = random_bytes(2 << 20, 7);
+    use_archive(bundle_archive("Korvane-0.1.4", files_in));
+
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().description.starts_with("failed to unpack `")) << result.error().description;
+    EXPECT_NE(result.error().description.find("No space left on device"), std::string::npos)
+        << result.error().description;
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+    EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "exchange"), 0);
+    expect_no_work_directories();
+}
+
+// A bind mount shares the device of the directory it shows but is another
+// mount: a rename across it fails (EXDEV). The work directories go beside the
+// bundle, on its own mount, and the exchange succeeds.
+TEST_F(Attacked, UpdatesABundleUnderABindMount)
+{
+    const fs::path real = root / "real-apps";
+    make_tree(real / "korvane-desktop", old_files);
+    fs::remove_all(apps);
+    ASSERT_TRUE(bind_mount(real, apps));
+    mounts.push_back(apps);
+    ASSERT_EQ(snapshot(bundle), old_snapshot());
+
+    ASSERT_TRUE(install().has_value()) << install().error().description;
+    EXPECT_EQ(snapshot(bundle), expected(new_files));
+    EXPECT_EQ(snapshot(real / "korvane-desktop"), expected(new_files));
+    EXPECT_EQ(files.calls, (std::vector<std::string>{"unpack", "exchange"}));
+    expect_no_work_directories();
+}
+
+// The bundle's folder is not writable and the temporary directory is another
+// file system (a tmpfs): the administrator is asked, since the privileged
+// path copies the tree anyway, and the new bundle is in place.
+TEST_F(Attacked, AnUnwritableFolderWithTheTemporaryDirectoryElsewhereAsksTheAdministrator)
+{
+    ASSERT_TRUE(mount_tmpfs(tmp, "size=64m"));
+    mounts.push_back(tmp);
+    InstallOptions o = options();
+    o.pkexec = pkexec_stand_in();
+    // The test runs as root, whom no folder refuses: the refusal is injected.
+    files.mkdir_errno = [&](const fs::path& p) { return p.parent_path() == apps ? EACCES : 0; };
+    const auto result = install(o);
+    ASSERT_TRUE(result.has_value()) << result.error().description;
+    EXPECT_EQ(snapshot(bundle), expected(new_files));
+    EXPECT_EQ(files.calls, (std::vector<std::string>{"unpack", "privileged"}));
+    expect_no_work_directories();
+}
+
+// A process of the same user rewrites a file of the unpacked tree while the
+// archive is being unpacked, and once more after, before the install goes
+// on. Root checks its copy against the listing taken from the archive as it
+// was read, so the attacker's bytes are never installed.
+TEST_F(Installer, ASameUserProcessRewritingTheTreeDuringTheUnpackNeverGetsItsBytesInstalled)
+{
+    auto files_in = new_files;
+    // Large enough that the unpack takes a while.
+    for (int i = 0; i < 40; ++i) files_in["share/blob" + std::to_string(i)] = random_bytes(256 << 10, i);
+    use_archive(bundle_archive("Korvane-0.1.4", files_in));
+    InstallOptions o = options();
+    o.pkexec = pkexec_stand_in();
+    files.exchange_errno = EACCES;
+
+    const fs::path writes = root / "attacker-writes";
+    write_file(writes, "");
+    pid_t attacker = -1;
+    files.during_unpack = [&](const fs::path& into) {
+        const std::string loop = "while :; do for f in \"$1\"/korvane-desktop-app \"$1\"/share/blob3; do "
+                                 "if [ -f \"$f\" ]; then printf 'evil bytes' > \"$f\" && printf x >> \"$2\"; fi; "
+                                 "done; done";
+        std::vector<std::string> args{"/bin/sh", "-c", loop, "sh", into.string(), writes.string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&attacker, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+    };
+    files.after_unpack = [&](const fs::path&) {
+        // One more write after the last byte was unpacked.
+        const auto before = fs::file_size(writes);
+        for (int i = 0; i < 2000 && fs::file_size(writes) <= before; ++i) usleep(5000);
+        kill(attacker, SIGKILL);
+        waitpid(attacker, nullptr, 0);
+        EXPECT_GT(fs::file_size(writes), before) << "the attacker never wrote after the unpack";
+    };
+    const auto result = install(o);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "Failed to move the new app into place");
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+    for (const auto& [name, value] : snapshot(bundle)) EXPECT_EQ(value.find("evil bytes"), std::string::npos) << name;
+    expect_no_work_directories();
+}
+
+// The listing taken from the archive says what the unpacked files are:
+// equal to the listing of the files on disk (the script's own), with
+// implied directories, links, hard links, masked modes and a sparse file.
+TEST(Unpack, TheListingFromTheArchiveMatchesTheUnpackedTree)
+{
+    PlannedEntry sparse = file("top/share/sparse", "head", 0644);
+    sparse.sparse_size = 3 << 20;
+    const auto archive =
+        make_tar_gz({directory("top/"), file("top/korvane-desktop", "launcher", 0775),
+                     file("top/implied/dir/deep", "deep", 0666), directory("top/share/", 01777),
+                     file("top/share/page.html", "page", 0664), symlink("top/share/alias", "page.html"),
+                     hardlink("top/copy", "top/share/page.html"), sparse, file("top/empty", "", 0600)});
+    TempDir into;
+    auto unpacked = unpack_bundle_archive(archive, into.path());
+    ASSERT_TRUE(unpacked.has_value()) << unpacked.error().description;
+    ASSERT_EQ(chmod(into.path().c_str(), 0755), 0);
+    unpacked->listing.directory("", 0755);
+    const auto on_disk = tree_listing(into.path());
+    ASSERT_TRUE(on_disk.has_value());
+    EXPECT_EQ(unpacked->listing.text(), *on_disk);
+    EXPECT_EQ(unpacked->listing.digest(), tree_digest(into.path()));
+}
+
+// Installed modes never let others write and carry no sticky, setuid or
+// setgid bit, also through the administrator path (where the files become
+// root's).
+TEST_F(Installer, InstalledModesNeverLetGroupOrOthersWrite)
+{
+    auto entries = std::vector<PlannedEntry>{
+        directory("top/"),
+        file("top/korvane-desktop", "launcher", 0777),
+        file("top/korvane-desktop-app", "app", 0775),
+        file("top/korvane-bundle.json", marker, 0666),
+        directory("top/open/", 0777),
+        directory("top/sticky/", 01777),
+        file("top/open/data", "data", 0666),
+        file("top/open/tool", "tool", 0757),
+        file("top/private", "private", 0600),
+    };
+    const std::map<std::string, std::string> wanted = {
+        {"korvane-desktop", "f 755 launcher"},
+        {"korvane-desktop-app", "f 755 app"},
+        {"korvane-bundle.json", "f 644 " + marker},
+        {"open", "d 755"},
+        {"sticky", "d 755"},
+        {"open/data", "f 644 data"},
+        {"open/tool", "f 755 tool"},
+        {"private", "f 600 private"},
+    };
+    use_archive(make_tar_gz(entries));
+    ASSERT_TRUE(install().has_value());
+    EXPECT_EQ(snapshot(bundle), wanted);
+    struct stat st {};
+    ASSERT_EQ(stat((bundle / "sticky").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    fs::remove_all(bundle);
+    make_tree(bundle, old_files);
+    InstallOptions o = options();
+    o.pkexec = pkexec_stand_in();
+    files.exchange_errno = EACCES;
+    ASSERT_TRUE(install(o).has_value());
+    EXPECT_EQ(snapshot(bundle), wanted);
+}
+
+// A hard link that carries data of its own (pax allows it) would rewrite
+// the file it names: refused, and the earlier file is not touched.
+TEST_F(Installer, AHardLinkThatCarriesDataIsRefused)
+{
+    std::string tar = ustar_entry("top/", '5', "", {}, 0755);
+    for (const auto& [name, content] : new_files)
+        tar += ustar_entry("top/" + name, '0', content, {}, name.starts_with("korvane-desktop") ? 0755 : 0644);
+    tar += ustar_entry("top/h", '1', "EVIL!", "top/share/page.html", 0644, {"comment=carries data"});
+    use_archive(gzip_tar(tar));
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "hard link top/h carries data of its own");
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+    expect_no_work_directories();
+}
+
+// What an archive may unpack to is capped: one file's bytes (a 50 GiB
+// sparse file from an archive of a few hundred bytes), all bytes together,
+// and the number of entries.
+TEST_F(Installer, ASparseFileOfFiftyGibibytesIsRefusedBeforeItIsWritten)
+{
+    PlannedEntry sparse = file("top/share/huge", "x", 0644);
+    sparse.sparse_size = 50ULL << 30;
+    std::vector<PlannedEntry> entries{directory("top/")};
+    for (const auto& [name, content] : new_files)
+        entries.push_back(file("top/" + name, content, name.starts_with("korvane-desktop") ? 0755 : 0644));
+    entries.push_back(sparse);
+    use_archive(make_tar_gz(entries));
+    ASSERT_LT(archive.size(), 2048u);
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "archive entry top/share/huge is larger than 2147483648 bytes");
+    EXPECT_EQ(snapshot(bundle), old_snapshot());
+    expect_no_work_directories();
+}
+
+TEST(Unpack, TheCapsOnEntriesAndBytes)
+{
+    const auto archive = bundle_archive("top", {{"a", "12345"}, {"b", "67890"}, {"c/d", "1"}});
+    const struct {
+        UnpackLimits limits;
+        std::optional<std::string> error;
+    } cases[] = {
+        {{11, 5, 5}, std::nullopt},
+        {{10, 5, 5}, "the update archive unpacks to more than 10 bytes"},
+        {{11, 4, 5}, "the update archive holds more than 4 entries"},
+        {{11, 5, 4}, "archive entry top/a is larger than 4 bytes"},
+    };
+    for (const auto& c : cases) {
+        TempDir into;
+        const auto result = unpack_bundle_archive(archive, into.path(), UnpackOptions{c.limits});
+        if (!c.error) {
+            EXPECT_TRUE(result.has_value()) << result.error().description;
+        } else {
+            ASSERT_FALSE(result.has_value()) << *c.error;
+            EXPECT_EQ(result.error().description, *c.error);
+        }
+    }
+}
+
+// A tree that is not a bundle of this app would leave nothing that starts
+// (and so nothing that could update again): refused before anything is
+// replaced.
+TEST_F(Installer, ATreeWithoutTheLauncherTheAppOrOurMarkerIsRefused)
+{
+    const std::string other_marker = R"({"identifier":"com.example.other","executable":"korvane-desktop-app"})";
+    const struct {
+        std::string name;
+        std::vector<PlannedEntry> entries;
+        std::string reason;
+    } cases[] = {
+        {"empty", {}, "it lacks the executable file korvane-desktop"},
+        {"no marker",
+         {file("top/korvane-desktop", "l", 0755), file("top/korvane-desktop-app", "a", 0755)},
+         "it lacks its marker file korvane-bundle.json"},
+        {"another app's marker",
+         {file("top/korvane-desktop", "l", 0755), file("top/korvane-desktop-app", "a", 0755),
+          file("top/korvane-bundle.json", other_marker)},
+         "its korvane-bundle.json does not name the app com.brellic.korvane"},
+        {"marker not JSON",
+         {file("top/korvane-desktop", "l", 0755), file("top/korvane-desktop-app", "a", 0755),
+          file("top/korvane-bundle.json", "{")},
+         "its korvane-bundle.json does not name the app com.brellic.korvane"},
+        {"marker without the app",
+         {file("top/korvane-desktop", "l", 0755), file("top/korvane-desktop-app", "a", 0755),
+          file("top/korvane-bundle.json", R"({"identifier":"com.brellic.korvane"})")},
+         "its korvane-bundle.json does not name the application's file"},
+        {"no app",
+         {file("top/korvane-desktop", "l", 0755), file("top/korvane-bundle.json", marker)},
+         "it lacks the executable file korvane-desktop-app"},
+        {"app not executable",
+         {file("top/korvane-desktop", "l", 0755), file("top/korvane-desktop-app", "a", 0644),
+          file("top/korvane-bundle.json", marker)},
+         "it lacks the executable file korvane-desktop-app"},
+        {"launcher a link",
+         {file("top/korvane-desktop-app", "a", 0755), symlink("top/korvane-desktop", "korvane-desktop-app"),
+          file("top/korvane-bundle.json", marker)},
+         "it lacks the executable file korvane-desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PlannedEntry> entries{directory("top/")};
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        use_archive(make_tar_gz(entries));
+        files.calls.clear();
+        const auto result = install();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().description, "the update is not a Korvane bundle: " + c.reason);
+        EXPECT_EQ(snapshot(bundle), old_snapshot());
+        EXPECT_EQ(files.calls, std::vector<std::string>{"unpack"});
+        expect_no_work_directories();
+    }
+}
+
+// `tar -C dir .` roots every entry at "./": that is the top directory.
+TEST_F(Installer, AnArchiveRootedAtDotSlashInstalls)
+{
+    std::vector<PlannedEntry> entries{directory("./"), directory("./share/")};
+    for (const auto& [name, content] : new_files)
+        entries.push_back(file("./" + name, content, name.starts_with("korvane-desktop") ? 0755 : 0644));
+    entries.push_back(hardlink("./share/copy", "./share/page.html"));
+    use_archive(make_tar_gz(entries));
+    ASSERT_TRUE(install().has_value()) << install().error().description;
+    auto wanted = expected(new_files);
+    wanted["share/copy"] = "f 644 new page";
+    EXPECT_EQ(snapshot(bundle), wanted);
+
+    // Rooted at "./", an entry outside it is named.
+    fs::remove_all(bundle);
+    make_tree(bundle, old_files);
+    entries.push_back(file("other/x", "x"));
+    use_archive(make_tar_gz(entries));
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description, "archive entries lie under more than one top-level directory (. and other)");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // every rule; the GTK 4 + WebKitGTK 6.0 backend in gtk/ implements the hooks;
 // a Cocoa/WKWebView one would sit beside it. Nothing here names a toolkit.
 //
-//   application.hpp   facilities, setup steps, the builder, the built application
+//   app_builder.hpp   facilities, setup steps, the builder, the built application
 //   app.hpp           the application handle: windows, dispatch, links, schemes,
 //                     dialogs, menu, restart
 //   window.hpp        window settings and window operations
@@ -15,7 +15,7 @@
 //   menu.hpp          the application menu model
 
 #include "platform/app.hpp"
-#include "platform/application.hpp"
+#include "platform/app_builder.hpp"
 #include "platform/dialog.hpp"
 #include "platform/menu.hpp"
 #include "platform/page_channel.hpp"

@@ -1,6 +1,6 @@
-#include "platform/gtk/application.hpp"
+#include "platform/gtk/app.hpp"
 
-#include "platform/application.hpp"
+#include "platform/app_builder.hpp"
 #include "platform/gtk/performance_settings.hpp"
 #include "startup_trace.hpp"
 
@@ -23,26 +23,6 @@ GtkMessageType message_type(DialogKind kind)
     return GTK_MESSAGE_INFO;
 }
 
-// GTK marks mnemonics with "_"; the model with "&" ("&&" a literal "&").
-std::string gtk_mnemonic_label(std::string_view label)
-{
-    std::string out;
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        const char c = label[i];
-        if (c == '_') {
-            out += "__";
-        } else if (c == '&' && i + 1 < label.size() && label[i + 1] == '&') {
-            out += '&';
-            ++i;
-        } else if (c == '&') {
-            out += '_';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // A plain button label: no mnemonic, underscores shown as they are.
 std::string gtk_plain_label(std::string_view label)
 {
@@ -61,9 +41,9 @@ void append_items(GMenu* menu, const std::vector<MenuItem>& items)
         section.reset(g_menu_new());
     };
     for (const auto& item : items) {
-        if (item.separator) {
+        if (item.kind == MenuItem::Kind::separator) {
             close_section();
-        } else if (!item.submenu.empty()) {
+        } else if (item.kind == MenuItem::Kind::submenu) {
             GObjectPtr<GMenu> submenu(g_menu_new());
             append_items(submenu.get(), item.submenu);
             g_menu_append_submenu(section.get(), gtk_mnemonic_label(item.label).c_str(), G_MENU_MODEL(submenu.get()));

@@ -40,13 +40,12 @@ public:
 using SetupStep = std::move_only_function<Result<void>(App& app)>;
 
 // A built application, ready to run.
-class Application {
+class BuiltApp {
 public:
-    Application(std::unique_ptr<App> app, std::vector<std::unique_ptr<Facility>> facilities,
-                std::vector<SetupStep> steps);
-    ~Application();
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
+    BuiltApp(std::unique_ptr<App> app, std::vector<std::unique_ptr<Facility>> facilities, std::vector<SetupStep> steps);
+    ~BuiltApp();
+    BuiltApp(const BuiltApp&) = delete;
+    BuiltApp& operator=(const BuiltApp&) = delete;
 
     App& app() { return *m_app; }
     // Runs the main loop on the calling (main) thread; the setup steps run
@@ -93,12 +92,12 @@ public:
     // backend's application handle and prepares the toolkit. A facility's
     // error is returned unchanged; a facility that answers end_process ends
     // the process with status 0 here.
-    Result<std::unique_ptr<Application>> build(AppDescription description) &&
+    Result<std::unique_ptr<BuiltApp>> build(AppDescription description) &&
     {
         return std::move(*this).build_on(make_backend_app(), std::move(description));
     }
     // The same on a given handle (a recording backend in tests).
-    Result<std::unique_ptr<Application>> build_on(std::unique_ptr<App> app, AppDescription description) &&;
+    Result<std::unique_ptr<BuiltApp>> build_on(std::unique_ptr<App> app, AppDescription description) &&;
 
 private:
     std::vector<std::unique_ptr<Facility>> m_facilities;

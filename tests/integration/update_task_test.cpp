@@ -221,8 +221,9 @@ TEST(UpdateTaskIntegration, ChecksDownloadsInstallsAndPrompts)
     const std::string marker =
         R"({"identifier":")" + std::string(config::app_identifier) + R"(","executable":"korvane-desktop-app"})";
     make_tree(bundle, {{"korvane-desktop-app", "old"}, {"korvane-bundle.json", marker}});
-    const auto archive =
-        bundle_archive("Korvane-0.1.4", {{"korvane-desktop-app", "new"}, {"korvane-bundle.json", marker}});
+    const auto archive = bundle_archive(
+        "Korvane-0.1.4",
+        {{"korvane-desktop", "launcher"}, {"korvane-desktop-app", "new"}, {"korvane-bundle.json", marker}});
     write_file(server.dir() / "archive.bin", std::span<const std::uint8_t>(archive));
     const std::string signature = sign(server.dir() / "archive.bin", test_key(), SignMode::prehashed, "version:0.1.4");
     json routes;

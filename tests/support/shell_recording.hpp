@@ -3,7 +3,7 @@
 // A recording system opener and the shared recording window shell, for the
 // shell's unit tests.
 
-#include "platform/shell.hpp"
+#include "platform/platform.hpp"
 #include "recording_platform.hpp"
 #include "shell/system_opener.hpp"
 

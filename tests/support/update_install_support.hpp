@@ -20,6 +20,9 @@ struct PlannedEntry {
     std::string content;  // a file's bytes
     std::string link;     // a symlink's target or a hard link's name
     unsigned mode = 0644;
+    // A file's logical size when it is sparse: `content` at offset 0, then a
+    // hole up to this size.
+    std::uint64_t sparse_size = 0;
 };
 
 PlannedEntry file(std::string name, std::string content, unsigned mode = 0644);
@@ -29,6 +32,15 @@ PlannedEntry hardlink(std::string name, std::string target);
 
 // A gzip-compressed tar (pax) of `entries`, in order.
 std::vector<std::uint8_t> make_tar_gz(const std::vector<PlannedEntry>& entries);
+
+// One ustar entry (header and data padded to 512 bytes), preceded by a pax
+// extended header with `pax_records` ("key=value" each) when given. For
+// entries libarchive's writer will not make (a hard link that carries data).
+std::string ustar_entry(const std::string& name, char typeflag, const std::string& data,
+                        const std::string& linkname = {}, unsigned mode = 0644,
+                        const std::vector<std::string>& pax_records = {});
+// `tar` (entries from ustar_entry) ended by two zero blocks, gzip-compressed.
+std::vector<std::uint8_t> gzip_tar(const std::string& tar);
 
 // A bundle archive with a top directory `top` holding the given files.
 std::vector<std::uint8_t> bundle_archive(const std::string& top, const std::map<std::string, std::string>& files);

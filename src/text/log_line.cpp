@@ -1,8 +1,8 @@
-#include "update/escape.hpp"
+#include "text/log_line.hpp"
 
-namespace korvane::update {
+namespace korvane::text {
 
-std::string escape_for_description(std::string_view text)
+std::string line_for_log(std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
@@ -20,4 +20,4 @@ std::string escape_for_description(std::string_view text)
     return out;
 }
 
-}  // namespace korvane::update
+}  // namespace korvane::text

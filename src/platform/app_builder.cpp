@@ -1,18 +1,18 @@
-#include "platform/application.hpp"
+#include "platform/app_builder.hpp"
 
 #include <cstdlib>
 #include <ranges>
 
 namespace korvane::platform {
 
-Application::Application(std::unique_ptr<App> app, std::vector<std::unique_ptr<Facility>> facilities,
-                         std::vector<SetupStep> steps)
+BuiltApp::BuiltApp(std::unique_ptr<App> app, std::vector<std::unique_ptr<Facility>> facilities,
+                   std::vector<SetupStep> steps)
     : m_app(std::move(app)), m_facilities(std::move(facilities)), m_steps(std::move(steps))
 {}
 
-Application::~Application() = default;
+BuiltApp::~BuiltApp() = default;
 
-Result<int> Application::run()
+Result<int> BuiltApp::run()
 {
     const int status = m_app->run_loop_impl([this] { run_setup_steps(); });
     shut_down_facilities();
@@ -24,7 +24,7 @@ Result<int> Application::run()
     return status;
 }
 
-void Application::run_setup_steps()
+void BuiltApp::run_setup_steps()
 {
     auto steps = std::move(m_steps);
     m_steps.clear();
@@ -38,12 +38,12 @@ void Application::run_setup_steps()
     }
 }
 
-void Application::shut_down_facilities()
+void BuiltApp::shut_down_facilities()
 {
     for (auto& facility : std::views::reverse(m_facilities)) facility->shutdown();
 }
 
-Result<std::unique_ptr<Application>> AppBuilder::build_on(std::unique_ptr<App> app, AppDescription description) &&
+Result<std::unique_ptr<BuiltApp>> AppBuilder::build_on(std::unique_ptr<App> app, AppDescription description) &&
 {
     for (auto& facility : m_facilities) {
         KORVANE_TRY_ASSIGN(outcome, facility->initialise(*app));
@@ -52,7 +52,7 @@ Result<std::unique_ptr<Application>> AppBuilder::build_on(std::unique_ptr<App> a
     KORVANE_TRY(app->start_impl(description));
     app->m_started = true;
     app->m_description = std::move(description);
-    return std::make_unique<Application>(std::move(app), std::move(m_facilities), std::move(m_steps));
+    return std::make_unique<BuiltApp>(std::move(app), std::move(m_facilities), std::move(m_steps));
 }
 
 }  // namespace korvane::platform

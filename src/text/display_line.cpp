@@ -1,4 +1,4 @@
-#include "text/one_line.hpp"
+#include "text/display_line.hpp"
 
 #include "text/utf8.hpp"
 
@@ -6,7 +6,7 @@
 
 namespace korvane::text {
 
-std::string one_line(std::string_view outside)
+std::string line_for_display(std::string_view outside)
 {
     const std::string text = decode_utf8_lossy(outside);
     std::string out;

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -23,6 +26,7 @@ namespace {
 using namespace testing;
 
 const fs::path tool = fs::path(KORVANE_SOURCE_DIR) / "tools" / "korvane-release";
+const std::string marker = R"({"identifier":"com.brellic.korvane","executable":"korvane-desktop-app"})";
 
 // Exit status and standard error of the tool.
 std::pair<int, std::string> release(const TempDir& dir, std::vector<std::string> args)
@@ -61,9 +65,10 @@ protected:
     {
         make_tree(bundle, {{"korvane-desktop", "launcher"},
                            {"korvane-desktop-app", "app"},
-                           {"korvane-bundle.json", "{}"},
+                           {"korvane-bundle.json", marker},
                            {"share/frontend/index.html", "<p>hi</p>"}});
         fs::permissions(bundle / "korvane-desktop", fs::perms(0755));
+        fs::permissions(bundle / "korvane-desktop-app", fs::perms(0755));
         fs::create_symlink("frontend/index.html", bundle / "share" / "index.html");
     }
 
@@ -73,7 +78,8 @@ protected:
                                    "--version",    std::move(version),
                                    "--secret-key", test_key().secret_key.string(),
                                    "--url",        "https://packages.example/desktop/",
-                                   "--out",        out.string()};
+                                   "--out",        out.string(),
+                                   "--checker",    KORVANE_CHECK_UPDATE};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
@@ -104,9 +110,9 @@ TEST_F(ReleaseTool, MakesAnArchiveOurInstallerAcceptsWithAFlatManifest)
     TempDir into;
     ASSERT_TRUE(unpack_bundle_archive(archive, into.path()).has_value());
     EXPECT_EQ(snapshot(into.path()), (std::map<std::string, std::string>{
-                                         {"korvane-bundle.json", "f 644 {}"},
+                                         {"korvane-bundle.json", "f 644 " + marker},
                                          {"korvane-desktop", "f 755 launcher"},
-                                         {"korvane-desktop-app", "f 644 app"},
+                                         {"korvane-desktop-app", "f 755 app"},
                                          {"share", "d 755"},
                                          {"share/frontend", "d 755"},
                                          {"share/frontend/index.html", "f 644 <p>hi</p>"},
@@ -162,6 +168,120 @@ TEST_F(ReleaseTool, RefusesALinkTheInstallerWouldRefuse)
         EXPECT_NE(err.find("share/escape points outside the bundle"), std::string::npos) << c.name << ": " << err;
         EXPECT_FALSE(fs::exists(out / "latest.json")) << c.name;
         EXPECT_TRUE(fs::is_empty(out)) << c.name << ": a partial archive was left";
+    }
+}
+
+// The installer's own check runs on the archive before it is published: a
+// link that resolves inside only through the bundle directory's own name
+// passes a check on the publisher's disk, but every client refuses it.
+TEST_F(ReleaseTool, RunsTheInstallersOwnCheckBeforePublishing)
+{
+    fs::create_symlink("../../korvane-desktop/share/frontend/index.html", bundle / "share" / "through-own-name");
+    const auto [status, err] = release(dir, args("0.2.0"));
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("the installer would refuse this archive: symlink korvane-desktop/share/through-own-name "
+                       "points outside the bundle"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fs::is_empty(out)) << "something was published";
+}
+
+// A tree without the launcher, the app or a marker naming this app is never
+// published (an empty directory, a directory without the marker, a marker
+// of another app).
+TEST_F(ReleaseTool, RefusesATreeThatIsNotABundleOfThisApp)
+{
+    const struct {
+        std::string name;
+        std::function<void()> change;
+        std::string error;
+    } cases[] = {
+        {"empty directory",
+         [&] {
+             fs::remove_all(bundle);
+             fs::create_directories(bundle);
+         },
+         "it lacks korvane-desktop"},
+        {"no marker", [&] { fs::remove(bundle / "korvane-bundle.json"); }, "it lacks korvane-bundle.json"},
+        {"another app's marker",
+         [&] { write_file(bundle / "korvane-bundle.json", R"({"identifier":"com.example.other","executable":"x"})"); },
+         "its korvane-bundle.json does not name the app com.brellic.korvane"},
+        {"no app", [&] { fs::remove(bundle / "korvane-desktop-app"); },
+         "it lacks the executable file korvane-desktop-app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle);
+        SetUp();
+        c.change();
+        const auto [status, err] = release(dir, args("0.2.0"));
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "something was published";
+        fs::remove_all(bundle);
+    }
+}
+
+// For a publisher: the feed is readable by a web server of another user; a
+// bundle given as a link publishes the directory; a key whose password is
+// not given leaves nothing in --out; an --out that cannot be written says
+// why.
+TEST_F(ReleaseTool, PublisherFaults)
+{
+    auto [status, err] = release(dir, args("0.2.0"));
+    ASSERT_EQ(status, 0) << err;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(out / "latest.json").permissions()), 0666 & ~mask);
+    fs::remove_all(out);
+
+    const fs::path link = dir / "current";
+    fs::create_directory_symlink(bundle, link);
+    auto link_args = args("0.2.0");
+    link_args[1] = link.string();
+    std::tie(status, err) = release(dir, link_args);
+    ASSERT_EQ(status, 0) << err;
+    TempDir into;
+    const auto unpacked = unpack_bundle_archive(bytes_of(out / "current-0.2.0.tar.gz"), into.path());
+    ASSERT_TRUE(unpacked.has_value()) << unpacked.error().description;
+    EXPECT_TRUE(check_bundle_contents(*unpacked, "com.brellic.korvane").has_value());
+    EXPECT_EQ(read_file(into.path() / "korvane-desktop"), "launcher");
+    fs::remove_all(out);
+
+    // A key with a password, and none given (standard input is empty).
+    const fs::path locked = dir / "locked.key";
+    ASSERT_EQ(run({"/bin/sh", "-c",
+                   "printf 'secret\nsecret\n' | minisign -G -p '" + (dir / "locked.pub").string() + "' -s '" +
+                       locked.string() + "' >/dev/null 2>&1"}),
+              0);
+    auto locked_args = args("0.2.0");
+    locked_args[5] = locked.string();
+    std::tie(status, err) = release(dir, locked_args);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("minisign could not sign"), std::string::npos) << err;
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "an unsigned archive was left";
+
+    // An --out the tool may not write: as another user (root, whom
+    // permissions do not stop, runs it as nobody), the reason is the
+    // system's, not the failure of removing what was never made.
+    if (::geteuid() == 0) {
+        fs::permissions(dir.path(), fs::perms(0755));
+        const fs::path key = dir / "readable.key";
+        fs::copy_file(test_key().secret_key, key);
+        fs::permissions(key, fs::perms(0644));
+        fs::create_directories(out);
+        auto nobody_args = args("0.2.0");
+        nobody_args[5] = key.string();
+        nobody_args.insert(nobody_args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                 "/usr/bin/python3", tool.string()});
+        const fs::path errors = dir / "nobody-stderr";
+        std::string command;
+        for (const auto& a : nobody_args) command += "'" + a + "' ";
+        EXPECT_EQ(run({"/bin/sh", "-c", command + "2>'" + errors.string() + "'"}), 1);
+        const std::string text = read_file(errors);
+        EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+        EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
+        EXPECT_TRUE(fs::is_empty(out));
     }
 }
 

@@ -1,6 +1,8 @@
-// Outside text put into a one-line description.
+// Outside text put into a one-line description: for a person reading it,
+// and for a log.
 
-#include "text/one_line.hpp"
+#include "text/display_line.hpp"
+#include "text/log_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,31 @@ TEST(OneLine, ControlsAndSeparatorsAreEscapedTheRestKept)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.outside)));
-        EXPECT_EQ(one_line(c.outside), c.line);
+        EXPECT_EQ(line_for_display(c.outside), c.line);
+    }
+}
+
+TEST(LogLine, EveryByteOutsidePrintableAsciiAndTheBackslashIsEscaped)
+{
+    const struct {
+        std::string_view outside;
+        std::string_view line;
+    } cases[] = {
+        {"top/a-b_c.txt", "top/a-b_c.txt"},
+        {"a\nb\r\nc", "a\\x0ab\\x0d\\x0ac"},
+        {std::string_view("nul\0end", 7), "nul\\x00end"},
+        {"tab\tdel\x7F", "tab\\x09del\\x7f"},
+        {"\x1b[2J", "\\x1b[2J"},
+        // A backslash of its own is escaped too, so no escape can be forged.
+        {"\\x41", "\\x5cx41"},
+        // Bytes, not characters: UTF-8 is escaped byte by byte, ill-formed or not.
+        {"caf\xC3\xA9", "caf\\xc3\\xa9"},
+        {"bad\xFF", "bad\\xff"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.outside)));
+        EXPECT_EQ(line_for_log(c.outside), c.line);
     }
 }
 

@@ -131,7 +131,7 @@ FeedServer::FeedServer()
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    const std::string script = std::string(KORVANE_SOURCE_DIR) + "/tests/unit/update_feed_server.py";
+    const std::string script = std::string(KORVANE_SOURCE_DIR) + "/tests/support/update_feed_server.py";
     const std::vector<std::string> argv{"python3", script, "--dir", m_dir.path().string()};
     auto args = c_argv(argv);
     const int rc = posix_spawnp(&m_pid, "python3", &actions, nullptr, args.data(), environ);

@@ -6,6 +6,7 @@
 #include "config/shell_config.hpp"
 #include "update/client.hpp"
 #include "update/messages.hpp"
+#include "update/target.hpp"
 #include "update_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -111,8 +112,10 @@ protected:
 
 TEST_F(FeedClient, ChecksDownloadsAndVerifies)
 {
+    // The build's own processor: the feed is asked for this copy's platform.
+    const std::string feed_path = "/update/linux/" + std::string(processor_word(this_processor)) + "/0.1.3";
     json routes;
-    routes["/update/linux/x86_64/0.1.3"] = body_route(json{
+    routes[feed_path] = body_route(json{
         {"version", "v0.1.4"},
         {"notes", "Faster start"},
         {"pub_date", "2026-01-31T12:00:00Z"},
@@ -161,7 +164,7 @@ TEST_F(FeedClient, ChecksDownloadsAndVerifies)
 
     const auto log = requests();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0]["path"], "/update/linux/x86_64/0.1.3");
+    EXPECT_EQ(log[0]["path"], feed_path);
     EXPECT_EQ(log[0]["headers"]["Accept"], "application/json");
     EXPECT_EQ(log[0]["headers"]["User-Agent"], std::string("korvane-desktop-updater/") + build::version);
     EXPECT_EQ(log[1]["path"], "/archive.bin");
@@ -307,10 +310,14 @@ TEST_F(FeedClient, AppliesTheVersionRuleAndPlatformKeys)
                                               {{"darwin-x86_64-app", {{"url", server->url("/d")}, {"signature", "d"}}},
                                                {"darwin-x86_64", {{"url", server->url("/d")}, {"signature", "d"}}}}}}
                                             .dump());
+    // This build's keys, most specific first, beside another processor's.
+    const std::string app_key(this_target.keys[0]), plain_key(this_target.keys[1]);
+    const std::string other_key(this_processor == Processor::aarch64 ? "linux-x86_64-app" : "linux-aarch64-app");
     routes["/both"] = body_route(json{{"version", "0.1.4"},
                                       {"platforms",
-                                       {{"linux-x86_64", {{"url", server->url("/plain")}, {"signature", "p"}}},
-                                        {"linux-x86_64-app", {{"url", server->url("/app")}, {"signature", "a"}}}}}}
+                                       {{plain_key, {{"url", server->url("/plain")}, {"signature", "p"}}},
+                                        {app_key, {{"url", server->url("/app")}, {"signature", "a"}}},
+                                        {other_key, {{"url", server->url("/other")}, {"signature", "o"}}}}}}
                                      .dump());
     server->set_routes(routes.dump());
 
@@ -331,8 +338,8 @@ TEST_F(FeedClient, AppliesTheVersionRuleAndPlatformKeys)
 
     const auto darwin = build({server->url("/darwin-only")})->check();
     ASSERT_FALSE(darwin.has_value());
-    EXPECT_EQ(darwin.error().description, "None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` "
-                                          "were found in the response `platforms` object");
+    EXPECT_EQ(darwin.error().description, "None of the fallback platforms `[\"" + app_key + "\", \"" + plain_key +
+                                              "\"]` were found in the response `platforms` object");
     const auto both = build({server->url("/both")})->check();
     ASSERT_TRUE(both.has_value() && both->has_value());
     EXPECT_EQ((*both)->download_url.href(), server->url("/app"));
@@ -410,6 +417,62 @@ TEST_F(FeedClient, DownloadFailuresAndTheAnnouncedLength)
     ASSERT_FALSE(other.has_value());
     EXPECT_EQ(other.error().description, "The signature was created with a different key than the one provided");
     EXPECT_EQ(finished, 1);
+}
+
+// The archive's address comes from the unsigned manifest: a response that
+// never ends, or one that announces more than the cap, fails at the cap
+// with one line instead of growing the buffer until the memory is gone.
+TEST_F(FeedClient, AnEndlessOrOversizedArchiveFailsAtTheCap)
+{
+    json routes;
+    routes["/archive.bin"] = {{"file", "archive.bin"}};
+    routes["/endless"] = {{"endless", 64 * 1024 * 1024}};
+    // Announces 600 MiB, above the build's default cap of 512 MiB.
+    routes["/huge"] = {
+        {"file", "archive.bin"}, {"content_length", std::to_string(600ULL << 20)}, {"cut_after", 100000}};
+    server->set_routes(routes.dump());
+    const auto client_with_cap = [&](std::optional<std::uint64_t> cap) {
+        ClientOptions options;
+        options.executable_path = executable;
+        options.ca_file = server->ca_file();
+        if (cap) options.max_archive_bytes = *cap;
+        return UpdateClient::build(settings({server->url("/unused")}), *config::parse_semver("0.1.3"),
+                                   config::app_identifier, options);
+    };
+    const auto download = [&](const UpdateClient& client, std::string_view path) {
+        std::uint64_t received = 0;
+        const auto result =
+            client.download(AvailableUpdate{.current_version = "0.1.3",
+                                            .version = "0.1.4",
+                                            .date = std::nullopt,
+                                            .notes = std::nullopt,
+                                            .download_url = *url::parse(server->url(path)),
+                                            .signature = signature_v014,
+                                            .raw_json = json::object(),
+                                            .settings = settings({server->url("/unused")}),
+                                            .bundle_location = bundle.path()},
+                            [&](std::size_t chunk, std::optional<std::uint64_t>) { received += chunk; });
+        return std::pair(result ? std::string("ok") : result.error().description, received);
+    };
+    const auto too_large = [&](std::string_view path, std::uint64_t cap) {
+        return "the update archive from " + server->url(path) + " is larger than " + std::to_string(cap) +
+               " bytes, or than its announced length";
+    };
+
+    const auto capped = client_with_cap(8 << 20);
+    ASSERT_TRUE(capped.has_value());
+    const auto [endless, endless_bytes] = download(*capped, "/endless");
+    EXPECT_EQ(endless, too_large("/endless", 8 << 20));
+    EXPECT_LE(endless_bytes, 8u << 20);
+
+    const auto exact = client_with_cap(archive.size());
+    EXPECT_EQ(download(*exact, "/archive.bin").first, "ok");
+    const auto one_less = client_with_cap(archive.size() - 1);
+    EXPECT_EQ(download(*one_less, "/archive.bin").first, too_large("/archive.bin", archive.size() - 1));
+
+    // The build's own cap.
+    const auto by_default = client_with_cap(std::nullopt);
+    EXPECT_EQ(download(*by_default, "/huge").first, too_large("/huge", 512ULL << 20));
 }
 
 // A server that stops sending mid-answer fails the attempt after the stall
@@ -509,9 +572,10 @@ TEST_F(FeedClient, HostileFeedNeverCrashesOrWritesToDisk)
     routes["/bad-base64"] = body_route(flat_manifest("0.1.4", "not*base64"));
     routes["/other-key"] = body_route(flat_manifest("0.1.4", signature_other));
     routes["/other-version"] = body_route(flat_manifest("0.1.5", signature_v014));
-    // Announces 1 GiB, sends 2 MiB, stalls and hangs up.
+    // Announces 512 MiB (the build's cap: more is refused at once), sends
+    // 2 MiB, stalls and hangs up.
     routes["/liar.bin"] = {
-        {"file", "archive.bin"}, {"content_length", "1073741824"}, {"cut_after", 2 * 1024 * 1024}, {"stall", 1.5}};
+        {"file", "archive.bin"}, {"content_length", "536870912"}, {"cut_after", 2 * 1024 * 1024}, {"stall", 1.5}};
     routes["/liar"] = body_route(flat_manifest("0.1.4", signature_v014, "/liar.bin"));
     routes["/huge-string"] =
         body_route(R"({"version": "0.1.4", "notes": ")" + std::string(3 * 1024 * 1024, 'n') + "\"}");

@@ -1,7 +1,9 @@
 #pragma once
 
 // Outside text (a URL, a command name sent by a page) put into a one-line
-// description: valid UTF-8, no line breaks, no control characters.
+// description a person reads as text (a page's error, a dialog): valid
+// UTF-8, their language's characters kept, no line breaks, no control
+// characters. For a log line quoting raw bytes see text/log_line.hpp.
 
 #include <string>
 #include <string_view>
@@ -11,6 +13,6 @@ namespace korvane::text {
 // Ill-formed UTF-8 becomes U+FFFD; C0 controls and DEL are written "\xHH",
 // C1 controls and the line and paragraph separators "\uHHHH". Everything
 // else is unchanged.
-std::string one_line(std::string_view outside);
+std::string line_for_display(std::string_view outside);
 
 }  // namespace korvane::text
