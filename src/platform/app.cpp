@@ -1,6 +1,6 @@
 #include "platform/app.hpp"
 
-#include "text/one_line.hpp"
+#include "text/display_line.hpp"
 
 #include <fmt/format.h>
 
@@ -303,7 +303,8 @@ void App::download_failed(DownloadId id, std::string_view reason, bool cancelled
     const auto name = m_downloads->name_of(id);
     if (!name) return;
     m_downloads->abandon(id);
-    if (!cancelled) notify(Notification{fmt::format(messages::download_failed, *name), text::one_line(reason), {}});
+    if (!cancelled)
+        notify(Notification{fmt::format(messages::download_failed, *name), text::line_for_display(reason), {}});
 }
 
 void App::notify_saved(const std::filesystem::path& file, const std::filesystem::path& folder)

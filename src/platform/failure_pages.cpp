@@ -1,7 +1,7 @@
 #include "platform/failure_pages.hpp"
 
 #include "platform/messages.hpp"
-#include "text/one_line.hpp"
+#include "text/display_line.hpp"
 
 #include <algorithm>
 
@@ -117,7 +117,7 @@ std::string certificate_reason(const std::vector<CertificateProblem>& problems)
 std::string load_failure_page(LoadErrorKind kind, std::string_view reason)
 {
     std::string body = "<p>" + escape_html(explanation(kind)) + "</p>";
-    if (!reason.empty()) body += "<p class=\"reason\">" + escape_html(text::one_line(reason)) + "</p>";
+    if (!reason.empty()) body += "<p class=\"reason\">" + escape_html(text::line_for_display(reason)) + "</p>";
     if (retries_by_itself(kind)) body += "<p>" + escape_html(messages::unreachable_retrying) + "</p>";
     return page(messages::unreachable_title, body, messages::try_again_button, "korvane-unreachable");
 }
