@@ -18,14 +18,17 @@
 # with OFF).
 #
 # makes ${CMAKE_BINARY_DIR}/variants/<name>/korvane-desktop (the launcher) and
-# korvane-desktop-app beside it, with the web view module in modules/, as in a
-# bundle.
+# korvane-desktop-app beside it, with the web view module and the copy's own
+# update module in modules/, as in a bundle.
 
 include_guard(GLOBAL)
 
 set(KORVANE_SETTINGS_READERS
     src/main.cpp src/config/app_context.cpp src/config/plugin_settings.cpp src/shell/studio_address.cpp
-    src/update/http.cpp src/update/limits.cpp)
+    src/update/limits.cpp)
+# Readers that live in the update module: each copy builds its own module
+# (the caps are read on both sides).
+set(KORVANE_UPDATE_SETTINGS_READERS src/update/http.cpp src/update/limits.cpp)
 set(KORVANE_LAUNCHER_SOURCES src/links/launcher/launcher.cpp src/links/launcher/options.cpp)
 
 # A new reader of the settings header that is not in the lists above would
@@ -35,6 +38,7 @@ file(GLOB_RECURSE _korvane_sources RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPEND
 foreach(_file ${_korvane_sources})
   file(STRINGS ${CMAKE_SOURCE_DIR}/${_file} _reads REGEX "#include [<\"](build_settings|config/app_context)\\.hpp[>\"]")
   if(_reads AND NOT _file IN_LIST KORVANE_SETTINGS_READERS AND NOT _file IN_LIST KORVANE_LAUNCHER_SOURCES
+     AND NOT _file IN_LIST KORVANE_UPDATE_SETTINGS_READERS
      AND NOT _file STREQUAL "src/config/app_context.hpp")
     message(FATAL_ERROR "${_file} reads the build settings: add it to KORVANE_SETTINGS_READERS in ${CMAKE_CURRENT_LIST_FILE}")
   endif()
@@ -69,10 +73,22 @@ function(korvane_app_variant name)
   endif()
   add_executable(${name}_app ${_app_sources})
   target_include_directories(${name}_app BEFORE PRIVATE ${_dir}/generated)
-  target_link_libraries(${name}_app PRIVATE korvane_core korvane_platform_gtk CURL::libcurl korvane_warnings)
+  target_link_libraries(${name}_app PRIVATE korvane_app_core korvane_platform_gtk korvane_warnings)
+  target_link_options(${name}_app PRIVATE LINKER:--as-needed)
   set_target_properties(${name}_app PROPERTIES OUTPUT_NAME korvane-desktop-app RUNTIME_OUTPUT_DIRECTORY ${_dir})
   # The web view module reads no build setting: every copy takes this build's.
   korvane_webview_beside(${name}_app)
+
+  # The copy's update module, its settings readers compiled again like the app's.
+  list(TRANSFORM KORVANE_UPDATE_SETTINGS_READERS PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _update_sources)
+  add_library(${name}_update MODULE ${CMAKE_SOURCE_DIR}/src/update/module/update_module.cpp ${_update_sources})
+  target_include_directories(${name}_update BEFORE PRIVATE ${_dir}/generated)
+  target_link_libraries(${name}_update PRIVATE korvane_update CURL::libcurl korvane_warnings)
+  target_link_options(${name}_update PRIVATE LINKER:--exclude-libs,ALL LINKER:--as-needed LINKER:--no-undefined)
+  set_target_properties(${name}_update PROPERTIES
+    PREFIX "" OUTPUT_NAME korvane-desktop-update LIBRARY_OUTPUT_DIRECTORY ${_dir}/modules
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  add_dependencies(${name}_app ${name}_update)
 
   list(TRANSFORM KORVANE_LAUNCHER_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _launcher_sources)
   add_executable(${name}_launcher ${_launcher_sources})

@@ -105,8 +105,9 @@ add_custom_target(korvane_packaging ALL DEPENDS
 # ---- the bundle ---------------------------------------------------------------
 install(TARGETS korvane-desktop korvane-desktop-app
         RUNTIME DESTINATION ${KORVANE_BUNDLE_DIR} COMPONENT bundle)
-# The web view module, which the application looks up beside itself only.
-install(TARGETS korvane_webview LIBRARY DESTINATION ${KORVANE_BUNDLE_DIR}/modules COMPONENT bundle)
+# The web view and update modules, which the application looks up beside itself only.
+install(TARGETS korvane_webview korvane_update_module LIBRARY DESTINATION ${KORVANE_BUNDLE_DIR}/modules
+        COMPONENT bundle)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/install.sh DESTINATION ${KORVANE_BUNDLE_DIR}
         COMPONENT bundle_desktop)
 
@@ -117,7 +118,8 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/install.sh DESTINATION ${KORVANE_
 # download the bundle without them); the .deb puts them in its -dbgsym
 # package (CPack, below). Runs after `bundle` in a full install.
 set(_split_files ${KORVANE_BUNDLE_DIR}/korvane-desktop ${KORVANE_BUNDLE_DIR}/korvane-desktop-app
-                 ${KORVANE_BUNDLE_DIR}/modules/korvane-desktop-webview.so)
+                 ${KORVANE_BUNDLE_DIR}/modules/korvane-desktop-webview.so
+                 ${KORVANE_BUNDLE_DIR}/modules/korvane-desktop-update.so)
 install(CODE "
   set(KORVANE_SPLIT_FILES \"${_split_files}\")
   set(KORVANE_OBJCOPY \"${CMAKE_OBJCOPY}\")
@@ -127,7 +129,8 @@ install(CODE "
 
 # The .deb's copy of the launcher and the application: the same sources,
 # built with SELF_UPDATE off whatever this build's setting, since its
-# package manager updates it (cmake/app_variant.cmake).
+# package manager updates it (cmake/app_variant.cmake); so it never loads the
+# update module, which the package leaves out.
 include(${CMAKE_SOURCE_DIR}/cmake/app_variant.cmake)
 korvane_app_variant(system_package VERSION ${PROJECT_VERSION} UPDATE_ENDPOINT ${UPDATE_ENDPOINT}
                     UPDATE_PUBLIC_KEY ${UPDATE_PUBLIC_KEY} UPDATE_PKEXEC ${UPDATE_PKEXEC} SELF_UPDATE OFF)

@@ -17,7 +17,7 @@
 #include "startup_trace.hpp"
 #include "update/bundle_location.hpp"
 #include "update/facility.hpp"
-#include "update/update_task_step.hpp"
+#include "update/update_module.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,9 +76,10 @@ int main(int argc, char** argv)
 
     // 5. The setup step, taking the studio and start addresses with it.
     //    The opener starts the browser without the variables the window
-    //    layer sets for itself.
+    //    layer sets for itself, off the main thread.
     const std::vector<std::string> withheld = platform::environment_set_for_the_window_layer();
-    auto opener = shell::system_opener(withheld);
+    std::shared_ptr<shell::SystemOpener> opener =
+        std::make_shared<shell::BackgroundOpener>(shell::system_opener(withheld));
     //    Before it, the local content under the app origin (schemes are
     //    registered before any window exists).
     builder.add_setup_step(
@@ -92,13 +93,15 @@ int main(int argc, char** argv)
     //    After it, the menu bar.
     builder.add_setup_step(
         shell::app_menu_step(context->config.identity.product_name, context->package.version.text()));
-    //    Then the update task, once the main window exists. Test copies of the
-    //    app are built with a CA of their own and a stand-in administrator
-    //    prompt; the product trusts the system's roots and runs pkexec.
+    //    Then the update task, once the main window exists, started right
+    //    after its first page has loaded, from the update module loaded
+    //    then. Test copies of the app are built with a CA of their own and a
+    //    stand-in administrator prompt; the product trusts the system's
+    //    roots and runs pkexec.
     if constexpr (build::self_update) {
         update::ClientOptions client_options;
         if (const std::string_view ca_file = build::update_ca_file; !ca_file.empty()) client_options.ca_file = ca_file;
-        builder.add_setup_step(update::update_task_step(update::UpdateTaskSetup{
+        builder.add_setup_step(update::update_task_step_after_first_page(update::UpdateTaskSetup{
             .facility = update_client,
             .current_version = context->package.version,
             .app_identifier = context->config.identity.identifier,

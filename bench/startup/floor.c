@@ -14,7 +14,14 @@
  *     --no-application     gtk_init + GMainLoop instead of GtkApplication
  *     --setenv=NAME=VALUE  set an environment variable before GTK starts
  *     --setting=NAME=0|1   a boolean WebKitSettings property
- *     --script=FILE        the document-start script (default: a small page object)
+ *     --script=FILE        a document-start script of the page's world; repeated, added in order
+ *                          (default: a small page object)
+ *     --world-script=WORLD=FILE   a document-start script of the script world WORLD, in that order
+ *     --channel=NAME=WORLD a message channel with replies, its handler in WORLD (answers null)
+ *     --own-context        a web context of the program's own instead of WebKit's default one
+ *     --scheme=NAME        a URI scheme of that context, secure and CORS-enabled (answers not found)
+ *
+ * The runner's fair floor combines these into the app's whole web work.
  */
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -37,22 +44,59 @@ static struct {
     gboolean load_in_main;
     gboolean loading;
     gboolean no_application;
-    char* script;
+    gboolean own_context;
+    GPtrArray* scripts;  /* pairs: world ("" for the page's own), source */
+    GPtrArray* channels; /* NAME=WORLD */
+    GPtrArray* schemes;
     GPtrArray* settings;
     WebKitWebView* view;
     GMainLoop* loop;
 } opt;
 
+static gboolean on_channel_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer data)
+{
+    (void)manager;
+    (void)data;
+    JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
+{
+    (void)data;
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
 static WebKitWebView* make_view(void)
 {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(opt.script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    for (guint i = 0; i < opt.channels->len; ++i) {
+        char** kv = g_strsplit(g_ptr_array_index(opt.channels, i), "=", 2);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, kv[0], kv[1] ? kv[1] : "");
+        char* signal = g_strconcat("script-message-with-reply-received::", kv[0], NULL);
+        g_signal_connect(content, signal, G_CALLBACK(on_channel_message), NULL);
+        g_free(signal);
+        g_strfreev(kv);
+    }
+    for (guint i = 0; i + 1 < opt.scripts->len; i += 2) {
+        const char* world = g_ptr_array_index(opt.scripts, i);
+        const char* source = g_ptr_array_index(opt.scripts, i + 1);
+        WebKitUserScript* script =
+            *world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, NULL, NULL)
+                   : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
 
     WebKitWebContext* context = NULL;
-    if (opt.cache || opt.memory_limit_mib > 0) {
+    if (opt.own_context || opt.cache || opt.memory_limit_mib > 0) {
         WebKitMemoryPressureSettings* pressure = NULL;
         if (opt.memory_limit_mib > 0) {
             pressure = webkit_memory_pressure_settings_new();
@@ -67,6 +111,13 @@ static WebKitWebView* make_view(void)
             else if (!strcmp(opt.cache, "docbrowser"))
                 model = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
             webkit_web_context_set_cache_model(context, model);
+        }
+        for (guint i = 0; i < opt.schemes->len; ++i) {
+            const char* name = g_ptr_array_index(opt.schemes, i);
+            webkit_web_context_register_uri_scheme(context, name, on_scheme_request, NULL, NULL);
+            WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+            webkit_security_manager_register_uri_scheme_as_secure(security, name);
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
         }
     }
 
@@ -123,7 +174,9 @@ static void activate(GtkApplication* app, gpointer data)
 
 int main(int argc, char** argv)
 {
-    opt.script = g_strdup(default_script);
+    opt.scripts = g_ptr_array_new();
+    opt.channels = g_ptr_array_new();
+    opt.schemes = g_ptr_array_new();
     opt.settings = g_ptr_array_new();
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -147,12 +200,35 @@ int main(int argc, char** argv)
             g_ptr_array_add(opt.settings, (gpointer)(a + 10));
         else if (!strcmp(a, "--no-application"))
             opt.no_application = TRUE;
-        else if (!strncmp(a, "--script=", 9)) {
-            g_free(opt.script);
-            if (!g_file_get_contents(a + 9, &opt.script, NULL, NULL)) {
-                g_printerr("floor: cannot read %s\n", a + 9);
+        else if (!strncmp(a, "--script=", 9) || !strncmp(a, "--world-script=", 15)) {
+            const gboolean in_world = a[2] == 'w';
+            const char* value = a + (in_world ? 15 : 9);
+            const char* file = value;
+            char* world = g_strdup("");
+            if (in_world) {
+                const char* eq = strchr(value, '=');
+                if (!eq) {
+                    g_printerr("floor: %s wants WORLD=FILE\n", a);
+                    return 2;
+                }
+                g_free(world);
+                world = g_strndup(value, (gsize)(eq - value));
+                file = eq + 1;
+            }
+            char* source = NULL;
+            if (!g_file_get_contents(file, &source, NULL, NULL)) {
+                g_printerr("floor: cannot read %s\n", file);
                 return 2;
             }
+            g_ptr_array_add(opt.scripts, world);
+            g_ptr_array_add(opt.scripts, source);
+        } else if (!strncmp(a, "--channel=", 10))
+            g_ptr_array_add(opt.channels, (gpointer)(a + 10));
+        else if (!strcmp(a, "--own-context"))
+            opt.own_context = TRUE;
+        else if (!strncmp(a, "--scheme=", 9)) {
+            g_ptr_array_add(opt.schemes, (gpointer)(a + 9));
+            opt.own_context = TRUE;
         } else if (a[0] == '-') {
             g_printerr("floor: unknown option %s\n", a);
             return 2;
@@ -162,6 +238,10 @@ int main(int argc, char** argv)
     if (!opt.url) {
         g_printerr("usage: floor [options] URL\n");
         return 2;
+    }
+    if (opt.scripts->len == 0) {
+        g_ptr_array_add(opt.scripts, g_strdup(""));
+        g_ptr_array_add(opt.scripts, g_strdup(default_script));
     }
 
     if (opt.no_application) {

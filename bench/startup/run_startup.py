@@ -216,15 +216,44 @@ def launched_tree(keep):
     return [p for p in descendants(os.getpid(), table) if p not in exclude], table
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """PSS, USS (its private pages) and RSS of one process, in KiB."""
+    fields = {}
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                parts = line.split()
+                if len(parts) >= 2 and parts[0] in ("Rss:", "Pss:", "Private_Clean:", "Private_Dirty:"):
+                    fields[parts[0][:-1]] = int(parts[1])
     except OSError:
         pass
-    return 0
+    return {"pss": fields.get("Pss", 0), "uss": fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0),
+            "rss": fields.get("Rss", 0)}
+
+
+def pss_kib(pid):
+    return memory_kib(pid)["pss"]
+
+
+ROLES = ("UI", "web", "network", "other")
+
+
+def process_role(pid, root):
+    """UI: the launched process itself (the app's launcher execs the app in
+    place); web and network: WebKit's processes or Chromium's renderer and
+    network service; anything else (Chromium's GPU process, zygotes) other."""
+    if pid == root:
+        return "UI"
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            argv = f.read().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        return "other"
+    if "WebKitWebProcess" in argv or "--type=renderer" in argv:
+        return "web"
+    if "WebKitNetworkProcess" in argv or "network.mojom.NetworkService" in argv:
+        return "network"
+    return "other"
 
 
 def resident_frames(pid, frames):
@@ -448,11 +477,15 @@ def launch_once(cand, server, mapwatch, workdir, launch, keep, settle, shader_di
         time.sleep(settle)
         pids, table = launched_tree(keep)
         per, count, frames = {}, {}, set()
+        roles = {role: {"pss": 0, "uss": 0, "rss": 0} for role in ROLES}
         for p in pids:
             resident_frames(p, frames)
             name = cmdline_name(p, table[p][1])
-            per[name] = per.get(name, 0) + pss_kib(p)
+            mem = memory_kib(p)
+            per[name] = per.get(name, 0) + mem["pss"]
             count[name] = count.get(name, 0) + 1
+            for k, v in mem.items():
+                roles[process_role(p, proc.pid)][k] += v
         mapped = mapwatch.first_after(t0 / 1e6, 0) if mapwatch else None
         points = {}
         if cand.trace and os.path.exists(trace_file):
@@ -469,6 +502,7 @@ def launch_once(cand, server, mapwatch, workdir, launch, keep, settle, shader_di
             "pss_kib": sum(per.values()),
             "alone_kib": len(frames) * 4,
             "per": per,
+            "roles": roles,
             "count": count,
             "procs": len(pids),
             "spawns": spawns,
@@ -496,13 +530,51 @@ def summarize(results):
     window.update({"time": statistics.median(s), "time_min": min(s), "time_max": max(s),
                    "pss": statistics.median(m), "pss_min": min(m), "pss_max": max(m),
                    "alone": statistics.median(u)})
+    window["roles"] = {role: {k: statistics.median(r["roles"][role][k] / 1024 for r in results)
+                              for k in ("pss", "uss", "rss")} for role in ROLES}
     return window
+
+
+def print_role_table(sums, ref="fair floor"):
+    """Each candidate's memory by process (UI, web, network, other): PSS, USS
+    and RSS, medians; and the app's rows against the fair floor."""
+    sums = {n: f for n, f in sums.items() if "roles" in f}
+    if not sums:
+        return
+    print(("  %-18s" + " %22s" * len(ROLES)) % (("by process, MiB",) + ROLES))
+    print(("  %-18s" + " %22s" * len(ROLES)) % (("median",) + ("PSS / USS / RSS",) * len(ROLES)))
+    for name, f in sums.items():
+        cells = tuple("%6.1f /%6.1f /%6.1f" % (f["roles"][r]["pss"], f["roles"][r]["uss"], f["roles"][r]["rss"])
+                      for r in ROLES)
+        print(("  %-18s" + " %22s" * len(ROLES)) % ((name,) + cells))
+    if ref not in sums:
+        return
+    base = sums[ref]
+
+    def ratio(a, b):
+        return "%.2f" % (a / b) if b else "-"
+    for name, f in sums.items():
+        if name == ref or not (name == "app" or name in APP_ROWS):
+            continue
+        print("  %s / %s: time %s, PSS of tree %s, alone %s" % (
+            name, ref, ratio(f["time"], base["time"]), ratio(f["pss"], base["pss"]),
+            ratio(f["alone"], base["alone"])))
+        for r in ROLES[:3]:
+            print("    %-8s PSS %s  USS %s  RSS %s" % (
+                r, ratio(f["roles"][r]["pss"], base["roles"][r]["pss"]),
+                ratio(f["roles"][r]["uss"], base["roles"][r]["uss"]),
+                ratio(f["roles"][r]["rss"], base["roles"][r]["rss"])))
+
+
+# Rows that are the app (the app itself and --other-app builds).
+APP_ROWS = set()
 
 
 def print_window_table(sums):
     """Exec to the window on screen, and to the page request, beside the window
     floor and Chromium."""
-    refs = [r for r in ("window floor", "chromium --app") if r in sums and sums[r]["mapped"] is not None]
+    refs = [r for r in ("window floor", "fair floor", "chromium --app")
+            if r in sums and sums[r].get("mapped") is not None]
     rows = [(n, f) for n, f in sums.items() if f.get("mapped") is not None]
     if not rows:
         print("  window mapped: no figures (the window watcher is not built)")
@@ -537,6 +609,7 @@ TIMELINE = [
     ("load-started", "the first page's load started"),
     ("page-request", "the page server got the request"),
     ("page-script", "the page's first script ran"),
+    ("updater-loaded", "the update module loaded, after the first page"),
 ]
 
 
@@ -563,7 +636,7 @@ def print_timeline(name, results):
 
 def print_table(sums):
     sums = {n: f for n, f in sums.items() if "time" in f}
-    refs = [r for r in ("floor", "floor+settings", "chromium --app") if r in sums]
+    refs = [r for r in ("floor", "fair floor", "chromium --app") if r in sums]
     head = "  %-18s %19s %21s %9s" + "  %-15s" * len(refs)
     row = "  %-18s %5.0f (%5.0f-%5.0f) %7.1f (%5.1f-%5.1f) %9.1f" + "  %-15s" * len(refs)
     print(head % (("", "to page script ms", "PSS of tree MiB", "alone MiB") + tuple("vs " + r for r in refs)))
@@ -639,6 +712,7 @@ def main():
                                         {"KORVANE_STUDIO_URL": "http://127.0.0.1:%d/" % server.port}, trace=True))
         for v in args.other_app:
             name, _, other = v.partition("=")
+            APP_ROWS.add(name)
             candidates.append(Candidate(name, [os.path.join(os.path.abspath(other), "korvane-desktop"), "{url}"],
                                         {"KORVANE_STUDIO_URL": "http://127.0.0.1:%d/" % server.port}, trace=True))
         if os.access(floor, os.X_OK):
@@ -648,6 +722,19 @@ def main():
         floor_flags = [FLOOR_FLAGS[(k, v)] for k, v in app_settings if (k, v) in FLOOR_FLAGS]
         if floor_flags and os.access(floor, os.X_OK):
             candidates.append(Candidate("floor+settings", [floor] + script_flags + floor_flags + ["{url}"]))
+        # The fair floor: the floor doing the app's whole web work, as the
+        # app's own build writes it (its scripts, world, channel and reply
+        # handler, web context and scheme, settings). What is left between it
+        # and the app is not WebKit's.
+        fair_flags = []
+        if os.access(settings_tool, os.X_OK):
+            fair_dir = os.path.join(workdir, "fair-floor")
+            os.makedirs(fair_dir)
+            out = subprocess.run([settings_tool, "--fair-floor", fair_dir], capture_output=True, text=True)
+            if out.returncode == 0:
+                fair_flags = out.stdout.split()
+        if fair_flags and os.access(floor, os.X_OK):
+            candidates.append(Candidate("fair floor", [floor] + fair_flags + floor_flags + ["{url}"]))
         if os.access(window_floor, os.X_OK):
             # The bare window gets the app's renderer: what is left between
             # them is loading WebKit and the app's own start-up.
@@ -703,6 +790,9 @@ def main():
                 print("    %s: %s" % kv)
         if floor_flags:
             print("  floor+settings: the floor with the app's settings (%s)" % " ".join(floor_flags))
+        if fair_flags:
+            print("  fair floor: the floor with the app's web work and settings (%s)" % " ".join(
+                os.path.basename(f) for f in fair_flags + floor_flags))
         if not os.access(app, os.X_OK):
             print("  app: %s not built; its row is missing" % app)
         sys.stdout.flush()
@@ -756,6 +846,8 @@ def main():
         sums = {n: summarize(rs) for n, rs in results.items() if rs and n not in failed}
         print()
         print_table(sums)
+        print()
+        print_role_table(sums)
         print()
         print_window_table(sums)
         for name, rs in results.items():

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace korvane::platform {
 
@@ -40,6 +41,8 @@ Result<Window*> App::create_window(WindowSettings settings)
         m_ending = false;
         m_restart.reset();
     });
+    // The menu's page-first keys act on what the window's page left alone.
+    made->m_unhandled_key = [this](const KeyEvent& pressed) { return run_page_first_key(pressed); };
     m_windows.push_back(*std::move(window));
     return made;
 }
@@ -140,7 +143,16 @@ Result<void> App::set_menu(MenuBar menu, MenuActions actions)
     for (const auto& [id, handler] : actions) ids.push_back(id);
     KORVANE_TRY(set_menu_impl(menu, ids));
     m_menu_actions = std::move(actions);
+    m_menu = std::move(menu);
     return {};
+}
+
+bool App::run_page_first_key(const KeyEvent& pressed)
+{
+    const auto action = page_first_action(m_menu, pressed);
+    if (!action) return false;
+    activate_menu_action(*action);
+    return true;
 }
 
 void App::activate_menu_action(std::string_view id)
@@ -152,6 +164,21 @@ void App::activate_menu_action(std::string_view id)
 void App::quit()
 {
     dispatch([this] { request_end(); });
+}
+
+void App::after_first_page(std::function<void()> work)
+{
+    if (m_first_page_finished)
+        dispatch(std::move(work));
+    else
+        m_after_first_page.push_back(std::move(work));
+}
+
+void App::page_finished()
+{
+    if (m_first_page_finished) return;
+    m_first_page_finished = true;
+    for (auto& work : std::exchange(m_after_first_page, {})) work();
 }
 
 void App::restart(std::function<void()> after_exit)

@@ -120,6 +120,12 @@ public:
     void set_file_opener(FileOpener opener) { m_file_opener = std::move(opener); }
     std::size_t downloads_running() const { return m_downloads ? m_downloads->running() : 0; }
 
+    // ---- after the first page ----
+    // Main thread: `work` runs on the main thread right after the first page
+    // of any window has finished loading (or failed to), so that work that
+    // can wait does not compete with it; dispatched at once when one has.
+    void after_first_page(std::function<void()> work);
+
     // ---- quit ----
     // Any thread. On the main thread: with a download under way the user is
     // asked first; then every window is closed as the user closes it (each
@@ -142,9 +148,14 @@ protected:
     SchemeResponse answer_scheme_request(std::string_view scheme, const SchemeRequest& request);
     // Runs the action's handler; unknown ids are ignored.
     void activate_menu_action(std::string_view id);
+    // A key that a window's page and web view left alone: runs the action of
+    // the page-first menu item it is the accelerator of; true when one ran.
+    bool run_page_first_key(const KeyEvent& pressed);
     // The toolkit destroyed the window: it loses its label now and is freed
     // once the current callback has returned.
     void window_closed(Window& window);
+    // A window's top-level load finished, whether it succeeded or not.
+    void page_finished();
     // A handle used without the builder (a recording backend in tests) starts itself.
     void mark_started() { m_started = true; }
     const AppDescription& description() const { return m_description; }
@@ -212,9 +223,12 @@ private:
     std::vector<LinkHandler> m_link_handlers;
     std::map<std::string, SchemeHandler, std::less<>> m_schemes;
     MenuActions m_menu_actions;
+    MenuBar m_menu;
     std::optional<std::function<void()>> m_restart;  // main thread
     bool m_end_question = false;                     // the downloads question is shown
     bool m_ending = false;                           // the windows are being closed to end the loop
+    bool m_first_page_finished = false;              // main thread
+    std::vector<std::function<void()>> m_after_first_page;
 };
 
 }  // namespace korvane::platform

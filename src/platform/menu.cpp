@@ -29,13 +29,14 @@ Result<void> check_items(const std::vector<MenuItem>& items, const MenuActions& 
 
 }  // namespace
 
-MenuItem action_item(std::string label, std::string action, std::vector<std::string> accelerators)
+MenuItem action_item(std::string label, std::string action, std::vector<std::string> accelerators, KeyOrder key_order)
 {
     return MenuItem{
         .kind = MenuItem::Kind::action,
         .label = std::move(label),
         .action = std::move(action),
         .accelerators = std::move(accelerators),
+        .key_order = key_order,
         .role = MenuRole::none,
         .submenu = {},
     };
@@ -78,6 +79,95 @@ Result<void> check_menu(const MenuBar& menu, const MenuActions& actions)
         KORVANE_TRY(check_items(submenu.items, actions));
     }
     return {};
+}
+
+std::optional<KeyEvent> parse_accelerator(std::string_view accelerator)
+{
+    KeyEvent chord;
+    while (accelerator.starts_with('<')) {
+        const auto end = accelerator.find('>');
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string_view modifier = accelerator.substr(1, end - 1);
+        if (modifier == "Control" || modifier == "Ctrl" || modifier == "Primary")
+            chord.control = true;
+        else if (modifier == "Shift")
+            chord.shift = true;
+        else if (modifier == "Alt" || modifier == "Mod1")
+            chord.alt = true;
+        else if (modifier == "Super" || modifier == "Meta")
+            chord.super = true;
+        else
+            return std::nullopt;
+        accelerator.remove_prefix(end + 1);
+    }
+    if (accelerator.empty()) return std::nullopt;
+    chord.key = std::string(accelerator);
+    return chord;
+}
+
+namespace {
+
+bool is_letter(std::string_view key)
+{
+    return key.size() == 1 && ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= 'A' && key[0] <= 'Z'));
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Symbols that some keyboard layouts type with Shift (on a US keyboard "+"
+// is Shift and "="): the Shift that produced them is no part of the chord.
+bool is_shifted_symbol(std::string_view key)
+{
+    static constexpr std::string_view symbols[] = {
+        "plus",  "minus",      "equal",  "underscore", "asterisk",    "slash",     "question",   "exclam",
+        "at",    "numbersign", "dollar", "percent",    "asciicircum", "ampersand", "parenleft",  "parenright",
+        "colon", "semicolon",  "less",   "greater",    "comma",       "period",    "apostrophe", "quotedbl",
+        "grave", "asciitilde", "bar",    "0",          "1",           "2",         "3",          "4",
+        "5",     "6",          "7",      "8",          "9",
+    };
+    return std::ranges::find(symbols, key) != std::end(symbols);
+}
+
+bool same_key(const KeyEvent& accelerator, const KeyEvent& pressed)
+{
+    if (is_letter(accelerator.key) && is_letter(pressed.key)) return lower(accelerator.key[0]) == lower(pressed.key[0]);
+    return accelerator.key == pressed.key;
+}
+
+enum class ShiftMatch { exact, consumed };
+
+bool matches(const KeyEvent& accelerator, const KeyEvent& pressed, ShiftMatch shift)
+{
+    if (!same_key(accelerator, pressed) || accelerator.control != pressed.control || accelerator.alt != pressed.alt ||
+        accelerator.super != pressed.super)
+        return false;
+    if (accelerator.shift == pressed.shift) return true;
+    return shift == ShiftMatch::consumed && pressed.shift && !accelerator.shift && is_shifted_symbol(pressed.key);
+}
+
+std::optional<std::string> find_action(const std::vector<MenuItem>& items, const KeyEvent& pressed, ShiftMatch shift)
+{
+    for (const auto& item : items) {
+        if (auto found = find_action(item.submenu, pressed, shift)) return found;
+        if (item.action.empty() || item.key_order != KeyOrder::page_first) continue;
+        for (const auto& text : item.accelerators)
+            if (const auto accelerator = parse_accelerator(text); accelerator && matches(*accelerator, pressed, shift))
+                return item.action;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> page_first_action(const MenuBar& menu, const KeyEvent& pressed)
+{
+    for (const ShiftMatch shift : {ShiftMatch::exact, ShiftMatch::consumed})
+        for (const auto& submenu : menu)
+            if (auto found = find_action(submenu.items, pressed, shift)) return found;
+    return std::nullopt;
 }
 
 std::string gtk_mnemonic_label(std::string_view label)

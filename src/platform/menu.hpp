@@ -7,14 +7,23 @@
 
 #include "error.hpp"
 #include "platform/messages.hpp"
+#include "platform/web_view_events.hpp"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvane::platform {
+
+// Who gets an item's keys first. A page-first key goes to the page; when the
+// page does not prevent its default and the web view's own handling (its
+// editing commands) does not take it either, the item's action runs. An
+// app-first key acts before the page sees it: for the few keys that no page
+// may keep from the user.
+enum class KeyOrder { page_first, app_first };
 
 // Menus and items a backend registers specially.
 enum class MenuRole {
@@ -35,12 +44,14 @@ struct MenuItem {
     // GTK's accelerator form ("<Control>q", "<Shift><Control>z", "F11"); in
     // the macOS table <Meta> is the Command key and <Alt> the Option key.
     std::vector<std::string> accelerators;
+    KeyOrder key_order = KeyOrder::page_first;
     MenuRole role = MenuRole::none;
     // Kind::submenu: its items (empty only for a menu the system fills).
     std::vector<MenuItem> submenu;
 };
 
-MenuItem action_item(std::string label, std::string action, std::vector<std::string> accelerators = {});
+MenuItem action_item(std::string label, std::string action, std::vector<std::string> accelerators = {},
+                     KeyOrder key_order = KeyOrder::page_first);
 MenuItem separator_item();
 MenuItem submenu_item(std::string label, std::vector<MenuItem> items, MenuRole role = MenuRole::none);
 
@@ -67,5 +78,15 @@ Result<void> check_menu(const MenuBar& menu, const MenuActions& actions);
 // "&&" a literal "&", a literal "_" is doubled and a "&" that ends the label
 // marks nothing and is dropped.
 std::string gtk_mnemonic_label(std::string_view label);
+
+// An accelerator in GTK's form ("<Control>q", "<Shift><Control>z", "F11",
+// "<Control>KP_Add"); nothing when it is not one.
+std::optional<KeyEvent> parse_accelerator(std::string_view accelerator);
+
+// The action of the page-first item whose accelerator `pressed` is, if any.
+// A letter matches in either case (Shift is what tells them apart); a
+// symbol that takes Shift to type on some keyboards ("plus") matches with
+// or without it, unless another accelerator names that Shift.
+std::optional<std::string> page_first_action(const MenuBar& menu, const KeyEvent& pressed);
 
 }  // namespace korvane::platform

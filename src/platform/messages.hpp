@@ -32,6 +32,7 @@ inline constexpr std::string_view menu_accelerator_error = "not a usable acceler
 inline constexpr std::string_view page_reply_dropped_error = "the host gave no answer";
 inline constexpr std::string_view channel_name_error = "not a usable channel name: ";
 inline constexpr std::string_view channel_duplicate_error = "two channels with the name: ";
+inline constexpr std::string_view page_message_too_large_error = "the message is too large";
 
 // ---- custom schemes --------------------------------------------------------
 inline constexpr std::string_view scheme_name_error = "not a usable scheme name: ";

@@ -11,6 +11,7 @@
 #include "platform/messages.hpp"
 #include "url/url.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,9 +53,18 @@ private:
 // Main thread. The handler answers through the reply, now or later.
 using PageMessageHandler = std::function<void(PageMessage message, PageReply reply)>;
 
+// The most a page message may hold, in bytes of UTF-8. A larger one is
+// refused in the page, before it leaves for the host, and again where the
+// host receives it, before its text is copied: a page that posts hundreds of
+// megabytes then costs the application nothing.
+inline constexpr std::size_t max_page_message_size = std::size_t{1} << 20;
+
 struct MessageChannel {
     std::string name;  // a JavaScript identifier of ASCII letters, digits and "_"
     PageMessageHandler handler;
+    // The error text the page's promise is rejected with for a message
+    // larger than max_page_message_size; the handler never sees it.
+    std::string oversize_error = std::string(messages::page_message_too_large_error);
 };
 
 Result<void> check_channel_name(std::string_view name);

@@ -13,10 +13,12 @@
 //   scheme.hpp        custom URL scheme requests and responses
 //   dialog.hpp        native message dialogs
 //   menu.hpp          the application menu model
+//   find_bar.hpp      the keys and texts of the search bar over a page
 
 #include "platform/app.hpp"
 #include "platform/app_builder.hpp"
 #include "platform/dialog.hpp"
+#include "platform/find_bar.hpp"
 #include "platform/menu.hpp"
 #include "platform/page_channel.hpp"
 #include "platform/scheme.hpp"

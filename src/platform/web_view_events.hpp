@@ -134,6 +134,7 @@ struct KeyEvent {
     bool shift = false;
     bool alt = false;
     bool super = false;
+    bool operator==(const KeyEvent&) const = default;
 };
 // pass_on: the toolkit's own handling (menu shortcuts and the like).
 enum class KeyDecision { pass_on, handled };

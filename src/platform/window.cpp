@@ -131,6 +131,30 @@ Result<void> Window::reload()
     return reload_impl();
 }
 
+Result<void> Window::reload_bypassing_cache()
+{
+    KORVANE_REQUIRE_OPEN();
+    return reload_bypassing_cache_impl();
+}
+
+Result<void> Window::go_back()
+{
+    KORVANE_REQUIRE_OPEN();
+    return go_back_impl();
+}
+
+Result<void> Window::go_forward()
+{
+    KORVANE_REQUIRE_OPEN();
+    return go_forward_impl();
+}
+
+Result<void> Window::show_find_bar()
+{
+    KORVANE_REQUIRE_OPEN();
+    return show_find_bar_impl();
+}
+
 Result<void> Window::set_zoom_level(double level)
 {
     KORVANE_REQUIRE_OPEN();
@@ -199,8 +223,10 @@ NavigationDecision Window::redirect_requested(const NavigationRequest& request)
 
 NavigationDecision Window::new_window_requested(const NavigationRequest& request)
 {
-    // Never a second window: the rule only sees the address.
-    if (const auto target = url::parse(request.uri); target && m_new_window_rule) m_new_window_rule(*target);
+    // Never a second window: the rule only sees the address and whether a
+    // user gesture asked for it.
+    if (const auto target = url::parse(request.uri); target && m_new_window_rule)
+        m_new_window_rule(*target, request.user_gesture ? UserGesture::present : UserGesture::absent);
     return NavigationDecision::ignore;
 }
 
@@ -316,10 +342,11 @@ DownloadDecision Window::download_requested(const DownloadRequest& /*request*/)
     return DownloadDecision::allow;
 }
 
-KeyDecision Window::key_unhandled(const KeyEvent& /*event*/)
+KeyDecision Window::key_unhandled(const KeyEvent& event)
 {
-    // The toolkit's own handling: the menu's shortcuts.
-    return KeyDecision::pass_on;
+    // The page and the web view left the key alone: the menu's page-first
+    // shortcut for it acts now. Anything else goes on to the toolkit.
+    return m_unhandled_key && m_unhandled_key(event) ? KeyDecision::handled : KeyDecision::pass_on;
 }
 
 }  // namespace korvane::platform

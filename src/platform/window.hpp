@@ -6,6 +6,7 @@
 #include "error.hpp"
 #include "platform/crash_reload.hpp"
 #include "platform/failure_pages.hpp"
+#include "platform/menu.hpp"
 #include "platform/messages.hpp"
 #include "platform/page_channel.hpp"
 #include "platform/web_view_events.hpp"
@@ -25,9 +26,13 @@ namespace korvane::platform {
 // the window, false cancels it. Runs on the main thread; answers at once.
 using NavigationRule = std::function<bool(const url::Url& target)>;
 
+// Whether the page's request came from a user gesture (a click, a key)
+// rather than from a script on its own.
+enum class UserGesture { absent, present };
+
 // Called when the page asks for a new window (window.open, a link or form
 // targeting a new window); the window is always refused.
-using NewWindowRule = std::function<void(const url::Url& target)>;
+using NewWindowRule = std::function<void(const url::Url& target, UserGesture gesture)>;
 
 // True for an address whose answer must stay out of the web view's caches
 // (it carries a secret): the window's own top-level loads of it (the content,
@@ -67,6 +72,8 @@ struct WindowSettings {
     std::optional<WindowIcon> icon;                // none: the toolkit's default
 };
 
+enum class MenuBarVisibility { shown, hidden };
+
 inline constexpr double min_zoom_level = 0.25;
 inline constexpr double max_zoom_level = 5.0;
 
@@ -101,6 +108,11 @@ public:
     Result<void> toggle_maximize();  // zoom
     Result<void> toggle_fullscreen();
     Result<void> reload();
+    Result<void> reload_bypassing_cache();  // every cache passed over
+    Result<void> go_back();                 // in the window's history; nothing when there is no page before
+    Result<void> go_forward();
+    // Opens the search bar over the page (find_bar.hpp) and gives it the keyboard.
+    Result<void> show_find_bar();
     Result<void> set_zoom_level(double level);  // 1.0 is 100 %
     Result<double> zoom_level();
     Result<void> execute_editing_command(EditingCommand command);  // on the focused content of the page
@@ -173,10 +185,22 @@ protected:
     virtual Result<void> toggle_maximize_impl() = 0;
     virtual Result<void> toggle_fullscreen_impl() = 0;
     virtual Result<void> reload_impl() = 0;
+    virtual Result<void> reload_bypassing_cache_impl() = 0;
+    virtual Result<void> go_back_impl() = 0;
+    virtual Result<void> go_forward_impl() = 0;
+    virtual Result<void> show_find_bar_impl() = 0;
     virtual Result<void> set_zoom_level_impl(double level) = 0;
     virtual double zoom_level_impl() const = 0;
     virtual Result<void> execute_editing_command_impl(EditingCommand command) = 0;
     virtual Result<void> print_impl() = 0;
+
+    // The window went into or out of full screen (the menu, the page's
+    // fullscreen API, the window manager): whether the menu bar shows. Full
+    // screen is the page's alone; the bar comes back with the window's frame.
+    MenuBarVisibility fullscreen_changed(bool fullscreen)
+    {
+        return fullscreen ? MenuBarVisibility::hidden : MenuBarVisibility::shown;
+    }
 
 private:
     NavigationDecision reload_or(const NavigationRequest& request, const NavigationRule& rule) const;
@@ -188,6 +212,7 @@ private:
     void retry_failed_load();
     void schedule_retry();
 
+    friend class App;
     std::string m_label;
     bool m_open = true;
     NavigationRule m_navigation_rule;
@@ -202,8 +227,9 @@ private:
     std::optional<url::Url> m_failed;  // the own page stands in for it
     LoadErrorKind m_failure = LoadErrorKind::other;
     RetrySchedule m_retries;
-    std::uint64_t m_retry_generation = 0;  // a retry timer of an older one does nothing
-    bool m_own_page_committing = false;    // the next commit is the own page's
+    std::uint64_t m_retry_generation = 0;                  // a retry timer of an older one does nothing
+    bool m_own_page_committing = false;                    // the next commit is the own page's
+    std::function<bool(const KeyEvent&)> m_unhandled_key;  // set by the application
 };
 
 }  // namespace korvane::platform

@@ -97,6 +97,18 @@ void perform_menu_action(platform::App& app, MenuAction action, const AboutPanel
     case MenuAction::reload:
         on_main_window(app, [](platform::Window& window) { return window.reload(); });
         return;
+    case MenuAction::reload_bypassing_cache:
+        on_main_window(app, [](platform::Window& window) { return window.reload_bypassing_cache(); });
+        return;
+    case MenuAction::back:
+        on_main_window(app, [](platform::Window& window) { return window.go_back(); });
+        return;
+    case MenuAction::forward:
+        on_main_window(app, [](platform::Window& window) { return window.go_forward(); });
+        return;
+    case MenuAction::find:
+        on_main_window(app, [](platform::Window& window) { return window.show_find_bar(); });
+        return;
     case MenuAction::actual_size:
         return zoom(app, std::nullopt);
     case MenuAction::zoom_in:

@@ -2,6 +2,7 @@
 
 #include "config/assets.hpp"
 #include "config/plugin_settings.hpp"
+#include "platform/page_channel.hpp"
 #include "shell/messages.hpp"
 #include "text/display_line.hpp"
 
@@ -13,9 +14,6 @@ namespace korvane::shell {
 
 namespace {
 
-// A page message is small; anything larger is not a request of ours.
-constexpr std::size_t max_message_size = 1 << 20;
-
 struct Request {
     std::string command;
     nlohmann::json args;
@@ -23,7 +21,8 @@ struct Request {
 
 std::optional<Request> parse_request(std::string_view message)
 {
-    if (message.size() > max_message_size) return std::nullopt;
+    // A page message is small; anything larger is not a request of ours.
+    if (message.size() > platform::max_page_message_size) return std::nullopt;
     nlohmann::json document = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
     if (!document.is_object()) return std::nullopt;
     Request request;

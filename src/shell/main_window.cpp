@@ -3,6 +3,7 @@
 #include "config/shell_config.hpp"
 #include "links/sign_in_link.hpp"
 #include "config/window_icon.hpp"
+#include "shell/messages.hpp"
 #include "shell/page_object.hpp"
 
 namespace korvane::shell {
@@ -24,6 +25,8 @@ platform::MessageChannel bridge_message_channel(BridgeContext context)
                 else
                     reply.reject(std::move(answer.error().description));
             },
+        // Nothing that large is a request of ours.
+        .oversize_error = std::string(messages::invalid_request),
     };
 }
 

@@ -6,6 +6,15 @@
 namespace korvane::shell {
 namespace {
 
+// Quit and close, which no page may keep the user from; and back and
+// forward, which WebKit takes as scrolling keys in every page and so would
+// never hand on.
+bool acts_before_the_page(MenuAction action)
+{
+    return action == MenuAction::quit || action == MenuAction::close_window || action == MenuAction::back ||
+           action == MenuAction::forward;
+}
+
 // Each action's GAction name and Cocoa selector, side by side.
 struct ActionNames {
     MenuAction action;
@@ -26,6 +35,10 @@ constexpr ActionNames action_names[] = {
     {MenuAction::select_all, "select-all", "selectAll:"},
     {MenuAction::toggle_fullscreen, "toggle-fullscreen", "toggleFullScreen:"},
     {MenuAction::reload, "reload", ""},
+    {MenuAction::reload_bypassing_cache, "reload-bypassing-cache", ""},
+    {MenuAction::back, "back", ""},
+    {MenuAction::forward, "forward", ""},
+    {MenuAction::find, "find", ""},
     {MenuAction::actual_size, "actual-size", ""},
     {MenuAction::zoom_in, "zoom-in", ""},
     {MenuAction::zoom_out, "zoom-out", ""},
@@ -43,7 +56,9 @@ const ActionNames* names_of(MenuAction action)
 
 MenuItem item(std::string label, MenuAction action, std::vector<std::string> accelerators = {})
 {
-    return platform::action_item(std::move(label), std::string(action_id(action)), std::move(accelerators));
+    return platform::action_item(std::move(label), std::string(action_id(action)), std::move(accelerators),
+                                 acts_before_the_page(action) ? platform::KeyOrder::app_first
+                                                              : platform::KeyOrder::page_first);
 }
 
 // "About" and the application's name, or the bare word without a name.
@@ -152,6 +167,19 @@ MenuBar macos_menu_bar(std::string_view product_name, std::optional<std::string_
     return bar;
 }
 
+namespace {
+
+// Find is the GTK bar's alone: the macOS table is fixed without it.
+std::vector<MenuItem> linux_edit_items()
+{
+    std::vector<MenuItem> items = edit_items(MenuStyle::gtk);
+    items.push_back(platform::separator_item());
+    items.push_back(item("&Find\u2026", MenuAction::find, {"<Control>f"}));
+    return items;
+}
+
+}  // namespace
+
 MenuBar linux_menu_bar(std::string_view product_name, std::string_view version)
 {
     const std::string name = literal(product_name);
@@ -171,7 +199,7 @@ MenuBar linux_menu_bar(std::string_view product_name, std::string_view version)
              .role = MenuRole::none,
              .items = {item("&Print…", MenuAction::print, {"<Control>p"}), platform::separator_item(),
                        item("&Close Window", MenuAction::close_window, {"<Control>w"})}},
-        Menu{.title = "&Edit", .role = MenuRole::none, .items = edit_items(MenuStyle::gtk)},
+        Menu{.title = "&Edit", .role = MenuRole::none, .items = linux_edit_items()},
         Menu{
             .title = "&View",
             .role = MenuRole::none,
@@ -179,19 +207,26 @@ MenuBar linux_menu_bar(std::string_view product_name, std::string_view version)
                 {
                     item("Toggle &Full Screen", MenuAction::toggle_fullscreen, {"F11"}),
                     platform::separator_item(),
+                    item("&Back", MenuAction::back, {"<Alt>Left", "Back"}),
+                    item("For&ward", MenuAction::forward, {"<Alt>Right", "Forward"}),
                     item("&Reload", MenuAction::reload, {"<Control>r", "F5"}),
+                    item("Reload Bypassing &Cache", MenuAction::reload_bypassing_cache,
+                         {"<Shift><Control>r", "<Shift>F5"}),
                     platform::separator_item(),
-                    item("&Actual Size", MenuAction::actual_size, {"<Control>0"}),
-                    item("Zoom &In", MenuAction::zoom_in, {"<Control>plus", "<Control>equal"}),
-                    item("Zoom &Out", MenuAction::zoom_out, {"<Control>minus"}),
+                    item("&Actual Size", MenuAction::actual_size, {"<Control>0", "<Control>KP_0"}),
+                    item("Zoom &In", MenuAction::zoom_in, {"<Control>plus", "<Control>equal", "<Control>KP_Add"}),
+                    item("Zoom &Out", MenuAction::zoom_out, {"<Control>minus", "<Control>KP_Subtract"}),
                 },
         },
         Menu{
             .title = "&Window",
             .role = MenuRole::windows,
-            .items = {item("&Minimize", MenuAction::minimize), item("&Zoom", MenuAction::zoom)},
+            // Named for what it does, so that it is not taken for the
+            // page's zoom in the View menu.
+            .items = {item("&Minimize", MenuAction::minimize), item("Ma&ximize", MenuAction::zoom)},
         },
-        Menu{.title = "&Help", .role = MenuRole::help, .items = {}},
+        // No Help menu: it would have nothing in it (About is in the
+        // application's own menu, as GNOME applications have it).
     };
     bar.about = AboutPanel{.name = std::string(product_name), .version = std::string(version)};
     return bar;

@@ -27,6 +27,10 @@ enum class MenuAction {
     select_all,
     toggle_fullscreen,
     reload,
+    reload_bypassing_cache,
+    back,
+    forward,
+    find,
     actual_size,
     zoom_in,
     zoom_out,
@@ -68,8 +72,9 @@ struct MenuBar {
 MenuBar macos_menu_bar(std::string_view product_name, std::optional<std::string_view> running_name,
                        std::string_view version);
 
-// The Linux menu bar: the product menu (About, Quit), File, Edit, View,
-// Window and Help, with GTK's usual accelerators.
+// The Linux menu bar: the product menu (About, Quit), File, Edit, View and
+// Window, with GTK's usual accelerators and a browser's keys for history,
+// reloading and zoom. No menu is empty.
 MenuBar linux_menu_bar(std::string_view product_name, std::string_view version);
 
 // Whose conventions a bar follows.

@@ -44,9 +44,10 @@ bool allow_navigation(const url::Url& target, Arrival arrival, const NavigationS
     return false;
 }
 
-void refuse_new_window(const url::Url& target, SystemOpener& opener)
+void refuse_new_window(const url::Url& target, platform::UserGesture gesture, BrowserOpenLimit& limit,
+                       SystemOpener& opener)
 {
-    if (is_web_scheme(target.scheme())) open_in_browser(target, opener);
+    if (is_web_scheme(target.scheme()) && limit.allow(gesture)) open_in_browser(target, opener);
 }
 
 platform::NavigationRule navigation_rule(NavigationScope scope, std::shared_ptr<SystemOpener> opener)
@@ -63,9 +64,14 @@ ArrivalNavigationRule arrival_navigation_rule(NavigationScope scope, std::shared
     };
 }
 
-platform::NewWindowRule new_window_rule(std::shared_ptr<SystemOpener> opener)
+platform::NewWindowRule new_window_rule(std::shared_ptr<SystemOpener> opener,
+                                        std::function<BrowserOpenLimit::Clock::time_point()> now)
 {
-    return [opener = std::move(opener)](const url::Url& target) { refuse_new_window(target, *opener); };
+    // Main thread only, like every call of the rule: the limit needs no lock.
+    return [opener = std::move(opener), limit = std::make_shared<BrowserOpenLimit>(std::move(now))](
+               const url::Url& target, platform::UserGesture gesture) {
+        refuse_new_window(target, gesture, *limit, *opener);
+    };
 }
 
 }  // namespace korvane::shell

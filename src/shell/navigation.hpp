@@ -6,6 +6,7 @@
 
 #include "config/assets.hpp"
 #include "platform/platform.hpp"
+#include "shell/browser_open_limit.hpp"
 #include "shell/system_opener.hpp"
 #include "url/url.hpp"
 
@@ -40,9 +41,10 @@ struct NavigationScope {
 bool allow_navigation(const url::Url& target, const NavigationScope& scope, SystemOpener& opener);
 bool allow_navigation(const url::Url& target, Arrival arrival, const NavigationScope& scope, SystemOpener& opener);
 
-// A new-window request: an http(s) address goes to `opener`; no window is
-// ever created.
-void refuse_new_window(const url::Url& target, SystemOpener& opener);
+// A new-window request: an http(s) address goes to `opener` when `limit`
+// allows it (see browser_open_limit.hpp); no window is ever created.
+void refuse_new_window(const url::Url& target, platform::UserGesture gesture, BrowserOpenLimit& limit,
+                       SystemOpener& opener);
 
 // The two rules as the window shell takes them, each holding its own copies.
 platform::NavigationRule navigation_rule(NavigationScope scope, std::shared_ptr<SystemOpener> opener);
@@ -50,6 +52,9 @@ platform::NavigationRule navigation_rule(NavigationScope scope, std::shared_ptr<
 // reports server redirects.
 using ArrivalNavigationRule = std::function<bool(const url::Url& target, Arrival arrival)>;
 ArrivalNavigationRule arrival_navigation_rule(NavigationScope scope, std::shared_ptr<SystemOpener> opener);
-platform::NewWindowRule new_window_rule(std::shared_ptr<SystemOpener> opener);
+// The new-window rule holds its own limit, with the clock given.
+platform::NewWindowRule
+new_window_rule(std::shared_ptr<SystemOpener> opener,
+                std::function<BrowserOpenLimit::Clock::time_point()> now = BrowserOpenLimit::Clock::now);
 
 }  // namespace korvane::shell

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 namespace korvane::shell {
 namespace {
@@ -20,6 +22,16 @@ Result<void> SpawningOpener::open(const url::Url& target)
     const std::string arguments[] = {m_program, target.href()};
     const auto environment = system::environment_without(m_withheld);
     KORVANE_TRY(system::spawn(*path, arguments, {.environment = environment}));
+    return {};
+}
+
+Result<void> BackgroundOpener::open(const url::Url& target)
+{
+    try {
+        std::thread([inner = m_inner, target] { open_in_browser(target, *inner); }).detach();
+    } catch (const std::system_error& failure) {
+        return fail(failure.code().message());
+    }
     return {};
 }
 

@@ -38,6 +38,20 @@ private:
     std::vector<std::string> m_withheld;
 };
 
+// Starts `inner`'s opener on a thread of its own and returns at once: the
+// opener forks (twice) a process as large as the window's, which holds the
+// caller for a few hundred milliseconds on a loaded machine, and the caller
+// is the main thread. A failure to start is written as open_in_browser
+// writes it; the error returned is only that no thread could be started.
+class BackgroundOpener final : public SystemOpener {
+public:
+    explicit BackgroundOpener(std::shared_ptr<SystemOpener> inner) : m_inner(std::move(inner)) {}
+    Result<void> open(const url::Url& target) override;
+
+private:
+    std::shared_ptr<SystemOpener> m_inner;
+};
+
 // The platform's opener: `xdg-open` on Linux, without the variables in `withheld`.
 std::shared_ptr<SystemOpener> system_opener(std::vector<std::string> withheld = {});
 

@@ -360,33 +360,117 @@ new Image().src = 'korvane-page://localhost/frame-report?' + encodeURIComponent(
     EXPECT_EQ(frame_saw, R"({"channels":"undefined","handlers":"undefined"})");
 }
 
+TEST(GtkSeams, PageMessagesPastTheLimitAreRefusedAndNeverReachTheHandler)
+{
+    std::vector<std::size_t> handled_sizes;
+    std::string outcome;
+
+    AppBuilder builder;
+    builder.add_setup_step([&](App& app) -> Result<void> {
+        auto page = app.register_scheme("korvane-page", [](const SchemeRequest&) {
+            return SchemeResponse{200, {{"Content-Type", "text/html"}}, R"(<!doctype html><script>
+(async () => {
+  const limit = 1024 * 1024;
+  const tryPost = async (text) => {
+    try { return 'ok ' + await window.korvaneChannels.host.postMessage(text); }
+    catch (e) { return 'refused ' + String(e); }
+  };
+  // Around the page object, straight to the relay, as a page may.
+  const relayed = (text) => new Promise((resolve) => {
+    window.addEventListener('message', (e) => {
+      if (e.data && e.data.korvaneReply === 424242) resolve((e.data.ok ? 'ok ' : 'refused ') + (e.data.value || e.data.error));
+    });
+    window.postMessage({ korvaneRequest: 424242, channel: 'host', body: text }, '*');
+  });
+  const out = [
+    await tryPost('x'.repeat(limit)),
+    await tryPost('x'.repeat(limit + 1)),
+    await tryPost('\u00e9'.repeat(limit / 2)),
+    await tryPost('\u00e9'.repeat(limit / 2) + 'x'),
+    await tryPost('\ud83d\ude00'.repeat(limit / 4 + 1)),
+    await relayed('x'.repeat(64 * limit)),
+  ];
+  await window.korvaneChannels.report.postMessage(JSON.stringify(out));
+})();
+</script>)"};
+        });
+        if (!page) return page;
+        auto settings = blank_window("main", "seams channel limit");
+        settings.content = parsed("korvane-page://localhost/index.html");
+        settings.message_channels = {
+            {"host",
+             [&handled_sizes](PageMessage message, PageReply reply) {
+                 handled_sizes.push_back(message.body.size());
+                 reply.resolve("taken");
+             },
+             "too big for host"},
+            {"report",
+             [&app, &outcome](PageMessage message, PageReply reply) {
+                 outcome = message.body;
+                 reply.resolve("{}");
+                 app.quit();
+             }},
+        };
+        if (auto made = app.create_window(std::move(settings)); !made) return std::unexpected(made.error());
+        return {};
+    });
+    run_until_quit(std::move(builder));
+    // Exactly the limit passes, in bytes of UTF-8: one more, in any script, is refused.
+    EXPECT_EQ(outcome, R"(["ok taken","refused too big for host","ok taken","refused too big for host",)"
+                       R"("refused too big for host","refused too big for host"])");
+    EXPECT_EQ(handled_sizes, (std::vector<std::size_t>{max_page_message_size, max_page_message_size}));
+}
+
 // ---- menu ------------------------------------------------------------------------
 
 TEST(GtkSeams, AMenuAcceleratorRunsItsAction)
 {
     std::vector<std::string> ran;
     std::thread typist;
+    std::thread quitter;
     AppBuilder builder;
     builder.add_setup_step([&](App& app) -> Result<void> {
-        if (auto made = app.create_window(blank_window("main", "seams menu")); !made)
-            return std::unexpected(made.error());
-        MenuBar menu = {Menu{.title = "&File", .items = {action_item("&Quit", "quit", {"<Control>q"})}},
-                        Menu{.title = "&View", .items = {action_item("&Reload", "reload", {"F5"})}}};
+        // The keys are pressed once the page is up: a page-first key goes to
+        // the page, and on to the menu only when the page leaves it alone.
+        auto page = app.register_scheme("korvane-page", [](const SchemeRequest&) {
+            return SchemeResponse{200,
+                                  {{"Content-Type", "text/html"}},
+                                  "<!doctype html><p>menu</p><script>window.korvaneChannels.ready.postMessage('up');"
+                                  "</script>"};
+        });
+        if (!page) return page;
+        auto settings = blank_window("main", "seams menu");
+        settings.content = parsed("korvane-page://localhost/index.html");
+        settings.message_channels = {{"ready", [&typist](PageMessage, PageReply reply) {
+                                          reply.resolve("{}");
+                                          if (!typist.joinable())
+                                              typist = std::thread([] { press_keys_in("seams menu", "F5"); });
+                                      }}};
+        if (auto made = app.create_window(std::move(settings)); !made) return std::unexpected(made.error());
+        MenuBar menu = {
+            Menu{.title = "&File", .items = {action_item("&Quit", "quit", {"<Control>q"}, KeyOrder::app_first)}},
+            Menu{.title = "&View", .items = {action_item("&Reload", "reload", {"F5"})}}};
         auto set = app.set_menu(menu, {{"quit",
                                         [&] {
                                             ran.push_back("quit");
                                             app.quit();
                                         }},
-                                       {"reload", [&] { ran.push_back("reload"); }}});
+                                       // The page hands F5 on only after its own turn; Ctrl+Q
+                                       // acts at once, so it is pressed once F5 has arrived.
+                                       {"reload", [&] {
+                                            ran.push_back("reload");
+                                            if (!quitter.joinable())
+                                                quitter = std::thread([] { press_keys_in("seams menu", "ctrl+q"); });
+                                        }}});
         if (!set) return set;
         auto bad = app.set_menu({Menu{.title = "File", .items = {action_item("Quit", "quit", {"<Nonsense>"})}}},
                                 {{"quit", [] {}}});
         EXPECT_FALSE(bad);
-        typist = std::thread([] { press_keys_in("seams menu", "F5 ctrl+q"); });
         return {};
     });
     run_until_quit(std::move(builder));
     if (typist.joinable()) typist.join();
+    if (quitter.joinable()) quitter.join();
     EXPECT_EQ(ran, (std::vector<std::string>{"reload", "quit"}));
 }
 

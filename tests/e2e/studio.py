@@ -122,6 +122,46 @@ window.__armClick = function (code) {
 };
 """
 
+# A page with a text field that takes focus as the page loads (as a sign-in
+# page does) and reports every key that reaches the page: its combination
+# ("ctrl+shift+Z"), and whether the page prevented its default, which it does
+# for the combinations listed in ?prevent= ("all" for every one). The field
+# reports its value after every edit, and the page its zoom as the window
+# width in CSS pixels.
+KEYS_BODY = r"""
+<input id="field" style="font-size:24px;width:80%" value="">
+<p id="text">Some text of the page itself.</p>
+<script>
+(function () {
+  var prevent = (new URLSearchParams(location.search).get("prevent") || "").split(",");
+  var field = document.getElementById("field");
+  field.focus();
+  function combo(e) {
+    return (e.ctrlKey ? "ctrl+" : "") + (e.shiftKey ? "shift+" : "") + (e.altKey ? "alt+" : "") + e.key;
+  }
+  document.addEventListener("keydown", function (e) {
+    var c = combo(e);
+    var p = prevent.indexOf(c) >= 0 || prevent.indexOf("all") >= 0;
+    if (p) e.preventDefault();
+    window.__report({ event: "key", combo: c, code: e.code, prevented: p,
+                      active: document.activeElement ? document.activeElement.id || document.activeElement.tagName : "" });
+  });
+  field.addEventListener("input", function () { window.__report({ event: "input", value: field.value }); });
+  window.__selection = function () {
+    window.__report({ event: "selection", text: String(window.getSelection()),
+                      field: field.value.substring(field.selectionStart, field.selectionEnd) });
+  };
+  // Also when the page comes back from the back-forward cache, where its
+  // scripts do not run again.
+  window.addEventListener("pageshow", function (e) {
+    window.__report({ event: "shown", persisted: e.persisted });
+  });
+  window.__report({ event: "keys-ready", width: window.innerWidth,
+                    focused: document.hasFocus(), active: document.activeElement ? document.activeElement.id : "" });
+})();
+</script>
+"""
+
 
 def _page(title, body, head_extra=""):
     return (
@@ -359,7 +399,8 @@ class StudioHandler(BaseHTTPRequestHandler):
             return
         self.owner._record("requests", {"method": "GET", "scheme": scheme, "host": host, "port": port,
                                         "path": path, "query": query, "via_proxy": via_proxy,
-                                        "cookie": self.headers.get("Cookie", "")})
+                                        "cookie": self.headers.get("Cookie", ""),
+                                        "cache_control": self.headers.get("Cache-Control")})
         params = dict(urllib.parse.parse_qsl(query))
         if path == "/favicon.ico":
             self._send(404, b"", "text/plain")
@@ -381,6 +422,8 @@ class StudioHandler(BaseHTTPRequestHandler):
         elif path == "/frames":
             src = html.escape(params.get("src", "/child"), quote=True)
             self._send(200, _page("frames", "<iframe id='f' src='%s' width='400' height='200'></iframe>" % src))
+        elif path == "/keys":
+            self._send(200, _page("keys", KEYS_BODY))
         elif path == "/v1/auth/callback" and self.owner.callback_cache_control is not None:
             self._send(200, _page("studio " + path, "<h1>signed in</h1>"), cache=self.owner.callback_cache_control)
         elif self.owner.demo and path == "/":

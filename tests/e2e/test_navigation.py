@@ -174,6 +174,9 @@ class NavigationPolicy(E2ETest):
         ]
         for name, code, url in cases:
             with self.subTest(case=name):
+                # Without a gesture a page opens at most one address per two
+                # seconds (test_keyboard.py shows the limit itself).
+                time.sleep(2.1)
                 before = len(self.run_.opened())
                 self.command(code)
                 self.assertEqual(self.run_.wait_opened(before + 1)[before:], [url])

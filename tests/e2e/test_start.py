@@ -66,6 +66,35 @@ class StartAddress(E2ETest):
             "Korvane failed to start: Failed to setup app: cannot load the web view: "), lines[0])
         self.assertIn("korvane-desktop-webview.so", lines[0])
 
+    # ---- the update module ----
+    def test_without_its_update_module_the_app_runs_and_says_once_that_it_cannot_update(self):
+        # The update module is loaded only after the first page: without it
+        # the window and the page come up as usual, and the run goes on
+        # without updates.
+        bare = fresh_dir("korvane-e2e-no-updater-")
+        here = os.path.dirname(os.path.abspath(harness.ARGS.binary))
+        for name in ("korvane-desktop", "korvane-desktop-app"):
+            shutil.copy2(os.path.join(here, name), os.path.join(bare, name))
+        os.makedirs(os.path.join(bare, "modules"))
+        shutil.copy2(os.path.join(here, "modules", "korvane-desktop-webview.so"), os.path.join(bare, "modules"))
+        _, reports = self.studio.mark()
+        run = AppRun(os.path.join(bare, "korvane-desktop"), self.session.display, self.studio,
+                     "http://studio.test:8080/app/")
+        self.session.runs.append(run)
+        try:
+            report = self.studio.wait_for("reports", lambda r: r.get("event") == "load", 30, reports)
+            self.assertIsNotNone(report, "no page loaded")
+            self.assertEqual(report["href"], "http://studio.test:8080/app/")
+            self.assertTrue(self.wait_until(lambda: run.stderr_lines(), timeout=20), "nothing said")
+            time.sleep(1)
+            self.assertIsNone(run.proc.poll(), "the app ended")
+            lines = run.stderr_lines()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertTrue(lines[0].startswith("korvane: cannot load the updater: "), lines[0])
+            self.assertIn("korvane-desktop-update.so", lines[0])
+        finally:
+            run.stop()
+
     # ---- the first argument ----
     def test_same_origin_argument_with_path_query_and_fragment(self):
         report = self.launch_and_first_load("http://studio.test:8080/app/",

@@ -102,7 +102,7 @@ def make_bundle(variant, into):
     bundle = os.path.join(into, "korvane-desktop")
     os.rename(os.path.join(stage, "lib", "korvane-desktop"), bundle)
     shutil.rmtree(stage)
-    for name in ("korvane-desktop", "korvane-desktop-app"):
+    for name in ("korvane-desktop", "korvane-desktop-app", "modules/korvane-desktop-update.so"):
         shutil.copy2(os.path.join(VARIANTS, "update_e2e_" + variant, name), os.path.join(bundle, name))
     return bundle
 

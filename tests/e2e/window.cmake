@@ -5,7 +5,7 @@
 # The app's single-instance socket lives at a fixed path in /tmp, so the tests
 # run with a private /tmp where the system allows it (links_private_tmp.sh),
 # and every test that starts the app holds the lock single_instance_socket.
-foreach(_scenarios window start navigation page)
+foreach(_scenarios window start navigation page keyboard)
   add_test(NAME e2e_${_scenarios}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/links_private_tmp.sh
             ${KORVANE_SESSION} ${KORVANE_LOG_DIR}/e2e_${_scenarios}.log ${Python3_EXECUTABLE} test_${_scenarios}.py

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +176,58 @@ TEST_F(OpenerTest, ExecFailureInTheChildIsReported)
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// An opener that holds its caller until released, and reports the thread it
+// ran on.
+class HeldOpener final : public SystemOpener {
+public:
+    Result<void> open(const url::Url& target) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_thread = std::this_thread::get_id();
+        m_released.wait(lock, [this] { return m_release; });
+        m_done = true;
+        m_finished.notify_all();
+        return fail("refused " + target.href());
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_release = true;
+        m_released.notify_all();
+    }
+    std::thread::id wait_done()
+    {
+        std::unique_lock lock(m_mutex);
+        m_finished.wait_for(lock, std::chrono::seconds(10), [this] { return m_done; });
+        return m_done ? m_thread : std::thread::id();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::condition_variable m_finished;
+    bool m_release = false;
+    bool m_done = false;
+    std::thread::id m_thread;
+};
+
+TEST(BackgroundOpener, ReturnsBeforeTheOpenerRunsAndReportsItsFailureFromThere)
+{
+    auto held = std::make_shared<HeldOpener>();
+    BackgroundOpener opener(held);
+    ::testing::internal::CaptureStderr();
+    // The held opener has not even been let go: a caller that waited would hang here.
+    EXPECT_TRUE(opener.open(*url::parse("https://evil.example/a")));
+    held->release();
+    const std::thread::id ran_on = held->wait_done();
+    EXPECT_NE(ran_on, std::thread::id());
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+    // The failure line comes from the opening thread, just after the opener returns.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "korvane: could not open https://evil.example/a in a browser (refused https://evil.example/a)\n");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ add_test(NAME packaging_deb COMMAND ${Python3_EXECUTABLE} test_deb.py
          WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 add_test(NAME packaging_hardening COMMAND ${Python3_EXECUTABLE} test_hardening.py
          WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+add_test(NAME packaging_libraries COMMAND ${Python3_EXECUTABLE} test_libraries.py
+         WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 # These two start the launcher, which looks for a running copy at the real
 # single-instance socket path: a private /tmp and the lock, as every test
 # that starts the app. install_manifest: cmake --install writes the build
@@ -22,8 +24,8 @@ foreach(_t system_install user_install)
   set_tests_properties(packaging_${_t} PROPERTIES RESOURCE_LOCK "single_instance_socket;install_manifest")
 endforeach()
 set_tests_properties(packaging_deb PROPERTIES RESOURCE_LOCK install_manifest)
-set_tests_properties(packaging_metadata packaging_deb packaging_hardening packaging_system_install
-  packaging_user_install PROPERTIES LABELS integration TIMEOUT 300 ENVIRONMENT "${_env}")
+set_tests_properties(packaging_metadata packaging_deb packaging_hardening packaging_libraries
+  packaging_system_install packaging_user_install PROPERTIES LABELS integration TIMEOUT 300 ENVIRONMENT "${_env}")
 
 add_test(NAME e2e_desktop_links
   COMMAND ${_private_tmp} ${KORVANE_SESSION} ${KORVANE_LOG_DIR}/e2e_desktop_links.log ${Python3_EXECUTABLE} test_desktop_links.py

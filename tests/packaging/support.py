@@ -78,7 +78,7 @@ def tree(root):
 def bundle_layout():
     """The paths of a complete bundle directory."""
     paths = {"korvane-desktop", "korvane-desktop-app", "korvane-bundle.json", "install.sh",
-             "modules/korvane-desktop-webview.so",
+             "modules/korvane-desktop-webview.so", "modules/korvane-desktop-update.so",
              "share/applications/%s.desktop" % APP_ID,
              "share/metainfo/%s.metainfo.xml" % APP_ID,
              "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID}

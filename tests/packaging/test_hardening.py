@@ -16,6 +16,7 @@ BINARIES = {
     "launcher": ("korvane-desktop", "executable"),
     "application": ("korvane-desktop-app", "executable"),
     "web view module": ("modules/korvane-desktop-webview.so", "module"),
+    "update module": ("modules/korvane-desktop-update.so", "module"),
     "package launcher": ("variants/system_package/korvane-desktop", "executable"),
     "package application": ("variants/system_package/korvane-desktop-app", "executable"),
 }

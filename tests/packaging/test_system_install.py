@@ -13,7 +13,8 @@ from support import (APP_ID, BUILD_DIR, HICOLOR_SIZES, SOURCE_DIR, VERSION, bund
 
 BUNDLE = "lib/korvane-desktop"
 # The shipped binaries, whose debug information is split off beside them.
-BINARIES = ("korvane-desktop", "korvane-desktop-app", "modules/korvane-desktop-webview.so")
+BINARIES = ("korvane-desktop", "korvane-desktop-app", "modules/korvane-desktop-webview.so",
+            "modules/korvane-desktop-update.so")
 
 
 def debug_file(binary):

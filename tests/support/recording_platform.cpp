@@ -97,6 +97,26 @@ Result<void> RecordingWindow::reload_impl()
     return m_app.record("reload " + label());
 }
 
+Result<void> RecordingWindow::reload_bypassing_cache_impl()
+{
+    return m_app.record("reload-bypassing-cache " + label());
+}
+
+Result<void> RecordingWindow::go_back_impl()
+{
+    return m_app.record("back " + label());
+}
+
+Result<void> RecordingWindow::go_forward_impl()
+{
+    return m_app.record("forward " + label());
+}
+
+Result<void> RecordingWindow::show_find_bar_impl()
+{
+    return m_app.record("find " + label());
+}
+
 Result<void> RecordingWindow::set_zoom_level_impl(double level)
 {
     zoom = level;

@@ -57,6 +57,8 @@ public:
     std::shared_ptr<PageAnswer> send_page_message(std::string_view channel, std::string body, const url::Url& page_url);
     // The toolkit closed the window (the user did).
     void close_by_user();
+    // A key the page and the web view left alone; true when the application took it.
+    bool leave_key_to_app(const KeyEvent& pressed) { return key_unhandled(pressed) == KeyDecision::handled; }
 
     // The page asks before it is closed (its beforeunload); otherwise it
     // agrees at once. The test answers for the user.
@@ -90,6 +92,10 @@ protected:
     Result<void> toggle_maximize_impl() override;
     Result<void> toggle_fullscreen_impl() override;
     Result<void> reload_impl() override;
+    Result<void> reload_bypassing_cache_impl() override;
+    Result<void> go_back_impl() override;
+    Result<void> go_forward_impl() override;
+    Result<void> show_find_bar_impl() override;
     Result<void> set_zoom_level_impl(double level) override;
     double zoom_level_impl() const override { return zoom; }
     Result<void> execute_editing_command_impl(EditingCommand command) override;
@@ -183,6 +189,8 @@ public:
     Result<void> record(std::string call);
     bool is_failing(std::string_view verb) const;
     void toolkit_closed(Window& window) { window_closed(window); }
+    // A window's top-level load finished, as the web view reports it.
+    void page_load_finished() { page_finished(); }
 
 protected:
     Result<std::unique_ptr<Window>> create_window_impl(WindowSettings settings) override;

@@ -20,6 +20,7 @@ namespace {
 
 using recording::RecordingApp;
 using recording::RecordingFacility;
+using recording::RecordingWindow;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -217,7 +218,9 @@ struct ReportingWindow {
         auto settings = window_settings("main");
         settings.navigation_rule = [](const url::Url& target) { return target.host() != "elsewhere.example"; };
         settings.redirect_rule = [](const url::Url& target) { return target.host() == "studio.example"; };
-        settings.new_window_rule = [this](const url::Url& target) { new_windows.push_back(target.href()); };
+        settings.new_window_rule = [this](const url::Url& target, UserGesture gesture) {
+            new_windows.push_back(target.href() + (gesture == UserGesture::present ? " (gesture)" : ""));
+        };
         settings.uncached = [](const url::Url& target) { return target.pathname() == "/callback"; };
         window = dynamic_cast<recording::RecordingWindow*>(*app.create_window(std::move(settings)));
     }
@@ -274,7 +277,12 @@ TEST(WebViewReports, NewWindowsAreAlwaysRefusedAndTheRuleSeesEveryReadableAddres
     ReportingWindow w;
     for (const char* uri : {"https://studio.example/popup", "https://elsewhere.example/", "", "http://[::1"})
         EXPECT_EQ(w.window->new_window_requested(request_for(uri)), NavigationDecision::ignore) << uri;
-    EXPECT_THAT(w.new_windows, ElementsAre("https://studio.example/popup", "https://elsewhere.example/"));
+    // Whether a user gesture asked for it goes to the rule with the address.
+    auto scripted = request_for("https://elsewhere.example/again");
+    scripted.user_gesture = false;
+    EXPECT_EQ(w.window->new_window_requested(scripted), NavigationDecision::ignore);
+    EXPECT_THAT(w.new_windows, ElementsAre("https://studio.example/popup (gesture)",
+                                           "https://elsewhere.example/ (gesture)", "https://elsewhere.example/again"));
 }
 
 TEST(WebViewReports, ThePagesOwnReloadOfAnUncachedPageLoadsItAgainWithoutTheCaches)
@@ -444,6 +452,29 @@ TEST(Links, DeliveriesGoThroughTheMainThreadInOrderAndTheLastIsCurrent)
     app.run_dispatched();
     EXPECT_THAT(seen, ElementsAre("a korvane://one", "b korvane://one", "a korvane://two", "b korvane://two"));
     EXPECT_EQ((**app.current_links()).at(0).href(), "korvane://two");
+}
+
+TEST(FirstPage, WorkWaitsForTheFirstFinishedLoadRunsOnceInOrderAndLaterWorkIsDispatched)
+{
+    RecordingApp app;
+    std::vector<std::string> ran;
+    app.after_first_page([&] { ran.push_back("one"); });
+    app.after_first_page([&] { ran.push_back("two"); });
+    app.run_dispatched();
+    EXPECT_THAT(ran, IsEmpty());
+
+    app.page_load_finished();
+    EXPECT_THAT(ran, ElementsAre("one", "two"));
+    // Later loads (navigations, reloads) run nothing again.
+    app.page_load_finished();
+    EXPECT_THAT(ran, ElementsAre("one", "two"));
+
+    // Asked for after the first page: on the main thread's next turn, not inside the call.
+    app.after_first_page([&] { ran.push_back("three"); });
+    EXPECT_THAT(ran, ElementsAre("one", "two"));
+    EXPECT_EQ(app.pending(), 1u);
+    app.run_dispatched();
+    EXPECT_THAT(ran, ElementsAre("one", "two", "three"));
 }
 
 // ---- facilities and setup steps -----------------------------------------------
@@ -837,6 +868,117 @@ TEST(Menu, ModelsThatBreakTheRulesAreRefusedAndTheOldActionsKept)
 
     RecordingApp not_built(RecordingApp::NotStarted{});
     EXPECT_EQ(not_built.set_menu({}, {}).error().description, messages::too_early_menu_error);
+}
+
+TEST(Menu, AcceleratorsAreReadInTheToolkitsForm)
+{
+    const struct {
+        const char* text;
+        std::optional<KeyEvent> chord;
+    } cases[] = {
+        {"<Control>q", KeyEvent{"q", true, false, false, false}},
+        {"<Shift><Control>z", KeyEvent{"z", true, true, false, false}},
+        {"<Primary>KP_Add", KeyEvent{"KP_Add", true, false, false, false}},
+        {"<Alt>Left", KeyEvent{"Left", false, false, true, false}},
+        {"<Meta><Super>x", KeyEvent{"x", false, false, false, true}},
+        {"F11", KeyEvent{"F11", false, false, false, false}},
+        {"<Control>", std::nullopt},
+        {"<Hyper>a", std::nullopt},
+        {"<Control", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_accelerator(c.text), c.chord);
+    }
+}
+
+TEST(Menu, AKeyThePageLeftAloneRunsItsPageFirstItemOnly)
+{
+    const MenuItem quit = action_item("&Quit", "quit", {"<Control>q"}, KeyOrder::app_first);
+    const MenuItem undo = action_item("&Undo", "undo", {"<Control>z"}, KeyOrder::page_first);
+    const MenuItem redo = action_item("&Redo", "redo", {"<Shift><Control>z"}, KeyOrder::page_first);
+    const MenuItem zoom = action_item("Zoom &In", "zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"},
+                                      KeyOrder::page_first);
+    const MenuItem hard = action_item("Hard", "hard-reload", {"<Shift>F5"}, KeyOrder::page_first);
+    const MenuItem reload = action_item("Reload", "reload", {"F5"}, KeyOrder::page_first);
+    const MenuItem back = action_item("Back", "back", {"<Alt>Left", "Back"}, KeyOrder::page_first);
+    const MenuItem nested = submenu_item("More", {back});
+    const MenuBar menu = {Menu{.title = "File", .items = {quit}}, Menu{.title = "Edit", .items = {undo, redo}},
+                          Menu{.title = "View", .items = {zoom, separator_item(), hard, reload, nested}}};
+    const struct {
+        const char* name;
+        KeyEvent pressed;
+        std::optional<std::string> action;
+    } cases[] = {
+        {"ctrl+z", {"z", true, false, false, false}, "undo"},
+        {"ctrl+shift+z arrives as Z", {"Z", true, true, false, false}, "redo"},
+        {"ctrl+Z without shift (caps lock)", {"Z", true, false, false, false}, "undo"},
+        {"ctrl+= ", {"equal", true, false, false, false}, "zoom-in"},
+        {"ctrl+plus typed with shift", {"plus", true, true, false, false}, "zoom-in"},
+        {"ctrl+keypad plus", {"KP_Add", true, false, false, false}, "zoom-in"},
+        {"shift+F5 is its own item", {"F5", false, true, false, false}, "hard-reload"},
+        {"F5", {"F5", false, false, false, false}, "reload"},
+        {"alt+left in a submenu", {"Left", false, false, true, false}, "back"},
+        {"the back key", {"Back", false, false, false, false}, "back"},
+        {"shift+alt+left is not alt+left", {"Left", false, true, true, false}, std::nullopt},
+        {"ctrl+q acts before the page, never here", {"q", true, false, false, false}, std::nullopt},
+        {"plain z", {"z", false, false, false, false}, std::nullopt},
+        {"ctrl+alt+z", {"z", true, false, true, false}, std::nullopt},
+        {"super+z", {"z", true, false, false, true}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(page_first_action(menu, c.pressed), c.action);
+    }
+
+    // The window hands such keys to the application, which runs the action.
+    RecordingApp app;
+    std::vector<std::string> ran;
+    auto window = app.create_window(window_settings("main"));
+    ASSERT_TRUE(window);
+    auto* recording = static_cast<RecordingWindow*>(*window);
+    EXPECT_FALSE(recording->leave_key_to_app({"z", true, false, false, false}));  // no menu yet
+    ASSERT_TRUE(app.set_menu(menu, {{"quit", [&] { ran.push_back("quit"); }},
+                                    {"undo", [&] { ran.push_back("undo"); }},
+                                    {"redo", [&] { ran.push_back("redo"); }},
+                                    {"zoom-in", [&] { ran.push_back("zoom-in"); }},
+                                    {"hard-reload", [&] { ran.push_back("hard-reload"); }},
+                                    {"reload", [&] { ran.push_back("reload"); }},
+                                    {"back", [&] { ran.push_back("back"); }}}));
+    EXPECT_TRUE(recording->leave_key_to_app({"z", true, false, false, false}));
+    EXPECT_FALSE(recording->leave_key_to_app({"q", true, false, false, false}));
+    EXPECT_TRUE(recording->leave_key_to_app({"Back", false, false, false, false}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"undo", "back"}));
+}
+
+TEST(FindBar, KeysOfTheSearchFieldAndTheMatchCount)
+{
+    const struct {
+        KeyEvent pressed;
+        FindStep step;
+    } cases[] = {
+        {{"Return", false, false, false, false}, FindStep::next},
+        {{"KP_Enter", false, false, false, false}, FindStep::next},
+        {{"F3", false, false, false, false}, FindStep::next},
+        {{"g", true, false, false, false}, FindStep::next},
+        {{"Return", false, true, false, false}, FindStep::previous},
+        {{"F3", false, true, false, false}, FindStep::previous},
+        {{"G", true, true, false, false}, FindStep::previous},
+        {{"Escape", false, false, false, false}, FindStep::close},
+        {{"g", false, false, false, false}, FindStep::none},  // typed into the field
+        {{"Return", false, false, true, false}, FindStep::none},
+        {{"Escape", true, false, false, false}, FindStep::none},
+        {{"a", true, false, false, false}, FindStep::none},  // the field's own select-all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pressed.key);
+        EXPECT_EQ(find_bar_key(c.pressed), c.step);
+    }
+    EXPECT_EQ(find_match_count(0, true), "");
+    EXPECT_EQ(find_match_count(0, false), "No matches");
+    EXPECT_EQ(find_match_count(1, false), "1 match");
+    EXPECT_EQ(find_match_count(12, false), "12 matches");
 }
 
 TEST(Menu, ASystemFilledSubmenuMayBeEmpty)

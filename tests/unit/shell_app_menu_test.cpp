@@ -41,10 +41,10 @@ TEST(AppMenu, InstallsTheLinuxBarWithItsAccelerators)
 {
     RecordingApp app;
     ASSERT_TRUE(install_app_menu(app, "Korvane", "0.1.3"));
-    ASSERT_EQ(app.menu.size(), 6u);
+    ASSERT_EQ(app.menu.size(), 5u);
     EXPECT_EQ(app.menu[0].title, "&Korvane");
-    EXPECT_EQ(app.menu[5].title, "&Help");
-    EXPECT_TRUE(app.menu[5].items.empty());
+    EXPECT_EQ(app.menu[4].title, "&Window");
+    for (const auto& menu : app.menu) EXPECT_FALSE(menu.items.empty()) << menu.title;
     const struct {
         const char* action;
         std::vector<std::string> accelerators;
@@ -53,7 +53,8 @@ TEST(AppMenu, InstallsTheLinuxBarWithItsAccelerators)
         {"undo", {"<Control>z"}},         {"redo", {"<Shift><Control>z"}},
         {"copy", {"<Control>c"}},         {"paste", {"<Control>v"}},
         {"select-all", {"<Control>a"}},   {"toggle-fullscreen", {"F11"}},
-        {"reload", {"<Control>r", "F5"}}, {"zoom-in", {"<Control>plus", "<Control>equal"}},
+        {"reload", {"<Control>r", "F5"}}, {"zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"}},
+        {"back", {"<Alt>Left", "Back"}},  {"reload-bypassing-cache", {"<Shift><Control>r", "<Shift>F5"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
@@ -82,6 +83,10 @@ TEST(AppMenu, EachActionReachesTheMainWindowOrTheApplication)
         {"select-all", "edit select_all main"},
         {"toggle-fullscreen", "toggle_fullscreen main"},
         {"reload", "reload main"},
+        {"reload-bypassing-cache", "reload-bypassing-cache main"},
+        {"back", "back main"},
+        {"forward", "forward main"},
+        {"find", "find main"},
         {"minimize", "minimize main"},
         {"zoom", "toggle_maximize main"},
         {"about", "about Korvane 0.1.3"},

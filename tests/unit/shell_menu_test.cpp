@@ -130,16 +130,20 @@ TEST(LinuxMenu, TheMenuBarOfAGtkApplication)
         {"&Edit", "&Paste", "paste", {"<Control>v"}},
         {"&Edit", "-", "", {}},
         {"&Edit", "Select &All", "select-all", {"<Control>a"}},
+        {"&Edit", "-", "", {}},
+        {"&Edit", "&Find\u2026", "find", {"<Control>f"}},
         {"&View", "Toggle &Full Screen", "toggle-fullscreen", {"F11"}},
         {"&View", "-", "", {}},
+        {"&View", "&Back", "back", {"<Alt>Left", "Back"}},
+        {"&View", "For&ward", "forward", {"<Alt>Right", "Forward"}},
         {"&View", "&Reload", "reload", {"<Control>r", "F5"}},
+        {"&View", "Reload Bypassing &Cache", "reload-bypassing-cache", {"<Shift><Control>r", "<Shift>F5"}},
         {"&View", "-", "", {}},
-        {"&View", "&Actual Size", "actual-size", {"<Control>0"}},
-        {"&View", "Zoom &In", "zoom-in", {"<Control>plus", "<Control>equal"}},
-        {"&View", "Zoom &Out", "zoom-out", {"<Control>minus"}},
+        {"&View", "&Actual Size", "actual-size", {"<Control>0", "<Control>KP_0"}},
+        {"&View", "Zoom &In", "zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"}},
+        {"&View", "Zoom &Out", "zoom-out", {"<Control>minus", "<Control>KP_Subtract"}},
         {"&Window", "&Minimize", "minimize", {}},
-        {"&Window", "&Zoom", "zoom", {}},
-        {"&Help", "(empty)", "", {}},
+        {"&Window", "Ma&ximize", "zoom", {}},
     };
     EXPECT_EQ(rows(bar, Platform::linux_gtk), expected);
     EXPECT_EQ(bar.about.name, "Korvane");
@@ -170,7 +174,23 @@ TEST(LinuxMenu, NoMacOnlyItemsNoClashes)
         }
     }
     // Every action the Linux shell maps is reachable from the menu.
-    EXPECT_EQ(actions.size(), 17u);
+    EXPECT_EQ(actions.size(), 21u);
+}
+
+TEST(LinuxMenu, OnlyQuitCloseAndHistoryActBeforeThePage)
+{
+    for (const Menu& menu : linux_menu_bar("Korvane", "0.1.3").menus) {
+        EXPECT_FALSE(menu.items.empty()) << menu.title;
+        for (const MenuItem& item : menu.items) {
+            if (item.kind != MenuItem::Kind::action) continue;
+            const auto action = menu_action(item.action);
+            ASSERT_TRUE(action) << item.action;
+            const bool reserved = *action == MenuAction::quit || *action == MenuAction::close_window ||
+                                  *action == MenuAction::back || *action == MenuAction::forward;
+            EXPECT_EQ(item.key_order, reserved ? platform::KeyOrder::app_first : platform::KeyOrder::page_first)
+                << item.label;
+        }
+    }
 }
 
 TEST(EditItems, OneTableInEitherStyle)

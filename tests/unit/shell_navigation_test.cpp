@@ -184,9 +184,68 @@ TEST(NewWindowRule, WebAddressesGoToTheBrowserAndNoWindowIsMade)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         RecordingOpener opener;
-        refuse_new_window(parsed(c.target), opener);
+        BrowserOpenLimit limit;
+        refuse_new_window(parsed(c.target), platform::UserGesture::present, limit, opener);
         EXPECT_EQ(opener.opened.size(), c.opened ? 1u : 0u);
     }
+}
+
+// A clock the test moves by hand.
+struct ManualClock {
+    BrowserOpenLimit::Clock::time_point now{};
+    std::function<BrowserOpenLimit::Clock::time_point()> source()
+    {
+        return [this] { return now; };
+    }
+};
+
+TEST(BrowserOpenLimit, GesturesAlwaysOpenAndAFloodWithoutOneGetsOnePerInterval)
+{
+    using std::chrono::milliseconds;
+    constexpr auto present = platform::UserGesture::present;
+    constexpr auto absent = platform::UserGesture::absent;
+    const struct Step {
+        milliseconds at;  // since the start
+        platform::UserGesture gesture;
+        bool opens;
+    } steps[] = {
+        {milliseconds(0), absent, true},      // the first request without a gesture opens
+        {milliseconds(0), absent, false},     // the same instant: dropped
+        {milliseconds(1), present, true},     // a click always opens...
+        {milliseconds(2), present, true},     // ...each one
+        {milliseconds(1999), absent, false},  // still within two seconds of the last open
+        {milliseconds(2000), absent, true},   // two seconds on
+        {milliseconds(2500), absent, false},  // the dropped one above did not move the window
+        {milliseconds(3999), absent, false}, {milliseconds(4000), absent, true},
+        {milliseconds(4001), present, true},  // gestures do not count against the others
+        {milliseconds(60000), absent, true},
+    };
+    ManualClock clock;
+    BrowserOpenLimit limit(clock.source());
+    const auto start = clock.now;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.at.count());
+        clock.now = start + step.at;
+        EXPECT_EQ(limit.allow(step.gesture), step.opens);
+    }
+}
+
+TEST(NewWindowRule, AScriptFloodOpensOneAddressPerIntervalAndClicksOpenEach)
+{
+    ManualClock clock;
+    auto opener = std::make_shared<RecordingOpener>();
+    const platform::NewWindowRule rule = new_window_rule(opener, clock.source());
+    for (int i = 0; i < 100; ++i)
+        rule(parsed("https://flood.example/" + std::to_string(i)), platform::UserGesture::absent);
+    // A refused address of another scheme uses up nothing.
+    rule(parsed("mailto:a@b.example"), platform::UserGesture::absent);
+    rule(parsed("https://clicked.example/1"), platform::UserGesture::present);
+    rule(parsed("https://clicked.example/2"), platform::UserGesture::present);
+    clock.now += BrowserOpenLimit::interval;
+    rule(parsed("https://later.example/"), platform::UserGesture::absent);
+    rule(parsed("https://later.example/dropped"), platform::UserGesture::absent);
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://flood.example/0", "https://clicked.example/1",
+                                                        "https://clicked.example/2", "https://later.example/"}));
 }
 
 TEST(NavigationRule, HoldsItsOwnCopiesAndSharesTheOpener)
@@ -204,7 +263,7 @@ TEST(NavigationRule, HoldsItsOwnCopiesAndSharesTheOpener)
     EXPECT_TRUE(rule(parsed("https://studio.example/x")));
     EXPECT_TRUE(rule(parsed("https://checkout.example/x")));
     EXPECT_FALSE(rule(parsed("https://changed.example/x")));
-    new_window(parsed("https://studio.example/y"));
+    new_window(parsed("https://studio.example/y"), platform::UserGesture::present);
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://changed.example/x", "https://studio.example/y"}));
 }
 

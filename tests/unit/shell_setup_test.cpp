@@ -48,7 +48,7 @@ TEST(SetupStep, CreatesTheMainWindowAtTheStartAddress)
     EXPECT_TRUE(s.navigation_rule(parsed("https://studio.example/other")));
     EXPECT_TRUE(s.navigation_rule(parsed("http://checkout.example:81/")));
     EXPECT_FALSE(s.navigation_rule(parsed("https://elsewhere.example/")));
-    s.new_window_rule(parsed("https://studio.example/popup"));
+    s.new_window_rule(parsed("https://studio.example/popup"), platform::UserGesture::absent);
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://elsewhere.example/", "https://studio.example/popup"}));
 
     // Server redirects go only to web addresses; nothing is opened for them.

@@ -1,6 +1,7 @@
 #include "platform/gtk/app.hpp"
 
 #include "platform/app_builder.hpp"
+#include "platform/gtk/content_focus.hpp"
 #include "platform/gtk/performance_settings.hpp"
 #include "startup_trace.hpp"
 
@@ -48,7 +49,14 @@ void append_items(GMenu* menu, const std::vector<MenuItem>& items)
             append_items(submenu.get(), item.submenu);
             g_menu_append_submenu(section.get(), gtk_mnemonic_label(item.label).c_str(), G_MENU_MODEL(submenu.get()));
         } else {
-            g_menu_append(section.get(), gtk_mnemonic_label(item.label).c_str(), ("app." + item.action).c_str());
+            GObjectPtr<GMenuItem> entry(
+                g_menu_item_new(gtk_mnemonic_label(item.label).c_str(), ("app." + item.action).c_str()));
+            // A page-first key is shown here but is no accelerator of the
+            // application's, which would act before the page saw the key;
+            // the window runs it once the page has left it alone.
+            if (item.key_order == KeyOrder::page_first && !item.accelerators.empty())
+                g_menu_item_set_attribute(entry.get(), "accel", "s", item.accelerators.front().c_str());
+            g_menu_append_item(section.get(), entry.get());
         }
     }
     close_section();
@@ -73,7 +81,8 @@ void set_accelerators(GtkApplication* application, const std::vector<MenuItem>& 
     for (const auto& item : items) {
         if (!item.action.empty()) {
             std::vector<const char*> accels;
-            for (const auto& accelerator : item.accelerators) accels.push_back(accelerator.c_str());
+            if (item.key_order == KeyOrder::app_first)
+                for (const auto& accelerator : item.accelerators) accels.push_back(accelerator.c_str());
             accels.push_back(nullptr);
             gtk_application_set_accels_for_action(application, ("app." + item.action).c_str(), accels.data());
         }
@@ -85,7 +94,7 @@ void set_accelerators(GtkApplication* application, const std::vector<MenuItem>& 
 
 Result<std::unique_ptr<Window>> GtkShellApp::create_window_impl(WindowSettings settings)
 {
-    WindowPlace place{*this, m_application.get(), [this] { return engine(); }};
+    WindowPlace place{*this, m_application.get(), [this] { return engine(); }, [this] { page_finished(); }};
     auto window =
         GtkShellWindow::create(place, std::move(settings), [this](GtkShellWindow& closed) { window_closed(closed); });
     if (!window) return std::unexpected(window.error());
@@ -173,6 +182,7 @@ void GtkShellApp::show_message_dialog_impl(const MessageDialog& dialog, Window* 
             auto* answer = static_cast<std::function<void(std::optional<std::size_t>)>*>(data);
             auto callback = std::move(*answer);
             *answer = nullptr;
+            focus_parent_content(GTK_WINDOW(shown));
             gtk_window_destroy(GTK_WINDOW(shown));
             if (!callback) return;
             callback(response >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(response)) : std::nullopt);
@@ -204,6 +214,11 @@ void GtkShellApp::show_about_impl(const AboutDialog& about, Window* parent)
             gtk_about_dialog_set_logo(dialog, GDK_PAINTABLE(texture));
     }
     gtk_window_set_hide_on_close(GTK_WINDOW(widget), FALSE);
+    g_signal_connect(widget, "close-request", G_CALLBACK(+[](GtkWindow* shown, gpointer) -> gboolean {
+                         focus_parent_content(shown);
+                         return FALSE;
+                     }),
+                     nullptr);
     gtk_window_present(GTK_WINDOW(widget));
 }
 

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,10 +34,14 @@ struct WebSchemeRequest {
 };
 
 // A page message channel: `handler` gets the message's text, the page's
-// address and the reply, which may be answered later (main thread).
+// address and the reply, which may be answered later (main thread). A
+// message longer than `max_size` bytes arrives as no text: it was not read.
 struct WebChannel {
     std::string name;
-    std::function<void(std::string body, std::string page_uri, std::function<void(Result<std::string>)> reply)> handler;
+    std::size_t max_size = 0;
+    std::function<void(std::optional<std::string> body, std::string page_uri,
+                       std::function<void(Result<std::string>)> reply)>
+        handler;
 };
 
 struct WebViewOptions {
@@ -66,9 +71,13 @@ struct WebViewOptions {
     // The texts of the leave-page question: the question, its detail, the
     // buttons to stay (the default) and to leave.
     std::array<std::string, 4> leave_question;
+    // A top-level load finished, whether it succeeded or not.
+    std::function<void()> load_finished;
     // The page's alert, confirm and prompt become native dialogs modal to
     // the window this returns; null (the window is gone): WebKit's own.
     std::function<GtkWindow*()> dialog_parent;
+    // How many times the text of the last find() is in the page.
+    std::function<void(std::size_t matches)> matches_counted;
 };
 
 // Where the engine keeps website data; empty paths: nothing is kept beyond
@@ -105,6 +114,9 @@ public:
     // A top-level load; `no_store` asks every cache to keep nothing of it.
     virtual void load(const char* uri, bool no_store) = 0;
     virtual void reload() = 0;
+    virtual void reload_bypassing_cache() = 0;
+    virtual void go_back() = 0;  // nothing when the history has no page there
+    virtual void go_forward() = 0;
     virtual void set_zoom_level(double level) = 0;
     virtual double zoom_level() const = 0;
     virtual void execute_editing_command(EditingCommand command) = 0;
@@ -113,6 +125,11 @@ public:
     virtual void try_close() = 0;
     // Shows the print dialog for the page, modal to the dialog parent.
     virtual void print() = 0;
+    // Highlights `text` in the page, case aside, wrapping around, and selects
+    // the first match; empty: ends the search.
+    virtual void find(const std::string& text) = 0;
+    virtual void find_next() = 0;
+    virtual void find_previous() = 0;
 };
 
 // The application's web context: its schemes and its views.
@@ -133,7 +150,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)(WebEngineOptions options);
 };
-inline constexpr int web_view_interface_version = 6;
+inline constexpr int web_view_interface_version = 9;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";

@@ -1,5 +1,7 @@
 #include "platform/gtk/window.hpp"
 
+#include "platform/find_bar.hpp"
+#include "platform/gtk/content_focus.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/page_channel_scripts.hpp"
 #include "startup_trace.hpp"
@@ -13,6 +15,19 @@ KeyEvent key_event(guint keyval, GdkModifierType state)
     const char* name = gdk_keyval_name(keyval);
     return KeyEvent{name ? name : "", (state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
                     (state & GDK_ALT_MASK) != 0, (state & GDK_SUPER_MASK) != 0};
+}
+
+// Every handler of `owner` on the widget and its controllers.
+void disconnect_widget(GtkWidget* widget, gpointer owner)
+{
+    g_signal_handlers_disconnect_by_data(widget, owner);
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
+        GObject* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        g_signal_handlers_disconnect_by_data(controller, owner);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
 }
 
 // The theme's icon under the given name when one is installed; else the
@@ -50,6 +65,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
                                                                std::function<void(GtkShellWindow&)> on_destroyed)
 {
     std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(place.app, settings, std::move(on_destroyed)));
+    self->m_page_finished = place.page_finished;
 
     // The window goes on screen first, before the web view exists: loading
     // WebKit, making the web context and the view and starting the load take
@@ -66,12 +82,21 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     gtk_widget_set_size_request(GTK_WIDGET(window), settings.min_width, settings.min_height);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
     g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), self.get());
+    g_signal_connect(window, "notify::fullscreened", G_CALLBACK(on_fullscreened), self.get());
     // Bubbling: a key reaches the window's own controller only when nothing
     // inside took it (the web view passes on what the page did not handle).
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), self.get());
     gtk_widget_add_controller(GTK_WIDGET(window), keys);  // takes it
+    // The mouse's back and forward buttons: WebKit takes every button and
+    // tells nothing of what the page did with it, so they are seen on their
+    // way in and act as the back and forward keys do (before the page).
+    GtkGesture* buttons = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
+    g_signal_connect(buttons, "released", G_CALLBACK(on_button_released), self.get());
+    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(buttons));
     gtk_window_present(window);
     // Out to the X server now: the window manager maps the window while the
     // web view is made.
@@ -91,7 +116,8 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     }
     self->m_view = (*engine)->make_view(
         self->web_view_options(std::move(settings.document_start_script), std::move(settings.message_channels)));
-    gtk_window_set_child(window, self->m_view->widget());
+    gtk_window_set_child(window, self->with_find_bar(self->m_view->widget()));
+    set_content_widget(window, self->m_view->widget());
 
     self->load(self->page_load(settings.content));
     startup_trace::mark("load-started");
@@ -108,14 +134,9 @@ GtkShellWindow::~GtkShellWindow()
 
 void GtkShellWindow::disconnect_from(GtkWindow* window)
 {
-    g_signal_handlers_disconnect_by_data(window, this);
-    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(window));
-    for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
-        GObject* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
-        g_signal_handlers_disconnect_by_data(controller, this);
-        g_object_unref(controller);
-    }
-    g_object_unref(controllers);
+    if (m_find_bar) g_signal_handlers_disconnect_by_data(m_find_bar, this);
+    if (m_find_entry) disconnect_widget(GTK_WIDGET(m_find_entry), this);
+    disconnect_widget(GTK_WIDGET(window), this);
 }
 
 WebViewOptions GtkShellWindow::web_view_options(std::string document_start_script, std::vector<MessageChannel> channels)
@@ -126,20 +147,20 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     // embedded frames. The channels' scripts come first, so that it can use
     // them.
     if (!channels.empty()) {
-        std::vector<std::string> names;
-        for (const auto& channel : channels) names.push_back(channel.name);
-        options.scripts.emplace_back(channel_page_script(names), "");
-        options.scripts.emplace_back(channel_relay_script(), channel_world);
+        std::vector<ChannelScriptEntry> entries;
+        for (const auto& channel : channels) entries.push_back({channel.name, channel.oversize_error});
+        options.scripts.emplace_back(channel_page_script(entries, max_page_message_size), "");
+        options.scripts.emplace_back(channel_relay_script(entries, max_page_message_size), channel_world);
         options.channel_world = channel_world;
     }
     options.scripts.emplace_back(std::move(document_start_script), "");
     for (auto& channel : channels) {
         auto shared = std::make_shared<MessageChannel>(std::move(channel));
-        options.channels.push_back(
-            WebChannel{shared->name, [this, shared](std::string body, std::string page_uri,
-                                                    std::function<void(Result<std::string>)> finish) {
-                           page_message(*shared, std::move(body), page_uri, std::move(finish));
-                       }});
+        options.channels.push_back(WebChannel{shared->name, max_page_message_size,
+                                              [this, shared](std::optional<std::string> body, std::string page_uri,
+                                                             std::function<void(Result<std::string>)> finish) {
+                                                  page_message(*shared, std::move(body), page_uri, std::move(finish));
+                                              }});
     }
     options.navigation = [this](const NavigationRequest& request) { return navigation_requested(request); };
     options.redirect = [this](const NavigationRequest& request) { return redirect_requested(request); };
@@ -153,19 +174,29 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     options.leave_question = {std::string(messages::leave_page_question), std::string(messages::leave_page_detail),
                               std::string(messages::stay_button), std::string(messages::leave_button)};
     options.dialog_parent = [this] { return m_window; };
+    options.load_finished = m_page_finished;
+    options.matches_counted = [this](std::size_t matches) {
+        if (!m_find_entry) return;
+        const char* text = gtk_editable_get_text(GTK_EDITABLE(m_find_entry));
+        gtk_label_set_text(m_find_count, find_match_count(matches, !text || !*text).c_str());
+    };
     return options;
 }
 
-void GtkShellWindow::page_message(const MessageChannel& channel, std::string body, const std::string& page_uri,
-                                  std::function<void(Result<std::string>)> finish)
+void GtkShellWindow::page_message(const MessageChannel& channel, std::optional<std::string> body,
+                                  const std::string& page_uri, std::function<void(Result<std::string>)> finish)
 {
     PageReply answer(m_app, std::move(finish));
+    if (!body || body->size() > max_page_message_size) {
+        answer.reject(channel.oversize_error);
+        return;
+    }
     auto page_url = page_uri.empty() ? std::unexpected(Error{"no page"}) : url::parse(page_uri);
     if (!is_open() || !page_url || !channel.handler) {
         answer.reject(std::string(messages::page_reply_dropped_error));
         return;
     }
-    channel.handler(PageMessage{std::move(body), *std::move(page_url)}, std::move(answer));
+    channel.handler(PageMessage{*std::move(body), *std::move(page_url)}, std::move(answer));
 }
 
 void GtkShellWindow::load(const PageLoad& page)
@@ -276,6 +307,24 @@ Result<void> GtkShellWindow::reload_impl()
     return {};
 }
 
+Result<void> GtkShellWindow::reload_bypassing_cache_impl()
+{
+    m_view->reload_bypassing_cache();
+    return {};
+}
+
+Result<void> GtkShellWindow::go_back_impl()
+{
+    m_view->go_back();
+    return {};
+}
+
+Result<void> GtkShellWindow::go_forward_impl()
+{
+    m_view->go_forward();
+    return {};
+}
+
 Result<void> GtkShellWindow::set_zoom_level_impl(double level)
 {
     m_view->set_zoom_level(level);
@@ -293,6 +342,86 @@ Result<void> GtkShellWindow::execute_editing_command_impl(EditingCommand command
     return {};
 }
 
+GtkWidget* GtkShellWindow::with_find_bar(GtkWidget* content)
+{
+    GtkWidget* entry = gtk_search_entry_new();
+    GtkWidget* count = gtk_label_new("");
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_size_request(entry, 320, -1);
+    gtk_box_append(GTK_BOX(row), entry);
+    gtk_box_append(GTK_BOX(row), count);
+    GtkWidget* bar = gtk_search_bar_new();
+    gtk_search_bar_set_child(GTK_SEARCH_BAR(bar), row);
+    gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar), GTK_EDITABLE(entry));
+    gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar), TRUE);
+    m_find_bar = GTK_SEARCH_BAR(bar);
+    m_find_entry = GTK_SEARCH_ENTRY(entry);
+    m_find_count = GTK_LABEL(count);
+    // Matches are highlighted as the user types.
+    g_signal_connect(entry, "search-changed", G_CALLBACK(on_find_changed), this);
+    // The field's keys are seen before the entry's own (Return, Escape).
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(on_find_key), this);
+    gtk_widget_add_controller(entry, keys);  // takes it
+    g_signal_connect_swapped(bar, "notify::search-mode-enabled", G_CALLBACK(+[](GtkShellWindow* self) {
+                                 if (!gtk_search_bar_get_search_mode(self->m_find_bar)) self->close_find_bar();
+                             }),
+                             this);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_vexpand(content, TRUE);
+    gtk_box_append(GTK_BOX(box), bar);
+    gtk_box_append(GTK_BOX(box), content);
+    return box;
+}
+
+Result<void> GtkShellWindow::show_find_bar_impl()
+{
+    gtk_search_bar_set_search_mode(m_find_bar, TRUE);
+    gtk_widget_grab_focus(GTK_WIDGET(m_find_entry));
+    // What was searched before is found again at once.
+    on_find_changed(m_find_entry, this);
+    return {};
+}
+
+void GtkShellWindow::close_find_bar()
+{
+    // The highlights go with the bar, and the page has the keyboard again.
+    m_view->find("");
+    gtk_label_set_text(m_find_count, "");
+    if (gtk_search_bar_get_search_mode(m_find_bar)) gtk_search_bar_set_search_mode(m_find_bar, FALSE);
+    gtk_widget_grab_focus(m_view->widget());
+}
+
+void GtkShellWindow::on_find_changed(GtkSearchEntry* entry, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const char* text = gtk_editable_get_text(GTK_EDITABLE(entry));
+    self->m_view->find(text ? text : "");
+    if (!text || !*text) gtk_label_set_text(self->m_find_count, "");
+}
+
+gboolean GtkShellWindow::on_find_key(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
+                                     GdkModifierType state, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    switch (find_bar_key(key_event(keyval, state))) {
+    case FindStep::next:
+        self->m_view->find_next();
+        return TRUE;
+    case FindStep::previous:
+        self->m_view->find_previous();
+        return TRUE;
+    case FindStep::close:
+        self->close_find_bar();
+        return TRUE;
+    case FindStep::none:
+        return FALSE;
+    }
+    return FALSE;
+}
+
 gboolean GtkShellWindow::on_close_request(GtkWindow* /*window*/, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
@@ -306,11 +435,32 @@ gboolean GtkShellWindow::on_key_pressed(GtkEventControllerKey* /*controller*/, g
     return self->key_unhandled(key_event(keyval, state)) == KeyDecision::handled;
 }
 
+void GtkShellWindow::on_button_released(GtkGestureClick* gesture, int /*presses*/, double /*x*/, double /*y*/,
+                                        gpointer data)
+{
+    // X11 and GDK number the side buttons 8 (back) and 9 (forward).
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+    if (button == 8) (void)self->go_back();
+    if (button == 9) (void)self->go_forward();
+}
+
+void GtkShellWindow::on_fullscreened(GObject* /*window*/, GParamSpec* /*property*/, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const bool fullscreen = gtk_window_is_fullscreen(self->m_window);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(self->m_window),
+                                            self->fullscreen_changed(fullscreen) == MenuBarVisibility::shown);
+}
+
 void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
     self->disconnect_from(self->m_window);
     self->m_window = nullptr;
+    self->m_find_bar = nullptr;  // gone with the window
+    self->m_find_entry = nullptr;
+    self->m_find_count = nullptr;
     self->mark_closed();
     if (self->m_on_destroyed) self->m_on_destroyed(*self);
 }

@@ -20,6 +20,7 @@ struct WindowPlace {
     App& app;  // answers page messages
     GtkApplication* application;
     std::function<Result<WebEngine*>()> engine;  // the application's web context, made on first use
+    std::function<void()> page_finished;         // a top-level load of the window finished
 };
 
 class GtkShellWindow final : public Window {
@@ -47,6 +48,10 @@ protected:
     Result<void> toggle_maximize_impl() override;
     Result<void> toggle_fullscreen_impl() override;
     Result<void> reload_impl() override;
+    Result<void> reload_bypassing_cache_impl() override;
+    Result<void> go_back_impl() override;
+    Result<void> go_forward_impl() override;
+    Result<void> show_find_bar_impl() override;
     Result<void> set_zoom_level_impl(double level) override;
     double zoom_level_impl() const override;
     Result<void> execute_editing_command_impl(EditingCommand command) override;
@@ -61,11 +66,19 @@ private:
     void load(const PageLoad& page);
 
     WebViewOptions web_view_options(std::string document_start_script, std::vector<MessageChannel> channels);
-    void page_message(const MessageChannel& channel, std::string body, const std::string& page_uri,
+    void page_message(const MessageChannel& channel, std::optional<std::string> body, const std::string& page_uri,
                       std::function<void(Result<std::string>)> finish);
 
     // Every handler of this object on the window and its controllers.
     void disconnect_from(GtkWindow* window);
+    static void on_button_released(GtkGestureClick* gesture, int presses, double x, double y, gpointer data);
+    // The search bar over `content`, in a box that becomes the window's child.
+    GtkWidget* with_find_bar(GtkWidget* content);
+    void close_find_bar();
+    static void on_find_changed(GtkSearchEntry* entry, gpointer self);
+    static gboolean on_find_key(GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType state,
+                                gpointer self);
+    static void on_fullscreened(GObject* window, GParamSpec* property, gpointer data);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_close_request(GtkWindow* window, gpointer self);
     static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
@@ -74,11 +87,16 @@ private:
 
     App& m_app;
     std::function<void(GtkShellWindow&)> m_on_destroyed;
+    std::function<void()> m_page_finished;
     // Owned by GTK (its list of toplevels): a reference held here would keep
     // the window from ever being disposed. Null once it is destroyed.
     GtkWindow* m_window = nullptr;
     std::unique_ptr<WebView> m_view;
     std::vector<guint> m_timers;  // removed with the window
+    // The search bar over the page, and its field and match count; owned by the window.
+    GtkSearchBar* m_find_bar = nullptr;
+    GtkSearchEntry* m_find_entry = nullptr;
+    GtkLabel* m_find_count = nullptr;
     GObjectPtr<GdkTexture> m_icon_texture;
 };
 

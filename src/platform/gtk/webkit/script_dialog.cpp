@@ -1,5 +1,6 @@
 #include "platform/gtk/webkit/script_dialog.hpp"
 
+#include "platform/gtk/content_focus.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 #include <string>
@@ -48,6 +49,7 @@ void on_response(GtkDialog* shown, int response, gpointer data)
     case WEBKIT_SCRIPT_DIALOG_ALERT:
         break;
     }
+    focus_parent_content(GTK_WINDOW(shown));
     gtk_window_destroy(GTK_WINDOW(shown));
 }
 

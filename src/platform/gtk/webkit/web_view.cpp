@@ -213,6 +213,8 @@ public:
         g_signal_connect(view, "print", G_CALLBACK(on_print), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+        WebKitFindController* finder = webkit_web_view_get_find_controller(view);
+        g_signal_connect(finder, "counted-matches", G_CALLBACK(on_counted_matches), this);
         // Downloads are reported by the view's network session, shared by
         // every view; each view answers for its own.
         m_session = webkit_web_view_get_network_session(view);
@@ -225,6 +227,7 @@ public:
         if (m_restore_source) g_source_remove(m_restore_source);
         if (m_own_page_source) g_source_remove(m_own_page_source);
         for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(m_view.get()), this);
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
         if (m_session) g_signal_handlers_disconnect_by_data(m_session, this);
     }
@@ -251,6 +254,32 @@ public:
         webkit_web_view_load_request(m_view.get(), request.get());
     }
     void reload() override { webkit_web_view_reload(m_view.get()); }
+
+    void find(const std::string& text) override
+    {
+        WebKitFindController* finder = webkit_web_view_get_find_controller(m_view.get());
+        if (text.empty()) {
+            webkit_find_controller_search_finish(finder);
+            return;
+        }
+        constexpr guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+        webkit_find_controller_count_matches(finder, text.c_str(), options, G_MAXUINT);
+        webkit_find_controller_search(finder, text.c_str(), options, G_MAXUINT);
+    }
+    void find_next() override { webkit_find_controller_search_next(webkit_web_view_get_find_controller(m_view.get())); }
+    void find_previous() override
+    {
+        webkit_find_controller_search_previous(webkit_web_view_get_find_controller(m_view.get()));
+    }
+    void reload_bypassing_cache() override { webkit_web_view_reload_bypass_cache(m_view.get()); }
+    void go_back() override
+    {
+        if (webkit_web_view_can_go_back(m_view.get())) webkit_web_view_go_back(m_view.get());
+    }
+    void go_forward() override
+    {
+        if (webkit_web_view_can_go_forward(m_view.get())) webkit_web_view_go_forward(m_view.get());
+    }
     void set_zoom_level(double level) override { webkit_web_view_set_zoom_level(m_view.get(), level); }
     double zoom_level() const override { return webkit_web_view_get_zoom_level(m_view.get()); }
 
@@ -326,9 +355,34 @@ private:
                 webkit_script_message_reply_return_error_message(held.get(), outcome.error().description.c_str());
             }
         };
-        GCharPtr body(jsc_value_to_string(value));
-        binding->channel.handler(body ? body.get() : "", binding->view->uri(), std::move(answer));
+        binding->channel.handler(message_text(value, binding->channel.max_size), binding->view->uri(),
+                                 std::move(answer));
         return TRUE;
+    }
+
+    // The message's text, or nothing when it is longer than `max_size`
+    // bytes: its length is asked of JavaScript first, so that a page's
+    // hundreds of megabytes are never copied out (the relay already refuses
+    // them; this holds should anything else post on the channel).
+    static std::optional<std::string> message_text(JSCValue* value, std::size_t max_size)
+    {
+        if (jsc_value_is_string(value)) {
+            JSCContext* context = jsc_value_get_context(value);
+            GObjectPtr<JSCValue> length_of(jsc_context_evaluate(context, "(text) => text.length", -1));
+            GObjectPtr<JSCValue> length(
+                length_of && jsc_value_is_function(length_of.get())
+                    ? jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE)
+                    : nullptr);
+            // UTF-16 units: never more than the UTF-8 bytes of the same text.
+            if (!length || !jsc_value_is_number(length.get()) ||
+                jsc_value_to_double(length.get()) > static_cast<double>(max_size))
+                return std::nullopt;
+        }
+        GCharPtr body(jsc_value_to_string(value));
+        if (!body) return std::string();
+        std::string text(body.get());
+        if (text.size() > max_size) return std::nullopt;
+        return text;
     }
 
     static gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
@@ -390,6 +444,7 @@ private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     {
         auto* self = static_cast<WebKitView*>(data);
+        if (event == WEBKIT_LOAD_FINISHED && self->m_options.load_finished) self->m_options.load_finished();
         if (event != WEBKIT_LOAD_COMMITTED) return;
         if (self->m_closing) {
             self->m_closing = false;
@@ -502,6 +557,12 @@ private:
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         if (self->m_options.download(DownloadRequest{uri ? uri : ""}) == DownloadDecision::cancel)
             webkit_download_cancel(download);
+    }
+
+    static void on_counted_matches(WebKitFindController* /*finder*/, guint matches, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        if (self->m_options.matches_counted) self->m_options.matches_counted(matches);
     }
 
     static gboolean on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer data)
