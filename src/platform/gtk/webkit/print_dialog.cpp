@@ -1,5 +1,6 @@
 #include "platform/gtk/webkit/print_dialog.hpp"
 
+#include "platform/gtk/content_focus.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 #include <gtk/gtkunixprint.h>
@@ -24,6 +25,8 @@ void on_response(GtkDialog* shown, int response, gpointer data)
             webkit_print_operation_set_page_setup(pending->operation.get(), page_setup);
         webkit_print_operation_print(pending->operation.get());
     }
+    // As after our other dialogs, the page takes the keyboard back.
+    focus_parent_content(GTK_WINDOW(shown));
     gtk_window_destroy(GTK_WINDOW(shown));
 }
 
