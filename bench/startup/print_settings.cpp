@@ -10,14 +10,17 @@
 #include "config/assets.hpp"
 #include "platform/gtk/page_channel_scripts.hpp"
 #include "platform/gtk/performance_settings.hpp"
+#include "platform/page_channel.hpp"
 #include "shell/bridge.hpp"
 #include "shell/main_window.hpp"
+#include "shell/messages.hpp"
 #include "shell/page_object.hpp"
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -35,11 +38,15 @@ int print_fair_floor(const std::string& dir)
     const std::string world = platform::gtk::channel_world;
     // The order the main window gives them to its view: the channels' scripts
     // first, then the document-start script that uses them.
+    // The bridge channel as the main window declares it, with its size limit.
+    const std::vector<platform::gtk::ChannelScriptEntry> channels = {
+        {channel, std::string(shell::messages::invalid_request)}};
     const struct {
         std::string file, world, text;
     } scripts[] = {
-        {dir + "/channel-page.js", "", platform::gtk::channel_page_script({channel})},
-        {dir + "/channel-relay.js", world, platform::gtk::channel_relay_script()},
+        {dir + "/channel-page.js", "", platform::gtk::channel_page_script(channels, platform::max_page_message_size)},
+        {dir + "/channel-relay.js", world,
+         platform::gtk::channel_relay_script(channels, platform::max_page_message_size)},
         {dir + "/document-start.js", "", shell::main_window_script(build::version)},
     };
     for (const auto& script : scripts) {
