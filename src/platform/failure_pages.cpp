@@ -54,8 +54,9 @@ std::string_view explanation(LoadErrorKind kind)
 }
 
 // One page, no outside resources: it shows with the network down. The button
-// reloads the address the page stands in for.
-std::string page(std::string_view title, std::string_view body, std::string_view button, std::string_view marker)
+// loads the address the page stands in for.
+std::string page(std::string_view title, std::string_view body, std::string_view button, std::string_view marker,
+                 std::string_view address)
 {
     std::string out = "<!doctype html><html><head><meta charset=\"utf-8\">"
                       "<meta name=\"color-scheme\" content=\"light dark\"><title>";
@@ -72,8 +73,12 @@ std::string page(std::string_view title, std::string_view body, std::string_view
     out += "</h1>";
     out += body;
     // A new load of the address this page stands in for (a reload would
-    // show this page again); a fragment would make it no load at all.
-    out += "<button id=\"retry\" autofocus onclick=\"location.replace(location.href.split('#')[0])\">";
+    // show this page again), carried in the page itself: the document put in
+    // the failed page's place does not have that address as its location. A
+    // fragment would make it no load at all.
+    out += "<button id=\"retry\" autofocus data-address=\"";
+    out += escape_html(address.substr(0, address.find('#')));
+    out += "\" onclick=\"location.replace(this.dataset.address)\">";
     out += escape_html(button);
     out += "</button></main><script>document.getElementById('retry').focus();</script></body></html>";
     return out;
@@ -114,18 +119,18 @@ std::string certificate_reason(const std::vector<CertificateProblem>& problems)
     return out;
 }
 
-std::string load_failure_page(LoadErrorKind kind, std::string_view reason)
+std::string load_failure_page(LoadErrorKind kind, std::string_view reason, std::string_view address)
 {
     std::string body = "<p>" + escape_html(explanation(kind)) + "</p>";
     if (!reason.empty()) body += "<p class=\"reason\">" + escape_html(text::line_for_display(reason)) + "</p>";
     if (retries_by_itself(kind)) body += "<p>" + escape_html(messages::unreachable_retrying) + "</p>";
-    return page(messages::unreachable_title, body, messages::try_again_button, "korvane-unreachable");
+    return page(messages::unreachable_title, body, messages::try_again_button, "korvane-unreachable", address);
 }
 
-std::string crashed_page()
+std::string crashed_page(std::string_view address)
 {
     return page(messages::crashed_title, "<p>" + escape_html(messages::crashed_message) + "</p>",
-                messages::reload_button, "korvane-crashed");
+                messages::reload_button, "korvane-crashed", address);
 }
 
 bool shows_own_page(LoadErrorKind kind)

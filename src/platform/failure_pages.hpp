@@ -24,11 +24,13 @@ bool shows_own_page(LoadErrorKind kind);
 std::string certificate_reason(const std::vector<CertificateProblem>& problems);
 
 // The page shown for a failed load; `reason` is the network layer's own
-// description (made one line and escaped here).
-std::string load_failure_page(LoadErrorKind kind, std::string_view reason);
+// description (made one line and escaped here); `address` is the page's, which
+// its Try Again button loads.
+std::string load_failure_page(LoadErrorKind kind, std::string_view reason, std::string_view address);
 
-// The page shown once the page's process has ended and stays down.
-std::string crashed_page();
+// The page shown once the page's process has ended and stays down, in place of
+// the page at `address`, which its Reload button loads.
+std::string crashed_page(std::string_view address);
 
 // A certificate failure is never retried by itself (nor bypassed): only the
 // user's Try Again or Reload loads the page again.

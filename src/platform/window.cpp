@@ -267,7 +267,7 @@ LoadFailureDecision Window::load_failed(const LoadFailure& failure)
         failure.kind == LoadErrorKind::certificate ? certificate_reason(failure.certificate_problems) : failure.reason;
     LoadFailureDecision decision{LoadFailureDecision::Action::show_own_page,
                                  {},
-                                 own_page(load_failure_page(failure.kind, reason), failing->href())};
+                                 own_page(load_failure_page(failure.kind, reason, failing->href()), failing->href())};
     if (retries_by_itself(failure.kind)) schedule_retry();
     return decision;
 }
@@ -323,7 +323,7 @@ ProcessEndDecision Window::web_process_ended(const ProcessEnd& end)
     // alone.
     if (end.reason == ProcessEndReason::ended_by_request || end.page_uri.empty()) return {};
     if (!m_crash_reloads.allow(CrashReloadLimit::Clock::now()))
-        return {std::nullopt, own_page(crashed_page(), end.page_uri)};
+        return {std::nullopt, own_page(crashed_page(end.page_uri), end.page_uri)};
     PageLoad load = load_again(end.page_uri);
     m_uncached_uri = load.no_store ? load.uri : std::string();
     return {load, std::nullopt};

@@ -414,7 +414,7 @@ TEST(WebViewReports, AProcessThatEndsIsReloadedOncePerIntervalAndAnEndAskedForIs
     EXPECT_EQ(again.reload, std::nullopt);
     ASSERT_TRUE(again.own_page);
     EXPECT_EQ(again.own_page->uri, callback);
-    EXPECT_EQ(again.own_page->html, crashed_page());
+    EXPECT_EQ(again.own_page->html, crashed_page(callback));
 
     ReportingWindow other;
     const auto cached = other.window->web_process_ended({ProcessEndReason::crashed, "https://studio.example/x"});

@@ -512,7 +512,7 @@ TEST(FailurePages, EachKindSaysWhatHappenedInPlainWords)
         {LoadErrorKind::network, messages::unreachable_other, true},
     };
     for (const auto& c : cases) {
-        const std::string page = load_failure_page(c.kind, "Could not connect: Connection refused");
+        const std::string page = load_failure_page(c.kind, "Could not connect: Connection refused", "");
         EXPECT_THAT(page, HasSubstr(std::string(messages::unreachable_title)));
         EXPECT_THAT(page, HasSubstr(std::string(c.explanation)));
         EXPECT_THAT(page, HasSubstr("Could not connect: Connection refused"));
@@ -524,12 +524,37 @@ TEST(FailurePages, EachKindSaysWhatHappenedInPlainWords)
     }
 }
 
+TEST(FailurePages, TheButtonLoadsThePagesAddressWithoutItsFragment)
+{
+    // The document shown in the failed page's place does not have the page's
+    // address as its location: the button carries it, escaped for the
+    // attribute, so no address can end the attribute or add markup.
+    struct Case {
+        std::string address;
+        std::string carried;
+    };
+    const Case cases[] = {
+        {"https://studio.example/projects/7", "data-address=\"https://studio.example/projects/7\""},
+        {"https://studio.example/a?b=1&c=2#part", "data-address=\"https://studio.example/a?b=1&amp;c=2\""},
+        {"https://studio.example/\"onmouseover=\"x()<b>",
+         "data-address=\"https://studio.example/&quot;onmouseover=&quot;x()&lt;b&gt;\""},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& page :
+             {load_failure_page(LoadErrorKind::connection_refused, "", c.address), crashed_page(c.address)}) {
+            EXPECT_THAT(page, HasSubstr(c.carried)) << c.address;
+            EXPECT_THAT(page, HasSubstr("onclick=\"location.replace(this.dataset.address)\"")) << c.address;
+            EXPECT_THAT(page, Not(HasSubstr("onmouseover=\""))) << c.address;
+        }
+    }
+}
+
 TEST(FailurePages, TheReasonIsOneEscapedLine)
 {
-    const std::string page = load_failure_page(LoadErrorKind::network, "<script>alert(1)</script>\nsecond & 'x'");
+    const std::string page = load_failure_page(LoadErrorKind::network, "<script>alert(1)</script>\nsecond & 'x'", "");
     EXPECT_THAT(page, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;\\x0Asecond &amp; 'x'"));
     EXPECT_THAT(page, Not(HasSubstr("<script>alert")));
-    const std::string without = load_failure_page(LoadErrorKind::connection_refused, "");
+    const std::string without = load_failure_page(LoadErrorKind::connection_refused, "", "");
     for (LoadErrorKind kind : {LoadErrorKind::refused_by_policy, LoadErrorKind::cancelled, LoadErrorKind::other})
         EXPECT_FALSE(shows_own_page(kind));
     EXPECT_THAT(without, Not(HasSubstr("class=\"reason\"")));
@@ -537,10 +562,9 @@ TEST(FailurePages, TheReasonIsOneEscapedLine)
 
 TEST(FailurePages, TheCrashedPageOffersReload)
 {
-    const std::string page = crashed_page();
+    const std::string page = crashed_page("https://studio.example/work");
     EXPECT_THAT(page, HasSubstr(std::string(messages::crashed_title)));
     EXPECT_THAT(page, HasSubstr(">Reload</button>"));
-    EXPECT_THAT(page, HasSubstr("location.replace(location.href.split('#')[0])"));
 }
 
 class OwnPages : public Closing {};
@@ -558,7 +582,7 @@ TEST_F(OwnPages, AFailedLoadShowsWhyAtItsAddressAndIsRetriedUntilTheStudioAnswer
     ASSERT_EQ(decision.action, LoadFailureDecision::Action::show_own_page);
     EXPECT_EQ(decision.own_page.uri, studio);
     EXPECT_EQ(decision.own_page.html,
-              load_failure_page(LoadErrorKind::connection_refused, "Could not connect: Connection refused"));
+              load_failure_page(LoadErrorKind::connection_refused, "Could not connect: Connection refused", studio));
     EXPECT_EQ(window->failed_address()->href(), studio);
     window->load_committed();  // the own page itself
     ASSERT_EQ(window->timers.size(), 1u);
@@ -614,7 +638,7 @@ TEST_F(OwnPages, APageThatCrashesAgainWithinTheLimitGetsTheCrashedPage)
     const auto second = window->web_process_ended({ProcessEndReason::crashed, page});
     EXPECT_FALSE(second.reload);
     ASSERT_TRUE(second.own_page);
-    EXPECT_EQ(second.own_page->html, crashed_page());
+    EXPECT_EQ(second.own_page->html, crashed_page(page));
     EXPECT_EQ(second.own_page->uri, page);
     // Its commit is the own page's, not the page answering.
     window->load_committed();
