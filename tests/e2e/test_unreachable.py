@@ -95,6 +95,22 @@ class CrashedPage(E2ETest):
         run.key(wid, "ctrl+r")
         self.wait_load("http://studio.test/work", reports)
 
+    def test_the_crashed_pages_reload_button_brings_it_back(self):
+        _, reports = self.studio.mark()
+        run = self.session.launch("http://studio.test/work")
+        self.addCleanup(run.stop)
+        self.wait_load("http://studio.test/work", reports)
+        wid = run.main_window()
+        _, reports = self.studio.mark()
+        self.kill_web_process(run)
+        self.wait_load("http://studio.test/work", reports)
+        self.kill_web_process(run)
+        self.assertTrue(self.wait_until(lambda: "stopped unexpectedly" in run.shown_text(wid), 15))
+        # Return on the focused Reload button.
+        _, reports = self.studio.mark()
+        run.key(wid, "Return")
+        self.wait_load("http://studio.test/work", reports)
+
 
 if __name__ == "__main__":
     harness.main()
