@@ -398,8 +398,6 @@ class TheMenuBar(KeysPage):
         self.open_keys_page()
         bar = next(n for n in self.accessible().walk() if n.role == "menu bar")
         menus = {n.name: n for n in bar.children() if n.role == "menu item"}
-        # No Help menu: it would have had nothing in it.
-        self.assertEqual(list(menus), ["Korvane", "File", "Edit", "View", "Window"])
         for title, menu in menus.items():
             with self.subTest(title):
                 entries = self.open_menu(menu)
@@ -416,6 +414,9 @@ class TheMenuBar(KeysPage):
         self.assertIn(a11y.STATE_FOCUSED, entries[1].states())
         self.key("Return")
         self.assertTrue(self.wait_until(self.maximized), "Maximize did not maximize the window")
+        # No Help menu: GNOME applications keep About in the application's
+        # own menu, and a Help menu would have had nothing in it.
+        self.assertEqual(list(menus), ["Korvane", "File", "Edit", "View", "Window"])
 
 
 class ReservedKeys(E2ETest):
