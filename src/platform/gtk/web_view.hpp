@@ -80,6 +80,10 @@ struct WebViewOptions {
     std::function<void()> close_agreed;
     // The page asked before it was left and the user chose to stay.
     std::function<void()> kept_open;
+    // The page cannot answer: its process stopped answering (WebKit's
+    // responsiveness check), or, asked to close, it waits on a dialog of its
+    // own.
+    std::function<void()> unresponsive;
     // The texts of the leave-page question: the question, its detail, the
     // buttons to stay (the default) and to leave.
     std::array<std::string, 4> leave_question;
