@@ -168,7 +168,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)(WebEngineOptions options);
 };
-inline constexpr int web_view_interface_version = 10;
+inline constexpr int web_view_interface_version = 11;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";
