@@ -100,6 +100,13 @@ void Window::page_agreed_to_close()
     (void)close_impl();
 }
 
+void Window::page_stopped_answering()
+{
+    if (!m_open || !m_close_asked) return;
+    m_close_asked = false;
+    (void)close_impl();
+}
+
 void Window::page_kept_open()
 {
     if (!m_close_asked) return;

@@ -160,6 +160,11 @@ protected:
     // The page asked and the user chose Stay (also after a reload or a
     // navigation asked: then no close was waiting).
     void page_kept_open();
+    // The page cannot answer (its process hangs, or it waits on a dialog of
+    // its own that it shows again and again). A close waiting for the page's
+    // answer goes on without it, as a browser closes a hung page: no page
+    // can keep the user from leaving by never answering.
+    void page_stopped_answering();
     DownloadDecision download_requested(const DownloadRequest& request);
     KeyDecision key_unhandled(const KeyEvent& event);
 

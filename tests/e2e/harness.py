@@ -545,8 +545,10 @@ class E2ETest(unittest.TestCase):
     def launch_and_wait_first(cls, studio_url, **kw):
         """Launch the app and wait for its first page's load report:
         (run, report), the report None when it never came."""
+        # Only this launch's page: the class's studio keeps every report.
+        _, start = cls.studio.mark()
         run = cls.session.launch(studio_url, **kw)
-        return run, cls.studio.wait_for("reports", lambda r: r.get("event") == "load", 30)
+        return run, cls.studio.wait_for("reports", lambda r: r.get("event") == "load", 30, start)
 
     # ---- waiting for what pages report ----
     def _wait_matching(self, kind, start, timeout, fields):

@@ -69,6 +69,28 @@ class LeavingThePage(E2ETest):
         run.key(run.main_window(), "ctrl+w")
         self.assertEqual(run.wait_exit(), 0)
 
+    def test_a_page_that_stops_answering_cannot_keep_the_app(self):
+        # The page asks before it is left, then its script never returns:
+        # it cannot answer, and Ctrl+Q still ends the app.
+        run, wid, _ = self.launch_asking()
+        self.command("setTimeout(function () { for (;;) {} }, 200)")
+        _, reports = self.studio.mark()
+        self.command("setTimeout(function () { window.__report({ event: 'after-hang' }); }, 400)")
+        self.assertIsNone(self.studio.wait_for("reports", lambda r: r.get("event") == "after-hang", 3, reports),
+                          "the page did not hang")
+        run.key(wid, "ctrl+q")
+        self.assertEqual(run.wait_exit(20), 0, "a hung page kept the app from quitting")
+
+    def test_a_question_left_open_is_not_taken_for_a_hung_page(self):
+        run, wid, page = self.launch_asking()
+        run.key(wid, "ctrl+q")
+        question = self.question(run, wid)
+        # Longer than the web view takes to call a page unresponsive.
+        self.assertIsNone(run.wait_exit(6), "the app ended while the user read the question")
+        run.key(question, "Return")
+        self.assertTrue(self.wait_until(lambda: question not in self.display.client_windows(), 5))
+        self.assert_still_there(run, wid, page)
+
     def test_sigterm_ends_the_app_without_a_question(self):
         run, wid, _ = self.launch_asking()
         os.kill(run.proc.pid, signal.SIGTERM)

@@ -65,6 +65,7 @@ public:
     bool page_asks = false;
     void user_leaves() { page_agreed_to_close(); }
     void user_stays() { page_kept_open(); }
+    void page_hangs() { page_stopped_answering(); }
     // Timers started, with their delays; the test fires them.
     struct Timer {
         std::chrono::milliseconds delay;

@@ -446,6 +446,19 @@ TEST_F(Closing, LeaveEndsTheApplication)
     EXPECT_TRUE(app.quit_requested());
 }
 
+TEST_F(Closing, APageThatStopsAnsweringCannotHoldAQuit)
+{
+    // A page that hangs while nobody is closing keeps its window.
+    window->page_hangs();
+    EXPECT_TRUE(window->is_open());
+    // Asked to close, it never answers: the quit goes on without it.
+    app.quit();
+    app.run_dispatched();
+    window->page_hangs();
+    EXPECT_FALSE(window->is_open());
+    EXPECT_TRUE(app.quit_requested());
+}
+
 TEST_F(Closing, AStayAfterANavigationAskedCallsNothingOff)
 {
     // The page asked before a reload: no close was waiting.

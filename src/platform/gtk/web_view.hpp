@@ -68,6 +68,10 @@ struct WebViewOptions {
     std::function<void()> close_agreed;
     // The page asked before it was left and the user chose to stay.
     std::function<void()> kept_open;
+    // The page cannot answer: its process stopped answering (WebKit's
+    // responsiveness check), or, asked to close, it waits on a dialog of its
+    // own.
+    std::function<void()> unresponsive;
     // The texts of the leave-page question: the question, its detail, the
     // buttons to stay (the default) and to leave.
     std::array<std::string, 4> leave_question;
@@ -150,7 +154,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)(WebEngineOptions options);
 };
-inline constexpr int web_view_interface_version = 9;
+inline constexpr int web_view_interface_version = 10;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";

@@ -171,6 +171,7 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     options.download = [this](const DownloadRequest& request) { return download_requested(request); };
     options.close_agreed = [this] { page_agreed_to_close(); };
     options.kept_open = [this] { page_kept_open(); };
+    options.unresponsive = [this] { page_stopped_answering(); };
     options.leave_question = {std::string(messages::leave_page_question), std::string(messages::leave_page_detail),
                               std::string(messages::stay_button), std::string(messages::leave_button)};
     options.dialog_parent = [this] { return m_window; };

@@ -27,6 +27,7 @@ struct Pending {
     WebKitScriptDialog* dialog;    // referenced
     GtkEntry* entry;               // prompt only, owned by the GTK dialog
     std::function<void()> stayed;  // leave-page question only
+    std::function<void()> ended;
 };
 
 void on_response(GtkDialog* shown, int response, gpointer data)
@@ -60,13 +61,14 @@ void on_destroy(GtkWidget* /*shown*/, gpointer data)
     auto* pending = static_cast<Pending*>(data);
     webkit_script_dialog_close(pending->dialog);
     webkit_script_dialog_unref(pending->dialog);
+    if (pending->ended) pending->ended();
     delete pending;
 }
 
 }  // namespace
 
 void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog, const std::array<std::string, 4>& leave_question,
-                        std::function<void()> stayed)
+                        std::function<void()> stayed, std::function<void()> ended)
 {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
     const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
@@ -97,7 +99,8 @@ void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog, const std
     }
     gtk_dialog_set_default_response(GTK_DIALOG(widget), default_response);
 
-    auto* pending = new Pending{webkit_script_dialog_ref(dialog), nullptr, leaving ? std::move(stayed) : nullptr};
+    auto* pending =
+        new Pending{webkit_script_dialog_ref(dialog), nullptr, leaving ? std::move(stayed) : nullptr, std::move(ended)};
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         GtkWidget* entry = gtk_entry_new();
         const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);

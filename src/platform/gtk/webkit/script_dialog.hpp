@@ -17,8 +17,8 @@ namespace korvane::platform::gtk {
 // on the script dialog until then.
 // A leave-page question (beforeunload) shows `leave_question` (question,
 // detail, stay, leave) with Stay the default; `stayed` runs when the user
-// stays.
+// stays. `ended` runs when the dialog goes, however it goes.
 void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog, const std::array<std::string, 4>& leave_question,
-                        std::function<void()> stayed);
+                        std::function<void()> stayed, std::function<void()> ended);
 
 }  // namespace korvane::platform::gtk

@@ -10,6 +10,7 @@
 #include "platform/gtk/webkit/script_dialog.hpp"
 #include "startup_trace.hpp"
 
+#include <memory>
 #include <webkit/webkit.h>
 
 namespace korvane::platform::gtk {
@@ -213,6 +214,7 @@ public:
         g_signal_connect(view, "print", G_CALLBACK(on_print), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+        g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed), this);
         WebKitFindController* finder = webkit_web_view_get_find_controller(view);
         g_signal_connect(finder, "counted-matches", G_CALLBACK(on_counted_matches), this);
         // Downloads are reported by the view's network session, shared by
@@ -226,6 +228,7 @@ public:
     {
         if (m_restore_source) g_source_remove(m_restore_source);
         if (m_own_page_source) g_source_remove(m_own_page_source);
+        if (m_unresponsive_source) g_source_remove(m_unresponsive_source);
         for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(m_view.get()), this);
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
@@ -297,6 +300,11 @@ public:
         // connected: a page's window.close() closes nothing.)
         m_closing = true;
         webkit_web_view_load_uri(m_view.get(), "about:blank");
+        // A page already known not to answer, or waiting on a dialog of its
+        // own (one alert after another), would hold the close for good; said
+        // from the main loop, since the answer may destroy this view.
+        const bool cannot_answer = !webkit_web_view_get_is_web_process_responsive(m_view.get()) || *m_page_dialogs > 0;
+        if (cannot_answer && !m_unresponsive_source) m_unresponsive_source = g_idle_add(on_still_unresponsive, this);
     }
 
     void print() override
@@ -503,6 +511,21 @@ private:
     }
 
     // window.print(): our dialog, of the window, instead of WebKit's.
+    static void on_responsiveness_changed(WebKitWebView* view, GParamSpec* /*property*/, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        if (!webkit_web_view_get_is_web_process_responsive(view) && self->m_options.unresponsive)
+            self->m_options.unresponsive();
+    }
+
+    static gboolean on_still_unresponsive(gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        self->m_unresponsive_source = 0;
+        if (self->m_options.unresponsive) self->m_options.unresponsive();
+        return G_SOURCE_REMOVE;
+    }
+
     static gboolean on_print(WebKitWebView* /*view*/, WebKitPrintOperation* operation, gpointer data)
     {
         auto* self = static_cast<WebKitView*>(data);
@@ -570,10 +593,20 @@ private:
         auto* self = static_cast<WebKitView*>(data);
         GtkWindow* parent = self->m_options.dialog_parent ? self->m_options.dialog_parent() : nullptr;
         if (!parent) return FALSE;
-        show_script_dialog(parent, dialog, self->m_options.leave_question, [self] {
-            self->m_closing = false;
-            self->m_options.kept_open();
-        });
+        // The page's own dialogs are counted (the count outlives the view:
+        // a dialog may go after it).
+        std::function<void()> ended;
+        if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            ++*self->m_page_dialogs;
+            ended = [count = self->m_page_dialogs] { --*count; };
+        }
+        show_script_dialog(
+            parent, dialog, self->m_options.leave_question,
+            [self] {
+                self->m_closing = false;
+                self->m_options.kept_open();
+            },
+            std::move(ended));
         return TRUE;
     }
 
@@ -585,7 +618,9 @@ private:
     bool m_closing = false;  // the view is leaving the page to close
     OwnPage m_own_page;      // to show once the ended process is dealt with
     guint m_own_page_source = 0;
-    WebKitNetworkSession* m_session = nullptr;  // WebKit's own, outlives the view
+    guint m_unresponsive_source = 0;
+    std::shared_ptr<int> m_page_dialogs = std::make_shared<int>(0);  // alert, confirm, prompt open
+    WebKitNetworkSession* m_session = nullptr;                       // WebKit's own, outlives the view
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<WebKitWebView> m_view;
     std::vector<std::unique_ptr<Channel>> m_channels;
