@@ -8,6 +8,7 @@
 // written into DIR.
 #include "build_settings.hpp"
 #include "config/assets.hpp"
+#include "platform/gtk/key_watch.hpp"
 #include "platform/gtk/page_channel_scripts.hpp"
 #include "platform/gtk/performance_settings.hpp"
 #include "platform/page_channel.hpp"
@@ -44,6 +45,10 @@ int print_fair_floor(const std::string& dir)
     const struct {
         std::string file, world, text;
     } scripts[] = {
+        // The key watch first, as the view adds it, in its own world (the app
+        // puts it into every frame; the bench's page has only the top one,
+        // and no key is pressed, so its handler is not registered here).
+        {dir + "/key-watch.js", platform::gtk::key_watch_world, platform::gtk::key_watch_script()},
         {dir + "/channel-page.js", "", platform::gtk::channel_page_script(channels, platform::max_page_message_size)},
         {dir + "/channel-relay.js", world,
          platform::gtk::channel_relay_script(channels, platform::max_page_message_size)},

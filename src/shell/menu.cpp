@@ -6,13 +6,12 @@
 namespace korvane::shell {
 namespace {
 
-// Quit and close, which no page may keep the user from; and back and
-// forward, which WebKit takes as scrolling keys in every page and so would
-// never hand on.
+// Quit and close, which no page may keep the user from. Back and forward are
+// the page's first too: WebKit keeps their arrows whatever the page did, and
+// the GTK layer watches for them in the page (platform/gtk/key_watch.hpp).
 bool acts_before_the_page(MenuAction action)
 {
-    return action == MenuAction::quit || action == MenuAction::close_window || action == MenuAction::back ||
-           action == MenuAction::forward;
+    return action == MenuAction::quit || action == MenuAction::close_window;
 }
 
 // Each action's GAction name and Cocoa selector, side by side.

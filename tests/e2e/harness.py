@@ -17,6 +17,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import a11y  # noqa: E402
 from studio import Studio  # noqa: E402
 from timing import scaled  # noqa: E402
 
@@ -495,10 +496,26 @@ class NotificationService:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+_accessibility_dir = None
+
+
+def private_accessibility_bus():
+    """Once per test run, before any app asks for the accessibility bus: its
+    socket in a directory of the run's own (a11y.private_accessibility_bus)."""
+    global _accessibility_dir
+    if _accessibility_dir is None:
+        import atexit
+
+        _accessibility_dir = fresh_dir("korvane-a11y-")
+        atexit.register(shutil.rmtree, _accessibility_dir, True)
+        a11y.private_accessibility_bus(os.environ, _accessibility_dir)
+
+
 class Session:
     """A display and a studio, shared by the scenarios of one test file."""
 
     def __init__(self, binary, version, checkout_host):
+        private_accessibility_bus()
         self.binary = binary
         self.version = version
         self.checkout_host = checkout_host

@@ -2,6 +2,7 @@
 // order, the setup hook, main-thread dispatch, the link receiver and windows
 // by label. Runs on a real display (tests/e2e/with_display.py).
 
+#include "platform/gtk/key_watch.hpp"
 #include "platform/platform.hpp"
 #include "parsed_url.hpp"
 
@@ -287,6 +288,36 @@ TEST(GtkShell, WindowsAreFoundByLabelAndReportErrors)
     auto status = (*app)->run();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+}
+
+TEST(KeyWatch, ReportsNameAnArrowWithItsModifiersAndNothingElse)
+{
+    const struct {
+        const char* report;
+        std::optional<KeyEvent> key;
+    } cases[] = {
+        {"a:Left", KeyEvent{"Left", false, false, true, false}},
+        {"a:Right", KeyEvent{"Right", false, false, true, false}},
+        {"cs:Up", KeyEvent{"Up", true, true, false, false}},
+        {"m:Down", KeyEvent{"Down", false, false, false, true}},
+        {"csam:Left", KeyEvent{"Left", true, true, true, true}},
+        // An arrow alone or with Shift alone is no shortcut's; other keys,
+        // letters twice or out of order, and anything unparsed are nothing.
+        {":Left", std::nullopt},
+        {"s:Left", std::nullopt},
+        {"a:Tab", std::nullopt},
+        {"a:left", std::nullopt},
+        {"aa:Left", std::nullopt},
+        {"ac:Left", std::nullopt},
+        {"a:Left:x", std::nullopt},
+        {"x:Left", std::nullopt},
+        {"aLeft", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gtk::watched_key(c.report), c.key) << c.report;
+    const std::string script = gtk::key_watch_script();
+    for (const char* part : {"ArrowLeft: 'Left'", "ArrowDown: 'Down'", "isTrusted", "defaultPrevented", "korvaneKeys"})
+        EXPECT_NE(script.find(part), std::string::npos) << part;
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ window.__armClick = function (code) {
 # ("ctrl+shift+Z"), and whether the page prevented its default, which it does
 # for the combinations listed in ?prevent= ("all" for every one). The field
 # reports its value after every edit, and the page its zoom as the window
-# width in CSS pixels.
+# width in CSS pixels, and whether it has the keyboard ("page-focus").
 KEYS_BODY = r"""
 <input id="field" style="font-size:24px;width:80%" value="">
 <p id="text">Some text of the page itself.</p>
@@ -156,6 +156,9 @@ KEYS_BODY = r"""
   window.addEventListener("pageshow", function (e) {
     window.__report({ event: "shown", persisted: e.persisted });
   });
+  // Whether the page has the keyboard: it loses it to a bar or dialog of the app's.
+  window.addEventListener("blur", function () { window.__report({ event: "page-focus", focused: false }); });
+  window.addEventListener("focus", function () { window.__report({ event: "page-focus", focused: true }); });
   window.__report({ event: "keys-ready", width: window.innerWidth,
                     focused: document.hasFocus(), active: document.activeElement ? document.activeElement.id : "" });
 })();

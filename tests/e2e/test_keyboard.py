@@ -4,9 +4,11 @@ app; the page gets the keys first and keyboard focus from the start.
 """
 
 import json
+import os
 import subprocess
 import time
 
+import a11y
 import harness
 from harness import E2ETest, json_string
 
@@ -182,6 +184,13 @@ class KeysPage(E2ETest):
         self.display.x(["xdotool", "key", "--clearmodifiers", key])
         return self.wait_report(reports, 10, event="key", combo=combo)
 
+    def key(self, key):
+        self.display.x(["xdotool", "key", "--clearmodifiers", key])
+
+    def accessible(self):
+        """The app in the accessibility tree (a11y.py)."""
+        return a11y.Tree(os.environ).application(set(harness.process_tree(self.run_.proc.pid)))
+
     def fullscreen(self):
         state = self.display.x(["xprop", "-id", str(self.wid), "_NET_WM_STATE"], check=False)
         return "_NET_WM_STATE_FULLSCREEN" in state
@@ -251,13 +260,13 @@ class PageFirstKeys(KeysPage):
     def test_history_and_reloading_keys(self):
         self.open_keys_page("?first")
         self.open_keys_page("?second")
-        # Back and forward act before the page (WebKit would keep them as
-        # scrolling keys), from a text field too.
+        # Back and forward once the page has had the key and left it alone,
+        # from a text field too.
         steps = [
-            ("alt+Left", None, "?first"),
-            ("alt+Right", None, "?second"),
-            ("XF86Back", None, "?first"),
-            ("XF86Forward", None, "?second"),
+            ("alt+Left", "alt+ArrowLeft", "?first"),
+            ("alt+Right", "alt+ArrowRight", "?second"),
+            ("XF86Back", "BrowserBack", "?first"),
+            ("XF86Forward", "BrowserForward", "?second"),
         ]
         for key, combo, landed in steps:
             with self.subTest(key):
@@ -267,7 +276,9 @@ class PageFirstKeys(KeysPage):
                     self.wait_report(reports, event="key", combo=combo)
                 self.wait_report(reports, event="shown", href=KEYS + landed)
                 self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
-        # The mouse's back and forward buttons.
+        # The mouse's back and forward buttons, before the page: WebKit hands
+        # them to the page as left-button events, which a page may well
+        # prevent with no thought of the history.
         for button, landed in [("8", "?first"), ("9", "?second")]:
             with self.subTest(button=button):
                 _, reports = self.studio.mark()
@@ -288,6 +299,30 @@ class PageFirstKeys(KeysPage):
                 self.assertEqual(request.get("cache_control") == "no-cache", bypass, request)
 
 
+    def test_a_page_that_prevents_the_history_keys_keeps_its_place(self):
+        history_keys = [("alt+Left", "alt+ArrowLeft"), ("alt+Right", "alt+ArrowRight"),
+                        ("XF86Back", "BrowserBack"), ("XF86Forward", "BrowserForward")]
+        prevent = "?prevent=" + "%2C".join(combo.replace("+", "%2B") for _, combo in history_keys)
+        self.open_keys_page(prevent)
+        self.open_keys_page("?next")
+        # Back to the page that prevents them: a page before it and one after.
+        _, reports = self.studio.mark()
+        self.command("history.back();")
+        self.wait_report(reports, event="shown", href=KEYS + prevent)
+        _, reports = self.studio.mark()
+        for key, combo in history_keys:
+            with self.subTest(key):
+                self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+                self.assertIs(self.press(key, combo)["prevented"], True)
+        # Had any of them stepped, another page would have shown by now.
+        time.sleep(1.0)
+        shown = [r for r in self.studio.snapshot("reports")[reports:] if r.get("event") in ("shown", "load")]
+        self.assertEqual(shown, [])
+        # A page back from the history's cache takes no more commands: load it afresh.
+        self.press("F5", "F5")
+        self.wait_report(reports, event="keys-ready", href=KEYS + prevent)
+
+
 class FindInPage(KeysPage):
     """Ctrl+F, when the page leaves it alone, opens a search bar over the page."""
 
@@ -299,23 +334,36 @@ class FindInPage(KeysPage):
                      " ? Math.min(s.anchorOffset, s.focusOffset) : -1] });")
         return self.wait_report(reports, event="found")["value"]
 
-    def key(self, key):
-        self.display.x(["xdotool", "key", "--clearmodifiers", key])
-
     def test_find_highlights_as_the_user_types_and_steps_through_the_matches(self):
         self.open_keys_page()
         self.command("document.getElementById('text').textContent = 'apple one, apple two, apple three';"
                      "document.activeElement.blur();")
+        # The bar's count, as a screen reader reads it: the name of the label in the search bar.
+        bar = next(n for n in self.accessible().walk() if n.role == "search")
+        count = next(n for n in bar.walk() if n.role == "label")
+        _, reports = self.studio.mark()
         self.press("ctrl+f", "ctrl+f")
+        # The page hears of the key before the app opens the bar: type once
+        # the bar has taken the keyboard from the page.
+        self.wait_report(reports, event="page-focus", focused=False)
         self.display.x(["xdotool", "type", "--delay", "50", "apple"])
         self.assertTrue(self.wait_until(lambda: self.selection() == ["apple", 0]), self.selection())
+        self.assertTrue(self.wait_until(lambda: count.name == "3 matches"), count.name)
         for key, offset in [("Return", 11), ("Return", 22), ("shift+Return", 11), ("F3", 22), ("ctrl+g", 0),
                             ("ctrl+shift+g", 22), ("shift+F3", 11)]:
             with self.subTest(key):
                 self.key(key)
                 self.assertTrue(self.wait_until(lambda: self.selection() == ["apple", offset]), self.selection())
+                self.assertEqual(count.name, "3 matches")
+        # The count follows the search as it is typed.
+        for typed, shown in [(" t", "2 matches"), ("h", "1 match"), ("x", "No matches")]:
+            with self.subTest(typed=typed):
+                self.display.x(["xdotool", "type", "--delay", "50", typed])
+                self.assertTrue(self.wait_until(lambda: count.name == shown), count.name)
         # Escape closes the bar and the page has the keyboard again.
+        _, reports = self.studio.mark()
         self.key("Escape")
+        self.wait_report(reports, event="page-focus", focused=True)
         self.press("x", "x")
 
     def test_a_page_that_takes_ctrl_f_keeps_it(self):
@@ -324,6 +372,52 @@ class FindInPage(KeysPage):
         # No bar took the keyboard: the page's field still gets the typing.
         self.press("q", "q")
         self.assertEqual(self.state_of_field()[0], "helloq")
+
+class TheMenuBar(KeysPage):
+    """The menu bar as the user meets it (read through the accessibility
+    tree, chosen with the pointer and the keyboard)."""
+
+    def open_menu(self, item):
+        self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        x, y, w, h = item.extents()
+        self.display.x(["xdotool", "mousemove", "--window", str(self.wid), str(x + w // 2), str(y + h // 2)])
+        self.display.x(["xdotool", "click", "1"])
+        # Its entries, once the menu has opened; none for an empty one.
+        deadline = time.monotonic() + harness.scaled(5.0)
+        while True:
+            entries = [n for n in item.walk() if n.role == "menu item" and n.path != item.path]
+            if entries or time.monotonic() > deadline:
+                return entries
+            time.sleep(0.2)
+
+    def maximized(self):
+        state = self.display.x(["xprop", "-id", str(self.wid), "_NET_WM_STATE"], check=False)
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+    def test_every_menu_has_items_and_window_maximize_maximizes(self):
+        self.open_keys_page()
+        bar = next(n for n in self.accessible().walk() if n.role == "menu bar")
+        menus = {n.name: n for n in bar.children() if n.role == "menu item"}
+        for title, menu in menus.items():
+            with self.subTest(title):
+                entries = self.open_menu(menu)
+                self.assertNotEqual(entries, [], "the %s menu opened empty" % title)
+                self.key("Escape")
+        # Window's Maximize, not a Zoom that could be taken for View's Zoom In.
+        entries = self.open_menu(menus["Window"])
+        self.assertEqual([n.name for n in entries], ["Minimize", "Maximize"])
+        self.assertFalse(self.maximized())
+        for _ in range(len(entries)):
+            if a11y.STATE_FOCUSED in entries[1].states():
+                break
+            self.key("Down")
+        self.assertIn(a11y.STATE_FOCUSED, entries[1].states())
+        self.key("Return")
+        self.assertTrue(self.wait_until(self.maximized), "Maximize did not maximize the window")
+        # No Help menu: GNOME applications keep About in the application's
+        # own menu, and a Help menu would have had nothing in it.
+        self.assertEqual(list(menus), ["Korvane", "File", "Edit", "View", "Window"])
+
 
 class ReservedKeys(E2ETest):
     """Ctrl+W and Ctrl+Q act before the page: no page can keep the user in."""

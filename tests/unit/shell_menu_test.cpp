@@ -177,7 +177,7 @@ TEST(LinuxMenu, NoMacOnlyItemsNoClashes)
     EXPECT_EQ(actions.size(), 21u);
 }
 
-TEST(LinuxMenu, OnlyQuitCloseAndHistoryActBeforeThePage)
+TEST(LinuxMenu, OnlyQuitAndCloseActBeforeThePage)
 {
     for (const Menu& menu : linux_menu_bar("Korvane", "0.1.3").menus) {
         EXPECT_FALSE(menu.items.empty()) << menu.title;
@@ -185,8 +185,7 @@ TEST(LinuxMenu, OnlyQuitCloseAndHistoryActBeforeThePage)
             if (item.kind != MenuItem::Kind::action) continue;
             const auto action = menu_action(item.action);
             ASSERT_TRUE(action) << item.action;
-            const bool reserved = *action == MenuAction::quit || *action == MenuAction::close_window ||
-                                  *action == MenuAction::back || *action == MenuAction::forward;
+            const bool reserved = *action == MenuAction::quit || *action == MenuAction::close_window;
             EXPECT_EQ(item.key_order, reserved ? platform::KeyOrder::app_first : platform::KeyOrder::page_first)
                 << item.label;
         }

@@ -33,6 +33,18 @@ struct WebSchemeRequest {
     std::string page_uri;  // the requesting view's page; empty when unknown
 };
 
+// A script of the view's own, in a world of its own that the page cannot
+// reach, which reports to the view by a handler registered in that world
+// alone: `report` gets each message's text (short; a longer one is dropped
+// unread).
+struct WebWatchScript {
+    std::string world;
+    std::string handler;
+    std::string source;  // every frame, document start
+    std::size_t max_size = 0;
+    std::function<void(const std::string& text)> report;
+};
+
 // A page message channel: `handler` gets the message's text, the page's
 // address and the reply, which may be answered later (main thread). A
 // message longer than `max_size` bytes arrives as no text: it was not read.
@@ -82,6 +94,8 @@ struct WebViewOptions {
     std::function<GtkWindow*()> dialog_parent;
     // How many times the text of the last find() is in the page.
     std::function<void(std::size_t matches)> matches_counted;
+    // Optional.
+    std::optional<WebWatchScript> watch;
 };
 
 // Where the engine keeps website data; empty paths: nothing is kept beyond
@@ -154,7 +168,7 @@ struct WebViewModule {
     int interface_version;
     std::unique_ptr<WebEngine> (*make_engine)(WebEngineOptions options);
 };
-inline constexpr int web_view_interface_version = 10;
+inline constexpr int web_view_interface_version = 11;
 // Relative to the executable's directory. A directory of its own, so that
 // packaging does not take it for a library of the system's search path.
 inline constexpr const char* web_view_module_file = "modules/korvane-desktop-webview.so";

@@ -3,6 +3,7 @@
 #include "platform/find_bar.hpp"
 #include "platform/gtk/content_focus.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/key_watch.hpp"
 #include "platform/gtk/page_channel_scripts.hpp"
 #include "startup_trace.hpp"
 
@@ -181,6 +182,12 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
         const char* text = gtk_editable_get_text(GTK_EDITABLE(m_find_entry));
         gtk_label_set_text(m_find_count, find_match_count(matches, !text || !*text).c_str());
     };
+    // The keys WebKit keeps (key_watch.hpp) come back this way when the
+    // page leaves them alone.
+    options.watch =
+        WebWatchScript{key_watch_world, key_watch_handler, key_watch_script(), 64, [this](const std::string& report) {
+                           if (const auto key = watched_key(report)) (void)key_unhandled(*key);
+                       }};
     return options;
 }
 

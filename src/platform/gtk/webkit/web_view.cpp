@@ -197,6 +197,7 @@ public:
     {
         m_content.reset(webkit_user_content_manager_new());
         connect_channels();
+        connect_watch();
         for (const auto& [source, world] : m_options.scripts)
             if (!source.empty()) add_script(m_content.get(), source, world);
 
@@ -230,6 +231,7 @@ public:
         if (m_own_page_source) g_source_remove(m_own_page_source);
         if (m_unresponsive_source) g_source_remove(m_unresponsive_source);
         for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
+        g_signal_handlers_disconnect_by_data(m_content.get(), this);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(m_view.get()), this);
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
         if (m_session) g_signal_handlers_disconnect_by_data(m_session, this);
@@ -344,6 +346,29 @@ private:
             m_channels.push_back(std::move(binding));
         }
         m_options.channels.clear();
+    }
+
+    void connect_watch()
+    {
+        if (!m_options.watch) return;
+        const WebWatchScript& watch = *m_options.watch;
+        webkit_user_content_manager_register_script_message_handler(m_content.get(), watch.handler.c_str(),
+                                                                    watch.world.c_str());
+        g_signal_connect(m_content.get(), ("script-message-received::" + watch.handler).c_str(),
+                         G_CALLBACK(on_watch_message), this);
+        WebKitUserScript* script = webkit_user_script_new_for_world(
+            watch.source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            watch.world.c_str(), nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_content.get(), script);
+        webkit_user_script_unref(script);
+    }
+
+    static void on_watch_message(WebKitUserContentManager* /*manager*/, JSCValue* value, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        const WebWatchScript& watch = *self->m_options.watch;
+        if (!jsc_value_is_string(value)) return;
+        if (auto text = message_text(value, watch.max_size)) watch.report(*text);
     }
 
     static gboolean on_page_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
