@@ -63,12 +63,20 @@ int main(int argc, char** argv)
     korvane::update::InstallOptions options;
     options.temp_directory = argv[6];
     options.on_step = [&](korvane::update::InstallStep s) { marks.emplace_back(s, Clock::now()); };
+    // As the app installs: up to the new bundle in place (then it asks to
+    // restart), and the replaced bundle's removal after that, off the way.
     const auto begin = Clock::now();
-    const auto result = korvane::update::install_bundle(
+    auto result = korvane::update::install_bundle_leaving_old(
         argv[5], archive, korvane::update::VerifyRequest{signature, pubkey, argv[4]}, options);
     const auto end = Clock::now();
     if (!result) {
         std::fprintf(stderr, "install failed: %s\n", result.error().description.c_str());
+        return 1;
+    }
+    const auto removed = result->remove();
+    marks.emplace_back(korvane::update::InstallStep::cleaned_up, Clock::now());
+    if (!removed) {
+        std::fprintf(stderr, "removal failed: %s\n", removed.error().description.c_str());
         return 1;
     }
     using korvane::update::InstallStep;
@@ -82,7 +90,7 @@ int main(int argc, char** argv)
                 ms(read_done - start), ms(at(InstallStep::verified) - begin),
                 ms(at(InstallStep::unpacked) - at(InstallStep::verified)),
                 ms(at(InstallStep::synced) - at(InstallStep::permissions_set)),
-                ms(at(InstallStep::replaced) - at(InstallStep::synced)),
-                ms(at(InstallStep::cleaned_up) - at(InstallStep::replaced)), ms(end - begin));
+                ms(at(InstallStep::replaced) - at(InstallStep::synced)), ms(at(InstallStep::cleaned_up) - end),
+                ms(end - begin));
     return 0;
 }

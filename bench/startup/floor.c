@@ -20,6 +20,9 @@
  *     --channel=NAME=WORLD a message channel with replies, its handler in WORLD (answers null)
  *     --own-context        a web context of the program's own instead of WebKit's default one
  *     --scheme=NAME        a URI scheme of that context, secure and CORS-enabled (answers not found)
+ *     --menu=bar|hidden|header   a menu of the app's size in one of the Linux forms: a menu bar
+ *                          always shown, the bar hidden until Alt or F10, or a header bar
+ *                          with a primary menu button (the window's content stays 1440 x 900)
  *
  * The runner's fair floor combines these into the app's whole web work.
  */
@@ -45,6 +48,7 @@ static struct {
     gboolean loading;
     gboolean no_application;
     gboolean own_context;
+    const char* menu;    /* NULL, "bar", "hidden", "header" */
     GPtrArray* scripts;  /* pairs: world ("" for the page's own), source */
     GPtrArray* channels; /* NAME=WORLD */
     GPtrArray* schemes;
@@ -140,11 +144,89 @@ static WebKitWebView* make_view(void)
     return view;
 }
 
+static void on_menu_item(GSimpleAction* action, GVariant* parameter, gpointer data)
+{
+    (void)action;
+    (void)parameter;
+    (void)data;
+}
+
+/* A menu of the app's shape: five menus, twenty items, in sections. */
+static GMenuModel* menu_model(GtkApplication* app)
+{
+    static const char* const menus[][10] = {
+        {"_Korvane", "_About Korvane", "", "_Quit Korvane", NULL},
+        {"_File", "_Close Window", NULL},
+        {"_Edit", "_Undo", "_Redo", "", "Cu_t", "_Copy", "_Paste", NULL},
+        {"_View", "Toggle _Full Screen", "", "_Back", "For_ward", "_Reload", "", "Zoom _In", NULL},
+        {"_Window", "_Minimize", "Ma_ximize", NULL},
+    };
+    GMenu* bar = g_menu_new();
+    int n = 0;
+    for (size_t m = 0; m < G_N_ELEMENTS(menus); ++m) {
+        GMenu* menu = g_menu_new();
+        GMenu* section = g_menu_new();
+        for (int i = 1; menus[m][i]; ++i) {
+            if (!*menus[m][i]) {
+                g_menu_append_section(menu, NULL, G_MENU_MODEL(section));
+                g_object_unref(section);
+                section = g_menu_new();
+                continue;
+            }
+            char name[16];
+            g_snprintf(name, sizeof name, "item%d", n++);
+            GSimpleAction* action = g_simple_action_new(name, NULL);
+            g_signal_connect(action, "activate", G_CALLBACK(on_menu_item), NULL);
+            g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+            g_object_unref(action);
+            char* detailed = g_strconcat("app.", name, NULL);
+            g_menu_append(section, menus[m][i], detailed);
+            g_free(detailed);
+        }
+        g_menu_append_section(menu, NULL, G_MENU_MODEL(section));
+        g_object_unref(section);
+        g_menu_append_submenu(bar, menus[m][0], G_MENU_MODEL(menu));
+        g_object_unref(menu);
+    }
+    return G_MENU_MODEL(bar);
+}
+
 static GtkWidget* make_window(GtkApplication* app)
 {
+    if (opt.menu && app && strcmp(opt.menu, "header")) {
+        GMenuModel* model = menu_model(app);
+        gtk_application_set_menubar(app, model);
+        g_object_unref(model);
+    }
     GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(window), "Floor");
-    gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+    int extra_width = 0, title_height = 0;
+    if (opt.menu && app && !strcmp(opt.menu, "header")) {
+        GMenuModel* model = menu_model(app);
+        GtkWidget* button = gtk_menu_button_new();
+        gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
+        gtk_menu_button_set_primary(GTK_MENU_BUTTON(button), TRUE);
+        gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), model);
+        g_object_unref(model);
+        GtkWidget* header = gtk_header_bar_new();
+        gtk_header_bar_pack_end(GTK_HEADER_BAR(header), button);
+        gtk_window_set_titlebar(GTK_WINDOW(window), header);
+        /* The window's default size counts its title bar and, with no
+           compositor, the solid frame it then draws: the content keeps its
+           1440 x 900, as in the app. */
+        gtk_widget_measure(header, GTK_ORIENTATION_VERTICAL, -1, NULL, &title_height, NULL, NULL);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkStyleContext* style = gtk_widget_get_style_context(window);
+        GtkBorder padding, border;
+        gtk_style_context_get_padding(style, &padding);
+        gtk_style_context_get_border(style, &border);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        extra_width = padding.left + padding.right + border.left + border.right;
+        title_height += padding.top + padding.bottom + border.top + border.bottom;
+    }
+    if (app)
+        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), opt.menu && !strcmp(opt.menu, "bar"));
+    gtk_window_set_default_size(GTK_WINDOW(window), 1440 + extra_width, 900 + title_height);
     return window;
 }
 
@@ -224,7 +306,13 @@ int main(int argc, char** argv)
             g_ptr_array_add(opt.scripts, source);
         } else if (!strncmp(a, "--channel=", 10))
             g_ptr_array_add(opt.channels, (gpointer)(a + 10));
-        else if (!strcmp(a, "--own-context"))
+        else if (!strncmp(a, "--menu=", 7)) {
+            opt.menu = a + 7;
+            if (strcmp(opt.menu, "bar") && strcmp(opt.menu, "hidden") && strcmp(opt.menu, "header")) {
+                g_printerr("floor: --menu is bar, hidden or header\n");
+                return 2;
+            }
+        } else if (!strcmp(a, "--own-context"))
             opt.own_context = TRUE;
         else if (!strncmp(a, "--scheme=", 9)) {
             g_ptr_array_add(opt.schemes, (gpointer)(a + 9));

@@ -35,7 +35,8 @@ import urllib.parse
 PAGE = """<!doctype html>
 <html lang="en"><head>
 <script>navigator.sendBeacon('/script?launch=%(launch)s', 'x');
-addEventListener('load', function () { navigator.sendBeacon('/load?launch=%(launch)s', 'x'); });</script>
+addEventListener('load', function () {
+  navigator.sendBeacon('/load?launch=%(launch)s&w=' + innerWidth + '&h=' + innerHeight, 'x'); });</script>
 <meta charset="utf-8"><title>Studio</title>
 <meta name="viewport" content="width=device-width">
 <style>
@@ -67,6 +68,7 @@ class Server:
 
     def __init__(self):
         self.events = {}
+        self.sizes = {}  # launch: the page's viewport (innerWidth, innerHeight) at load
         self.cond = threading.Condition()
         outer = self
 
@@ -81,6 +83,8 @@ class Server:
                 query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
                 launch = query.get("launch", ["?"])[0]
                 with outer.cond:
+                    if kind == "load" and "w" in query and "h" in query:
+                        outer.sizes.setdefault(launch, (int(query["w"][0]), int(query["h"][0])))
                     outer.events.setdefault((launch, kind), now)
                     outer.cond.notify_all()
                 return launch
@@ -229,6 +233,26 @@ def memory_kib(pid):
         pass
     return {"pss": fields.get("Pss", 0), "uss": fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0),
             "rss": fields.get("Rss", 0)}
+
+
+def sysv_shm_kib(pid):
+    """Resident and PSS KiB of the System V shared memory `pid` maps: the
+    X server's MIT-SHM segments, which cairo draws GTK's own widgets through."""
+    rss = pss = 0
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            inside = False
+            for line in f:
+                first = line.split(None, 1)[0]
+                if "-" in first and not first.endswith(":"):
+                    inside = "/SYSV" in line
+                elif inside and first == "Rss:":
+                    rss += int(line.split()[1])
+                elif inside and first == "Pss:":
+                    pss += int(line.split()[1])
+    except OSError:
+        pass
+    return rss, pss
 
 
 def pss_kib(pid):
@@ -478,8 +502,11 @@ def launch_once(cand, server, mapwatch, workdir, launch, keep, settle, shader_di
         pids, table = launched_tree(keep)
         per, count, frames = {}, {}, set()
         roles = {role: {"pss": 0, "uss": 0, "rss": 0} for role in ROLES}
+        shm = [0, 0]
         for p in pids:
             resident_frames(p, frames)
+            for k, v in enumerate(sysv_shm_kib(p)):
+                shm[k] += v
             name = cmdline_name(p, table[p][1])
             mem = memory_kib(p)
             per[name] = per.get(name, 0) + mem["pss"]
@@ -505,6 +532,9 @@ def launch_once(cand, server, mapwatch, workdir, launch, keep, settle, shader_di
             "roles": roles,
             "count": count,
             "procs": len(pids),
+            "sysv_kib": shm[0],
+            "sysv_pss_kib": shm[1],
+            "viewport": server.sizes.get(launch),
             "spawns": spawns,
         }
         if proc.poll() is not None:
@@ -530,6 +560,11 @@ def summarize(results):
     window.update({"time": statistics.median(s), "time_min": min(s), "time_max": max(s),
                    "pss": statistics.median(m), "pss_min": min(m), "pss_max": max(m),
                    "alone": statistics.median(u)})
+    window["sysv"] = statistics.median(r["sysv_kib"] / 1024 for r in results)
+    window["sysv_pss"] = statistics.median(r["sysv_pss_kib"] / 1024 for r in results)
+    window["sysv_all"] = [r["sysv_kib"] / 1024 for r in results]
+    sizes = [r["viewport"] for r in results if r.get("viewport")]
+    window["viewport"] = max(set(sizes), key=sizes.count) if sizes else None
     window["roles"] = {role: {k: statistics.median(r["roles"][role][k] / 1024 for r in results)
                               for k in ("pss", "uss", "rss")} for role in ROLES}
     return window
@@ -564,6 +599,27 @@ def print_role_table(sums, ref="fair floor"):
                 r, ratio(f["roles"][r]["pss"], base["roles"][r]["pss"]),
                 ratio(f["roles"][r]["uss"], base["roles"][r]["uss"]),
                 ratio(f["roles"][r]["rss"], base["roles"][r]["rss"])))
+
+
+def print_chrome_table(sums, ref="fair floor"):
+    """What the window's chrome costs: the page's viewport (innerWidth x
+    innerHeight, most frequent), the rows it loses to the 900 the window is
+    asked for, and the System V shared memory of the tree (cairo's MIT-SHM
+    drawing segments), beside the tree's distinct resident memory."""
+    sums = {n: f for n, f in sums.items() if "sysv" in f}
+    if not sums:
+        return
+    head = "  %-22s %11s %10s %23s %10s %11s"
+    print(head % ("window's chrome", "page", "rows lost", "System V shm MiB", "alone MiB", "vs " + ref))
+    print(head % ("", "viewport", "of 900", "RSS median / PSS (each)", "median", "alone"))
+    base = sums.get(ref)
+    for name, f in sums.items():
+        size = "%dx%d" % f["viewport"] if f["viewport"] else "-"
+        lost = "%d" % (900 - f["viewport"][1]) if f["viewport"] else "-"
+        each = ",".join("%.1f" % v for v in f["sysv_all"])
+        shm = "%5.1f / %4.1f (%s)" % (f["sysv"], f["sysv_pss"], each)
+        ratio = "%.3f" % (f["alone"] / base["alone"]) if base and name != ref else "-"
+        print("  %-22s %11s %10s %23s %10.1f %11s" % (name, size, lost, shm, f["alone"], ratio))
 
 
 # Rows that are the app (the app itself and --other-app builds).
@@ -664,6 +720,9 @@ def main():
                     help="NAME=FLAGS: an extra floor row with these floor options (exploration)")
     ap.add_argument("--other-app", action="append", default=[],
                     help="NAME=BUILDDIR: an extra app row from another build, e.g. before a change")
+    ap.add_argument("--menu-forms", action="store_true",
+                    help="fair floor rows with the menu in each Linux form: a bar always shown, the bar "
+                    "hidden until Alt or F10, a header bar with a primary menu button")
     ap.add_argument("--verbose", action="store_true", help="per-process PSS and page timings")
     ap.add_argument("--timeline", action="store_true", help="with --verbose: when each process appeared")
     ap.add_argument("--json", help="write every launch's figures here")
@@ -735,6 +794,10 @@ def main():
                 fair_flags = out.stdout.split()
         if fair_flags and os.access(floor, os.X_OK):
             candidates.append(Candidate("fair floor", [floor] + fair_flags + floor_flags + ["{url}"]))
+            if args.menu_forms:
+                for form, flag in (("menu bar", "bar"), ("hidden bar", "hidden"), ("header bar", "header")):
+                    candidates.append(Candidate("fair floor+" + form,
+                                                [floor] + fair_flags + floor_flags + ["--menu=" + flag, "{url}"]))
         if os.access(window_floor, os.X_OK):
             # The bare window gets the app's renderer: what is left between
             # them is loading WebKit and the app's own start-up.
@@ -848,6 +911,8 @@ def main():
         print_table(sums)
         print()
         print_role_table(sums)
+        print()
+        print_chrome_table(sums)
         print()
         print_window_table(sums)
         for name, rs in results.items():

@@ -168,13 +168,20 @@ void App::quit()
 
 void App::after_first_page(std::function<void()> work)
 {
-    if (m_first_page_finished)
+    if (m_first_page_finished) {
         dispatch(std::move(work));
-    else
-        m_after_first_page.push_back(std::move(work));
+        return;
+    }
+    m_after_first_page.push_back(std::move(work));
+    if (m_after_first_page.size() == 1) dispatch_after_impl(first_page_wait_limit, [this] { run_after_first_page(); });
 }
 
 void App::page_finished()
+{
+    run_after_first_page();
+}
+
+void App::run_after_first_page()
 {
     if (m_first_page_finished) return;
     m_first_page_finished = true;

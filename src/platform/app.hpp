@@ -17,6 +17,7 @@
 #include "platform/website_data.hpp"
 #include "platform/window.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,9 @@ struct AppDescription {
 };
 
 class BuiltApp;
+
+// The longest that work waiting for the first page waits.
+inline constexpr std::chrono::seconds first_page_wait_limit{30};
 
 // A desktop notification: a one-line title, an optional body, and actions
 // the user may choose from it.
@@ -124,6 +128,8 @@ public:
     // Main thread: `work` runs on the main thread right after the first page
     // of any window has finished loading (or failed to), so that work that
     // can wait does not compete with it; dispatched at once when one has.
+    // A first page that never finishes (a request that never answers) holds
+    // it no longer than first_page_wait_limit after the first such request.
     void after_first_page(std::function<void()> work);
 
     // ---- quit ----
@@ -179,6 +185,9 @@ protected:
     // Creates, shows and starts loading a window; settings are checked.
     virtual Result<std::unique_ptr<Window>> create_window_impl(WindowSettings settings) = 0;
     virtual void dispatch_impl(std::function<void()> work) = 0;
+    // Main thread: runs `work` on the main thread once `delay` has passed
+    // (never inline), unless the application ends first.
+    virtual void dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> work) = 0;
     // The backend routes the scheme to answer_scheme_request.
     virtual void register_scheme_impl(const std::string& scheme) = 0;
     // `chosen` receives the index of the button, or nothing when the dialog
@@ -213,6 +222,7 @@ private:
     void cancel_downloads();
 
     void notify_saved(const std::filesystem::path& file, const std::filesystem::path& folder);
+    void run_after_first_page();
 
     bool m_started = false;
     AppDescription m_description;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace korvane::update {
 namespace {
@@ -92,7 +93,7 @@ public:
         : m_bundle(bundle), m_options(options), m_files(files)
     {}
 
-    Result<void> run(std::span<const std::uint8_t> archive, const VerifyRequest& request)
+    Result<OldBundle> run(std::span<const std::uint8_t> archive, const VerifyRequest& request)
     {
         KORVANE_TRY(verify(archive, request));
         m_archive = archive;
@@ -166,7 +167,17 @@ public:
         // So that file managers and desktop caches see the change; its
         // outcome does not matter.
         (void)system::touch(m_bundle);
-        return finish({});
+        // The lock stays with the directory under each work name: after an
+        // exchange the extraction's name holds the old bundle, and the
+        // locked directory is the installed one; after the two-step move the
+        // extraction's name is gone.
+        std::vector<LockedDirectory> directories;
+        for (LockedDirectory* held : {&m_extraction, &m_backup}) {
+            if (!exists_no_follow(held->path())) continue;
+            auto relocked = LockedDirectory::lock_directory(held->path());
+            directories.push_back(relocked ? std::move(*relocked) : std::move(*held));
+        }
+        return OldBundle(m_files, std::move(directories));
     }
 
 private:
@@ -200,6 +211,10 @@ private:
             if (is_permission_error(into)) return privileged();
             return rescue(into);
         }
+        // The parked bundle is the replaced one now, no copy worth keeping:
+        // a clean-up after a crash may remove it.
+        std::error_code ignored;
+        fs::rename(backup_bundle(), m_backup.path() / replaced_bundle_name, ignored);
         return {};
     }
 
@@ -270,14 +285,13 @@ private:
         return fail(fmt::format(messages::previous_left_at, old->native()));
     }
 
-    // Removes the work directories (the backup only when it holds no
-    // previous bundle) and passes `result` on.
-    Result<void> finish(Result<void> result)
+    // A failed install: removes the work directories (the backup only when
+    // it holds no previous bundle) and passes the failure on.
+    std::unexpected<Error> finish(Result<void> failed)
     {
         if (!m_extraction.path().empty()) system::remove_tree(m_extraction.path());
         if (!m_backup.path().empty() && !m_keep_backup) system::remove_tree(m_backup.path());
-        if (result) step(InstallStep::cleaned_up);
-        return result;
+        return std::unexpected(failed.error());
     }
 
     fs::path m_bundle;
@@ -364,12 +378,72 @@ void remove_stale_work_directories(const fs::path& base)
     }
 }
 
+Result<void> InstallFileSystem::remove_tree(const fs::path& path)
+{
+    system::remove_tree(path);
+    if (exists_no_follow(path)) return fail(fmt::format(messages::not_removed, text::line_for_log(path.native())));
+    return {};
+}
+
+OldBundle::OldBundle(InstallFileSystem& files, std::vector<system::LockedFile> directories)
+    : m_files(&files), m_directories(std::move(directories))
+{
+    std::erase_if(m_directories, [](const system::LockedFile& d) { return d.path().empty(); });
+}
+
+OldBundle::OldBundle(OldBundle&& other) noexcept
+    : m_files(other.m_files), m_directories(std::exchange(other.m_directories, {}))
+{}
+
+OldBundle& OldBundle::operator=(OldBundle&& other) noexcept
+{
+    if (this != &other) {
+        (void)remove();
+        m_files = other.m_files;
+        m_directories = std::exchange(other.m_directories, {});
+    }
+    return *this;
+}
+
+OldBundle::~OldBundle()
+{
+    (void)remove();
+}
+
+Result<void> OldBundle::remove()
+{
+    Result<void> result;
+    for (const auto& directory : std::exchange(m_directories, {})) {
+        auto removed = m_files->remove_tree(directory.path());
+        if (!removed && result) result = std::move(removed);
+    }
+    return result;
+}
+
+std::vector<fs::path> OldBundle::paths() const
+{
+    std::vector<fs::path> out;
+    for (const auto& directory : m_directories) out.push_back(directory.path());
+    return out;
+}
+
+Result<OldBundle> install_bundle_leaving_old(const fs::path& bundle_location, std::span<const std::uint8_t> archive,
+                                             const VerifyRequest& verify_request, const InstallOptions& options)
+{
+    // The real file system outlives every OldBundle.
+    static InstallFileSystem real;
+    InstallFileSystem& files = options.file_system ? *options.file_system : real;
+    return Install(bundle_location, options, files).run(archive, verify_request);
+}
+
 Result<void> install_bundle(const fs::path& bundle_location, std::span<const std::uint8_t> archive,
                             const VerifyRequest& verify_request, const InstallOptions& options)
 {
-    InstallFileSystem real;
-    InstallFileSystem& files = options.file_system ? *options.file_system : real;
-    return Install(bundle_location, options, files).run(archive, verify_request);
+    KORVANE_TRY_ASSIGN(old, install_bundle_leaving_old(bundle_location, archive, verify_request, options));
+    // What cannot be removed now the next install's clean-up removes.
+    (void)old->remove();
+    if (options.on_step) options.on_step(InstallStep::cleaned_up);
+    return {};
 }
 
 }  // namespace korvane::update

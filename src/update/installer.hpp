@@ -17,9 +17,16 @@
 // one system call. Work directories carry fixed name prefixes and are locked
 // (flock) while an install uses them, so the next install removes those a
 // killed one left behind (except a backup that holds a previous bundle).
+//
+// After a replacement the old bundle lies in the work directories. Removing
+// it takes about as long as the unpacking did and nobody waits for it, so an
+// install may leave that to its caller (OldBundle): the directories stay
+// locked until then, and a removal that is killed or fails leaves them to the
+// next install's clean-up.
 
 #include "error.hpp"
 #include "system/exchange.hpp"
+#include "system/file_lock.hpp"
 #include "config/shell_config.hpp"
 #include "update/unpack.hpp"
 #include "update/verify.hpp"
@@ -32,6 +39,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace korvane::update {
 
@@ -42,6 +50,9 @@ inline constexpr std::string_view extraction_prefix = "korvane-update-new-";
 inline constexpr std::string_view staging_prefix = "korvane-update-staging-";
 // Where the two-step move parks the running bundle, inside the backup directory.
 inline constexpr std::string_view backup_bundle_name = "current_app";
+// Its name there once the new bundle is in place: only garbage, which a
+// clean-up may remove (unlike a parked bundle, which may be the only copy).
+inline constexpr std::string_view replaced_bundle_name = "replaced_app";
 
 // The steps an install has completed, in order (for observers and tests).
 enum class InstallStep {
@@ -51,7 +62,7 @@ enum class InstallStep {
     permissions_set,
     synced,
     replaced,
-    cleaned_up,
+    cleaned_up,  // the work directories removed (not reached when the old bundle is left to the caller)
 };
 
 // Every change the install makes on disk, so that tests can inject
@@ -69,6 +80,31 @@ public:
     // Runs argv (no shell of our own) and waits; the exit status, or an error
     // when it could not be started.
     virtual Result<int> run_privileged(const std::vector<std::string>& argv);
+    // Removes the tree at `path` (a work directory after the replacement); an
+    // error when something of it is still there.
+    virtual Result<void> remove_tree(const std::filesystem::path& path);
+};
+
+// The old bundle after a replacement, still in the install's work
+// directories, which stay locked until it is removed. Removed at the latest
+// when it is destroyed.
+class OldBundle {
+public:
+    OldBundle() = default;
+    OldBundle(InstallFileSystem& files, std::vector<system::LockedFile> directories);
+    OldBundle(OldBundle&& other) noexcept;
+    OldBundle& operator=(OldBundle&& other) noexcept;
+    ~OldBundle();
+
+    // Removes the work directories and releases them. On a failure what is
+    // left is released as well, for the next install's clean-up to remove.
+    Result<void> remove();
+    // The work directories still to remove.
+    std::vector<std::filesystem::path> paths() const;
+
+private:
+    InstallFileSystem* m_files = nullptr;
+    std::vector<system::LockedFile> m_directories;
 };
 
 struct InstallOptions {
@@ -88,9 +124,17 @@ struct InstallOptions {
 };
 
 // Installs `archive` over the bundle at `bundle_location`, after verifying it
-// with `verify_request` (the same checks, and failures, as the download).
+// with `verify_request` (the same checks, and failures, as the download), and
+// removes the old bundle.
 Result<void> install_bundle(const std::filesystem::path& bundle_location, std::span<const std::uint8_t> archive,
                             const VerifyRequest& verify_request, const InstallOptions& options = {});
+
+// The same, but the install ends with the replacement: the old bundle is
+// handed back for its caller to remove when it suits (`options.file_system`
+// must outlive it). A failed install leaves nothing, as install_bundle.
+Result<OldBundle> install_bundle_leaving_old(const std::filesystem::path& bundle_location,
+                                             std::span<const std::uint8_t> archive, const VerifyRequest& verify_request,
+                                             const InstallOptions& options = {});
 
 // The name the rescue gives the previous bundle: "Korvane.app" ->
 // "Korvane (previous version).app", "korvane-desktop" -> "korvane-desktop

@@ -92,6 +92,8 @@ inline constexpr std::string_view prompt_not_authorized =
 inline constexpr std::string_view previous_left_at =
     "failed to install the update and to restore the previous app, which was left at {0}";
 inline constexpr std::string_view previous_version_suffix = " (previous version)";
+// {0}: a work directory that holds the replaced bundle.
+inline constexpr std::string_view not_removed = "the replaced app could not be removed from {0}";
 // {0}: the entry, {1}: the extraction directory, {2}: the reason.
 inline constexpr std::string_view unpack_failed = "failed to unpack `{0}` into `{1}`: {2}";
 inline constexpr std::string_view archive_unreadable = "the update archive could not be read: {0}";

@@ -38,6 +38,12 @@ Result<void> install_update(const AvailableUpdate& update, std::span<const std::
     return install_bundle(update.bundle_location, archive, verify_request(update), options);
 }
 
+Result<OldBundle> install_update_leaving_old(const AvailableUpdate& update, std::span<const std::uint8_t> archive,
+                                             const InstallOptions& options)
+{
+    return install_bundle_leaving_old(update.bundle_location, archive, verify_request(update), options);
+}
+
 RestartPrompt restart_prompt(std::string_view new_version)
 {
     return RestartPrompt{
@@ -104,6 +110,7 @@ AttemptOutcome run_update_attempt(const UpdateTaskHooks& given)
         hooks.ask_restart(restart_prompt(update.version),
                           [restart = hooks.restart](bool confirmed) { answer_restart_prompt(confirmed, restart); });
     }
+    if (hooks.after_install) hooks.after_install();
     return AttemptOutcome::installed;
 }
 

@@ -64,6 +64,9 @@ struct UpdateTaskHooks {
     std::function<void(const RestartPrompt&, std::function<void(bool)> answer)> ask_restart;
     // The window shell's orderly restart into the new bundle.
     std::function<void()> restart;
+    // After an install, once the prompt is queued: what the install left for
+    // later (removing the old bundle), off the way to the prompt.
+    std::function<void()> after_install;
     // One line of standard error, without its line feed.
     std::function<void(std::string_view)> report_line;
     // The pause between attempts.
@@ -74,6 +77,10 @@ struct UpdateTaskHooks {
 // location and the checks its download passed (signature and settings).
 Result<void> install_update(const AvailableUpdate& update, std::span<const std::uint8_t> archive,
                             const InstallOptions& options = {});
+
+// The same, leaving the old bundle to the caller.
+Result<OldBundle> install_update_leaving_old(const AvailableUpdate& update, std::span<const std::uint8_t> archive,
+                                             const InstallOptions& options = {});
 
 // Fills what is unset: standard error for report_line, a real sleep, the
 // real installer for install.
@@ -92,7 +99,8 @@ void answer_restart_prompt(bool confirmed, const std::function<void()>& restart)
 // How one attempt ended.
 enum class AttemptOutcome { nothing_to_install, check_failed, install_failed, installed };
 
-// One attempt: check, download, install, prompt. Writes its line on failure.
+// One attempt: check, download, install, prompt, then what the install left
+// for later. Writes its line on failure.
 AttemptOutcome run_update_attempt(const UpdateTaskHooks& hooks);
 
 // The task's loop on the calling thread: attempts, the pause after each

@@ -4,7 +4,9 @@
 #include "update/installer.hpp"
 #include "update/relaunch.hpp"
 
+#include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace korvane::update {
@@ -41,15 +43,35 @@ UpdateTaskHooks update_task_hooks(platform::App& app, UpdateTaskSetup setup)
         hooks.make_feed =
             client_feed(*setup.facility->settings(), setup.current_version, setup.app_identifier, setup.client_options);
 
-    // The bundle location the client fixed and the install replaced; written
-    // by the task before it queues the prompt, read on the main thread after.
-    auto replaced = std::make_shared<std::filesystem::path>();
+    // The bundle location the client fixed and the install replaced, and
+    // the old bundle; written by the task before it queues the prompt, the
+    // location read on the main thread after.
+    struct Replaced {
+        std::filesystem::path location;  // empty: nothing installed
+        std::optional<OldBundle> old;
+        std::promise<void> removed;
+        std::shared_future<void> removed_future = removed.get_future().share();
+        bool removal_done = false;  // the task's thread
+    };
+    auto replaced = std::make_shared<Replaced>();
     hooks.install = [replaced, pkexec = setup.pkexec](const AvailableUpdate& update, const ArchiveBytes& archive) {
         InstallOptions options;
         options.pkexec = pkexec;
-        auto installed = install_update(update, archive.bytes(), options);
-        if (installed) *replaced = update.bundle_location;
-        return installed;
+        auto installed = install_update_leaving_old(update, archive.bytes(), options);
+        if (!installed) return Result<void>(std::unexpected(installed.error()));
+        replaced->location = update.bundle_location;
+        replaced->old = std::move(*installed);
+        return Result<void>();
+    };
+    // The prompt is up before the old bundle goes: removing it takes about
+    // as long as unpacking the new one. What cannot be removed the next
+    // install's clean-up removes.
+    hooks.after_install = [replaced] {
+        if (replaced->removal_done) return;
+        if (replaced->old) (void)replaced->old->remove();
+        replaced->old.reset();
+        replaced->removal_done = true;
+        replaced->removed.set_value();
     };
 
     hooks.ask_restart = [&app](const RestartPrompt& prompt, std::function<void(bool)> answer) {
@@ -64,8 +86,11 @@ UpdateTaskHooks update_task_hooks(platform::App& app, UpdateTaskSetup setup)
         // The new instance starts only after the orderly exit, so it finds
         // no listener and becomes the first copy. The old process exits 0
         // whether or not one of the candidates could be started.
-        app.restart([replaced, executable, command_line, withheld] {
-            (void)start_first(linux_relaunch_candidates(*replaced, executable, command_line),
+        // The old bundle's removal, if still under way, ends first: the
+        // exit would cut it off half done.
+        if (!replaced->location.empty()) (void)replaced->removed_future.wait_for(old_bundle_removal_wait);
+        app.restart([location = replaced->location, executable, command_line, withheld] {
+            (void)start_first(linux_relaunch_candidates(location, executable, command_line),
                               system::environment_without(withheld));
         });
     };

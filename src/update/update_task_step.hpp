@@ -10,6 +10,7 @@
 #include "update/facility.hpp"
 #include "update/update_task.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct UpdateTaskSetup {
     // starts without them, as the user's own environment had it.
     std::vector<std::string> withheld_environment;
 };
+
+// The longest a confirmed restart waits for the old bundle's removal.
+inline constexpr std::chrono::seconds old_bundle_removal_wait{20};
 
 // The restart prompt as a message dialog: no parent window, the confirming
 // button first and default.

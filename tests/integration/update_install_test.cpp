@@ -98,6 +98,14 @@ public:
         if (before_privileged) before_privileged(argv);
         return InstallFileSystem::run_privileged(argv);
     }
+    // Set: the removal of a work directory after the replacement fails, and
+    // leaves it as it is.
+    bool removal_fails = false;
+    Result<void> remove_tree(const fs::path& path) override
+    {
+        if (removal_fails) return fail("cannot remove " + path.filename().string());
+        return InstallFileSystem::remove_tree(path);
+    }
 };
 
 class Installer : public ::testing::Test {
@@ -142,6 +150,10 @@ protected:
         return install_bundle(bundle, archive, VerifyRequest{signature, pubkey, "0.1.4"}, o);
     }
     Result<void> install() { return install(options()); }
+    Result<OldBundle> install_leaving_old()
+    {
+        return install_bundle_leaving_old(bundle, archive, VerifyRequest{signature, pubkey, "0.1.4"}, options());
+    }
 
     std::map<std::string, std::string> expected(const std::map<std::string, std::string>& files_in) const
     {
@@ -584,6 +596,92 @@ TEST(PreviousVersionName, KeepsTheExtension)
 }
 
 // ---- work directories left by a killed install --------------------------------
+
+// ---- the old bundle's removal, off the install's way ---------------------------
+
+TEST_F(Installer, TheOldBundleIsLeftLockedToItsCallerAndRemovedByIt)
+{
+    struct Case {
+        const char* name;
+        std::optional<int> exchange_errno;  // set: the two-step move
+    };
+    for (const Case& c : {Case{"exchange", std::nullopt}, Case{"two steps", EINVAL}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle);
+        make_tree(bundle, old_files);
+        steps.clear();
+        files.exchange_errno = c.exchange_errno;
+        auto old = install_leaving_old();
+        ASSERT_TRUE(old.has_value()) << old.error().description;
+        // The install ends with the new bundle in place ...
+        EXPECT_EQ(snapshot(bundle), expected(new_files));
+        EXPECT_EQ(steps.back(), InstallStep::replaced);
+        // ... and the old one, whole, in its work directories, locked.
+        std::vector<fs::path> paths = old->paths();
+        ASSERT_FALSE(paths.empty());
+        std::optional<fs::path> old_copy;
+        for (const fs::path& dir : paths) {
+            EXPECT_EQ(dir.parent_path(), tmp);
+            for (const fs::path& candidate : {dir, dir / replaced_bundle_name})
+                if (fs::exists(candidate / "share/only-old.txt")) old_copy = candidate;
+            const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(fd, 0);
+            EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << dir;
+            close(fd);
+        }
+        ASSERT_TRUE(old_copy) << "the old bundle is not in the work directories";
+        EXPECT_EQ(snapshot(*old_copy), old_snapshot());
+        // A clean-up meanwhile (another install's) leaves them alone.
+        remove_stale_work_directories(tmp);
+        EXPECT_TRUE(fs::exists(*old_copy / "share/only-old.txt"));
+
+        ASSERT_TRUE(old->remove().has_value());
+        EXPECT_TRUE(old->paths().empty());
+        expect_no_work_directories();
+        EXPECT_TRUE(fs::is_empty(tmp));
+    }
+}
+
+TEST_F(Installer, TheOldBundleGoesWithItsHandleAndAFailedRemovalIsNoFailedInstall)
+{
+    // Dropped without a word: removed all the same.
+    {
+        auto old = install_leaving_old();
+        ASSERT_TRUE(old.has_value());
+    }
+    expect_no_work_directories();
+
+    // A removal that fails: the install has succeeded all the same, and
+    // what is left is released for the next install's clean-up.
+    fs::remove_all(bundle);
+    make_tree(bundle, old_files);
+    files.removal_fails = true;
+    std::vector<fs::path> left;
+    {
+        auto old = install_leaving_old();
+        ASSERT_TRUE(old.has_value()) << old.error().description;
+        EXPECT_EQ(snapshot(bundle), expected(new_files));
+        left = old->paths();
+        const auto removed = old->remove();
+        ASSERT_FALSE(removed.has_value());
+        EXPECT_TRUE(removed.error().description.starts_with("cannot remove korvane-update-"))
+            << removed.error().description;
+    }
+    for (const fs::path& dir : left) EXPECT_TRUE(fs::exists(dir)) << dir;
+    files.removal_fails = false;
+    remove_stale_work_directories(tmp);
+    expect_no_work_directories();
+
+    // install_bundle removes it before it returns; a failure to is no
+    // failure of the install either.
+    fs::remove_all(bundle);
+    make_tree(bundle, old_files);
+    files.removal_fails = true;
+    steps.clear();
+    ASSERT_TRUE(install().has_value());
+    EXPECT_EQ(steps.back(), InstallStep::cleaned_up);
+    EXPECT_EQ(snapshot(bundle), expected(new_files));
+}
 
 TEST_F(Installer, RemovesWorkDirectoriesThatAKilledInstallLeft)
 {

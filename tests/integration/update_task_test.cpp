@@ -118,6 +118,7 @@ struct Recorder {
             answers.push_back(std::move(answer));
         };
         h.restart = [this] { ++restarts; };
+        h.after_install = [this] { events.push_back("after install"); };
         h.report_line = [this](std::string_view line) { lines.emplace_back(line); };
         h.sleep = [this](std::chrono::seconds s) { events.push_back("sleep " + std::to_string(s.count())); };
         return h;
@@ -153,7 +154,8 @@ TEST(UpdateTask, EndsAfterAnInstallWithTheRestartPrompt)
     r.scripts = {offers("0.1.4-beta.1+7")};
     run_update_task(r.hooks());
     EXPECT_TRUE(r.lines.empty());
-    EXPECT_EQ(r.events, (std::vector<std::string>{"attempt", "install 0.1.4-beta.1+7 3", "prompt"}));
+    // What the install left for later comes after the prompt is queued.
+    EXPECT_EQ(r.events, (std::vector<std::string>{"attempt", "install 0.1.4-beta.1+7 3", "prompt", "after install"}));
     ASSERT_EQ(r.prompts.size(), 1u);
     const RestartPrompt expected{
         .title = "Korvane update",
@@ -250,7 +252,7 @@ TEST(UpdateTaskIntegration, ChecksDownloadsInstallsAndPrompts)
     run_update_task(hooks);
     EXPECT_EQ(r.lines, (std::vector<std::string>{
                            "korvane: update check failed (Could not fetch a valid release JSON from the remote)"}));
-    EXPECT_EQ(r.events, (std::vector<std::string>{"sleep 21600", "prompt"}));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"sleep 21600", "prompt", "after install"}));
     ASSERT_EQ(r.prompts.size(), 1u);
     EXPECT_EQ(r.prompts[0].message,
               "Korvane 0.1.4 is installed. Restart now to use it, or keep working and it starts next time.");

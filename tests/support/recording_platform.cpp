@@ -224,6 +224,22 @@ void RecordingApp::dispatch_impl(std::function<void()> work)
     m_changed.notify_all();
 }
 
+void RecordingApp::dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    m_delayed.emplace(m_now + delay, std::move(work));
+}
+
+void RecordingApp::advance(std::chrono::milliseconds by)
+{
+    const auto until = m_now + by;
+    while (!m_delayed.empty() && m_delayed.begin()->first <= until) {
+        auto due = m_delayed.extract(m_delayed.begin());
+        m_now = due.key();
+        due.mapped()();
+    }
+    m_now = until;
+}
+
 void RecordingApp::register_scheme_impl(const std::string& scheme)
 {
     (void)record("scheme " + scheme);

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <chrono>
 #include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -135,6 +137,13 @@ public:
     std::size_t wait_for_dispatched(std::size_t count) const;
     void run_dispatched();
 
+    // The main loop's clock, which only the test moves: delayed work waits
+    // until `advance` takes the clock past its time, then runs in time order.
+    // Main thread only.
+    void advance(std::chrono::milliseconds by);
+    std::chrono::milliseconds now() const { return m_now; }
+    std::size_t delayed() const { return m_delayed.size(); }
+
     RecordingWindow* window(std::string_view label) { return dynamic_cast<RecordingWindow*>(find_window(label)); }
 
     // Dialogs shown, oldest first; answer one with a button index or nothing
@@ -196,6 +205,7 @@ public:
 protected:
     Result<std::unique_ptr<Window>> create_window_impl(WindowSettings settings) override;
     void dispatch_impl(std::function<void()> work) override;
+    void dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> work) override;
     void register_scheme_impl(const std::string& scheme) override;
     void show_message_dialog_impl(const MessageDialog& dialog, Window* parent,
                                   std::function<void(std::optional<std::size_t>)> chosen) override;
@@ -218,6 +228,8 @@ private:
     std::deque<std::function<void()>> m_dispatched;
     std::size_t m_dispatch_count = 0;
     bool m_quit = false;
+    std::chrono::milliseconds m_now{0};
+    std::multimap<std::chrono::milliseconds, std::function<void()>> m_delayed;  // by due time
 };
 
 // A facility that writes its initialisation and shutdown into a shared log.

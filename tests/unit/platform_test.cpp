@@ -477,6 +477,56 @@ TEST(FirstPage, WorkWaitsForTheFirstFinishedLoadRunsOnceInOrderAndLaterWorkIsDis
     EXPECT_THAT(ran, ElementsAre("one", "two", "three"));
 }
 
+TEST(FirstPage, AFirstPageThatNeverFinishesHoldsTheWorkNoLongerThanTheLimit)
+{
+    using std::chrono::milliseconds;
+    const milliseconds limit = first_page_wait_limit;
+    struct Case {
+        const char* name;
+        milliseconds asked_at;     // the work is asked for this long after start
+        milliseconds finished_at;  // the first page finishes then (0: never)
+        milliseconds expected_at;  // the work runs then
+    };
+    const Case cases[] = {
+        {"never finishes: the limit after the request", milliseconds(0), milliseconds(0), limit},
+        {"asked later: the limit counts from the request", milliseconds(5000), milliseconds(0),
+         milliseconds(5000) + limit},
+        {"finishes first: at the finish", milliseconds(0), milliseconds(12000), milliseconds(12000)},
+        {"finishes just before the limit", milliseconds(0), limit - milliseconds(1), limit - milliseconds(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingApp app;
+        std::vector<milliseconds> ran;
+        app.advance(c.asked_at);
+        app.after_first_page([&] { ran.push_back(app.now()); });
+        app.after_first_page([&] { ran.push_back(app.now()); });
+        // One timer for all the held work.
+        EXPECT_EQ(app.delayed(), 1u);
+        if (c.finished_at > milliseconds(0)) {
+            app.advance(c.finished_at - app.now() - milliseconds(1));
+            EXPECT_THAT(ran, IsEmpty());
+            app.advance(milliseconds(1));
+            app.page_load_finished();
+        } else {
+            app.advance(limit - milliseconds(1));
+            EXPECT_THAT(ran, IsEmpty());
+            app.advance(milliseconds(1));
+        }
+        EXPECT_THAT(ran, ElementsAre(c.expected_at, c.expected_at));
+        // Whichever came first, the other runs nothing again.
+        app.advance(limit * 2);
+        app.page_load_finished();
+        app.run_dispatched();
+        EXPECT_EQ(ran.size(), 2u);
+        // Work asked for afterwards is dispatched, with no new timer.
+        app.after_first_page([&] { ran.push_back(app.now()); });
+        EXPECT_EQ(app.delayed(), 0u);
+        app.run_dispatched();
+        EXPECT_EQ(ran.size(), 3u);
+    }
+}
+
 // ---- facilities and setup steps -----------------------------------------------
 
 TEST(Builder, FacilitiesInOrderThenStepsInOrderThenShutdownInReverse)
