@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,11 +25,12 @@ inline constexpr const char* no_display_error = "cannot open a display";
 class GtkShellApp final : public App {
 public:
     GtkShellApp() = default;
-    ~GtkShellApp() override = default;
+    ~GtkShellApp() override;
 
 protected:
     Result<std::unique_ptr<Window>> create_window_impl(WindowSettings settings) override;
     void dispatch_impl(std::function<void()> work) override;
+    void dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> work) override;
     void register_scheme_impl(const std::string& scheme) override;
     void show_message_dialog_impl(const MessageDialog& dialog, Window* parent,
                                   std::function<void(std::optional<std::size_t>)> chosen) override;
@@ -68,6 +70,8 @@ private:
     // shows the application's menu bar only if it had one when it was made,
     // and setting the menu later only fills this model.
     GObjectPtr<GMenu> m_menu_bar;
+    // Timeouts not yet run, removed with the application.
+    std::vector<guint> m_timeouts;
     std::unique_ptr<WebEngine> m_engine;
     std::vector<std::string> m_schemes;  // registered with the engine once it exists
     std::vector<std::string> m_menu_actions;
