@@ -13,9 +13,12 @@ VERSION = os.environ["KORVANE_VERSION"]
 APP_ID = "com.brellic.korvane"
 HICOLOR_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
 BUNDLE_COMPONENTS = ("bundle", "bundle_desktop", "bundle_marker")
-# The build's own objdump (CMake's, from the toolchain): the machine's cannot
-# disassemble a cross build's processor.
+# The build's own binutils (CMake's, from the toolchain) where the machine's
+# cannot read a cross build's processor: disassembly, copying, addresses to
+# lines. (readelf and nm read any ELF file.)
 OBJDUMP = os.environ.get("KORVANE_OBJDUMP") or "objdump"
+OBJCOPY = os.environ.get("KORVANE_OBJCOPY") or "objcopy"
+ADDR2LINE = os.environ.get("KORVANE_ADDR2LINE") or "addr2line"
 
 
 # Debian's word for the processor of an ELF e_machine value.
