@@ -10,9 +10,11 @@
 
 #include "error.hpp"
 #include "platform/dialog.hpp"
+#include "platform/downloads.hpp"
 #include "platform/menu.hpp"
 #include "platform/messages.hpp"
 #include "platform/scheme.hpp"
+#include "platform/website_data.hpp"
 #include "platform/window.hpp"
 
 #include <functional>
@@ -35,6 +37,24 @@ struct AppDescription {
 };
 
 class BuiltApp;
+
+// A desktop notification: a one-line title, an optional body, and actions
+// the user may choose from it.
+struct NotificationAction {
+    std::string id;
+    std::string label;
+};
+struct Notification {
+    std::string title;
+    std::string body;
+    std::vector<NotificationAction> actions;
+};
+// Main thread: the id of the action chosen (never called when none is).
+using NotificationAnswer = std::function<void(const std::string& action)>;
+
+// What the application does with a saved download's actions: opens a file
+// or folder address (the system's opener).
+using FileOpener = std::function<void(const url::Url& target)>;
 
 // It lives until the process ends, so callbacks and worker threads may keep
 // a reference to it.
@@ -89,6 +109,17 @@ public:
     // shown on every window.
     Result<void> set_menu(MenuBar menu, MenuActions actions);
 
+    // ---- notifications ----
+    // Shows the notification and returns; `answer` runs on the main thread
+    // when the user chooses one of its actions.
+    void notify(Notification notification, NotificationAnswer answer = {});
+
+    // ---- downloads ----
+    // The opener of saved downloads and their folder. Until one is set, a
+    // saved download's notification offers no actions.
+    void set_file_opener(FileOpener opener) { m_file_opener = std::move(opener); }
+    std::size_t downloads_running() const { return m_downloads ? m_downloads->running() : 0; }
+
     // ---- after the first page ----
     // Main thread: `work` runs on the main thread right after the first page
     // of any window has finished loading (or failed to), so that work that
@@ -96,13 +127,17 @@ public:
     void after_first_page(std::function<void()> work);
 
     // ---- quit ----
-    // Any thread. On the main thread: every window is closed and the main
-    // loop ends; BuiltApp::run then shuts the facilities down and returns.
+    // Any thread. On the main thread: with a download under way the user is
+    // asked first; then every window is closed as the user closes it (each
+    // page is asked, see Window::close), and once all are gone the main loop
+    // ends; BuiltApp::run then shuts the facilities down and returns. A
+    // user who stays on a page, or keeps downloading, calls it off.
     void quit();
 
     // ---- restart ----
-    // Any thread. On the main thread: every window is closed and the main
-    // loop ends; the facilities are shut down in reverse registration order;
+    // Any thread. On the main thread: ends as quit() does (and is called off
+    // the same way: the process keeps running, and the new version starts
+    // at the next launch); then the facilities are shut down in reverse registration order;
     // `after_exit` runs (it may start the new process); the process exits
     // with status 0. A second request while one is under way is ignored.
     void restart(std::function<void()> after_exit);
@@ -123,6 +158,22 @@ protected:
     void page_finished();
     // A handle used without the builder (a recording backend in tests) starts itself.
     void mark_started() { m_started = true; }
+    const AppDescription& description() const { return m_description; }
+
+    // Where the web view keeps website data, its directories made owner-only.
+    Result<WebsiteDataPlaces> website_data();
+
+    // A download starts: the file the web view writes to, ours alone (an
+    // error: the backend cancels the download).
+    Result<DownloadStart> download_started(std::string_view suggested_name);
+    // The web view has written it all: `received` bytes, of `expected` when
+    // the answer announced a length. Complete, it is saved under its own name
+    // and the user is told; cut short (the connection ended early, which the
+    // web view does not count as a failure), it fails.
+    void download_finished(DownloadId id, std::uint64_t received, std::optional<std::uint64_t> expected);
+    // It failed (`reason`, one line) or was cancelled: nothing of it stays;
+    // the user is told of a failure.
+    void download_failed(DownloadId id, std::string_view reason, bool cancelled);
 
     // ---- hooks ----
     // Creates, shows and starts loading a window; settings are checked.
@@ -145,14 +196,28 @@ protected:
     // after the work dispatched before it. Returns the loop's exit status.
     virtual int run_loop_impl(std::function<void()> ready) = 0;
     virtual void quit_impl() = 0;
+    // The desktop's notification service; `chosen` gets an action's id.
+    virtual void notify_impl(const Notification& notification, std::function<void(std::string)> chosen) = 0;
+    // The system's download folder (XDG_DOWNLOAD_DIR), if it names one.
+    virtual std::optional<std::filesystem::path> system_download_folder_impl() = 0;
+    // Cancels every download under way (each reports its failure later).
+    virtual void cancel_downloads_impl() = 0;
 
 private:
     friend class BuiltApp;
     friend class AppBuilder;
     void deliver_links(LinkDelivery delivery);
+    void request_end();
+    void ask_about_downloads(std::function<void(bool quit_anyway)> answered);
     void end_loop();
+    void cancel_downloads();
+
+    void notify_saved(const std::filesystem::path& file, const std::filesystem::path& folder);
 
     bool m_started = false;
+    AppDescription m_description;
+    std::optional<DownloadFolder> m_downloads;  // made with the first download
+    FileOpener m_file_opener;
     std::vector<std::unique_ptr<Window>> m_windows;
     std::optional<LinkDelivery> m_current_links;
     std::vector<LinkHandler> m_link_handlers;
@@ -160,6 +225,8 @@ private:
     MenuActions m_menu_actions;
     MenuBar m_menu;
     std::optional<std::function<void()>> m_restart;  // main thread
+    bool m_end_question = false;                     // the downloads question is shown
+    bool m_ending = false;                           // the windows are being closed to end the loop
     bool m_first_page_finished = false;              // main thread
     std::vector<std::function<void()>> m_after_first_page;
 };

@@ -51,6 +51,7 @@ Result<std::unique_ptr<BuiltApp>> AppBuilder::build_on(std::unique_ptr<App> app,
     }
     KORVANE_TRY(app->start_impl(description));
     app->m_started = true;
+    app->m_description = std::move(description);
     return std::make_unique<BuiltApp>(std::move(app), std::move(m_facilities), std::move(m_steps));
 }
 

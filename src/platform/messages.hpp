@@ -53,3 +53,55 @@ inline constexpr std::string_view icon_name_error = "not a usable icon name: ";
 inline constexpr std::string_view icon_image_error = "the icon image does not match its size";
 
 }  // namespace korvane::platform::messages
+
+namespace korvane::platform::messages {
+
+// ---- the application's own pages --------------------------------------------
+inline constexpr std::string_view unreachable_title = "The studio could not be reached";
+inline constexpr std::string_view unreachable_no_connection =
+    "Korvane could not connect to the studio. Check that this computer is connected to the network.";
+inline constexpr std::string_view unreachable_name_not_resolved =
+    "The studio's address could not be found. Check that this computer is connected to the network.";
+inline constexpr std::string_view unreachable_refused =
+    "The studio's server refused the connection. It may be down for a moment.";
+inline constexpr std::string_view unreachable_certificate =
+    "The studio's security certificate could not be verified, so Korvane did not connect to it.";
+inline constexpr std::string_view unreachable_other = "The studio page could not be loaded.";
+inline constexpr std::string_view certificate_unknown_issuer = "the certificate is not signed by a trusted authority";
+inline constexpr std::string_view certificate_other_host = "the certificate is for another site";
+inline constexpr std::string_view certificate_not_yet_valid = "the certificate is not valid yet";
+inline constexpr std::string_view certificate_expired = "the certificate has expired";
+inline constexpr std::string_view certificate_revoked = "the certificate has been revoked";
+inline constexpr std::string_view certificate_insecure = "the certificate uses an insecure algorithm";
+inline constexpr std::string_view certificate_unverified = "the certificate could not be verified";
+inline constexpr std::string_view unreachable_retrying = "Korvane tries again by itself.";
+inline constexpr std::string_view try_again_button = "Try Again";
+inline constexpr std::string_view crashed_title = "The studio page stopped unexpectedly";
+inline constexpr std::string_view crashed_message = "Reload it to go on working.";
+inline constexpr std::string_view reload_button = "Reload";
+
+// ---- leaving the page and quitting ------------------------------------------
+// The page asks before it is left (its beforeunload): the window's title
+// names the application.
+inline constexpr std::string_view leave_page_question = "Leave page?";
+inline constexpr std::string_view leave_page_detail = "Changes you made on this page may not be saved.";
+inline constexpr std::string_view stay_button = "Stay";
+inline constexpr std::string_view leave_button = "Leave";
+inline constexpr std::string_view downloads_running_title = "A download is not finished";
+inline constexpr std::string_view downloads_running_message =
+    "Korvane is still downloading. Quitting now cancels the download.";
+inline constexpr std::string_view quit_anyway_button = "Quit Anyway";
+inline constexpr std::string_view keep_downloading_button = "Keep Downloading";
+
+// ---- downloads -----------------------------------------------------------------
+// {0} the file's name, {1} the folder's name.
+inline constexpr std::string_view download_saved = "{} saved to {}";
+inline constexpr std::string_view download_failed = "{} could not be downloaded";
+// {0} bytes received of {1} announced.
+inline constexpr std::string_view download_cut_short = "the connection ended after {} of {} bytes";
+inline constexpr std::string_view open_download_button = "Open";
+inline constexpr std::string_view show_download_button = "Show in Folder";
+inline constexpr std::string_view download_action_open = "open";
+inline constexpr std::string_view download_action_show = "show";
+
+}  // namespace korvane::platform::messages

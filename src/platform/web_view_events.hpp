@@ -6,6 +6,7 @@
 // that choose the answer live in the window. Standard library only: the
 // WebKit module shares these types without linking the rest of the program.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,9 +59,16 @@ enum class LoadStage { started, redirected, committed, finished };
 enum class LoadErrorKind {
     refused_by_policy,  // ended because a navigation was refused
     cancelled,
-    network,
-    other,
+    no_connection,       // no network, the host unreachable, a time-out
+    name_not_resolved,   // the host name could not be resolved
+    connection_refused,  // the server refused the connection
+    certificate,         // the server's certificate was not accepted
+    network,             // any other failure of the network or the answer
+    other,               // not the network's (the web view's own page for it)
 };
+
+// Why a certificate was not accepted.
+enum class CertificateProblem { unknown_issuer, other_host, not_yet_valid, expired, revoked, insecure, unverified };
 
 struct LoadFailure {
     LoadStage stage = LoadStage::started;
@@ -68,6 +76,14 @@ struct LoadFailure {
     LoadErrorKind kind = LoadErrorKind::other;
     std::string reason;        // one line
     std::string previous_uri;  // the top-level address committed before the one shown; empty when none
+    std::vector<CertificateProblem> certificate_problems;  // for a certificate failure
+};
+
+// A page of the application's own, shown in place of the page at the page's
+// own address (Reload loads that address again).
+struct OwnPage {
+    std::string html;
+    std::string uri;
 };
 
 struct LoadFailureDecision {
@@ -78,9 +94,11 @@ struct LoadFailureDecision {
         // put an empty document in its place): from the back-forward list
         // when it is the item before, else loaded again.
         return_to_previous,
+        show_own_page,  // `own_page` in its place
     };
     Action action = Action::show_error_page;
     PageLoad previous;
+    OwnPage own_page;
 };
 
 // ---- the page's process -----------------------------------------------------
@@ -90,6 +108,13 @@ enum class ProcessEndReason { crashed, exceeded_memory, ended_by_request };
 struct ProcessEnd {
     ProcessEndReason reason = ProcessEndReason::crashed;
     std::string page_uri;  // the address the view showed; empty when none
+};
+
+// The page to load again, or a page of the application's own in its place,
+// or neither (the view stays as it is).
+struct ProcessEndDecision {
+    std::optional<PageLoad> reload;
+    std::optional<OwnPage> own_page;
 };
 
 // ---- the window and the user ------------------------------------------------

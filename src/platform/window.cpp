@@ -78,7 +78,40 @@ Result<void> Window::focus()
 Result<void> Window::close()
 {
     KORVANE_REQUIRE_OPEN();
-    return close_impl();
+    if (m_close_asked) return {};
+    m_close_asked = true;
+    if (!m_close_guard) return ask_page_to_close_impl();
+    // The guard may answer later (a question of its own), or never.
+    m_close_guard([this](bool go_on) {
+        if (!m_open || !m_close_asked) return;
+        if (!go_on) {
+            m_close_asked = false;
+            return;
+        }
+        (void)ask_page_to_close_impl();
+    });
+    return {};
+}
+
+void Window::page_agreed_to_close()
+{
+    if (!m_open) return;
+    m_close_asked = false;
+    (void)close_impl();
+}
+
+void Window::page_stopped_answering()
+{
+    if (!m_open || !m_close_asked) return;
+    m_close_asked = false;
+    (void)close_impl();
+}
+
+void Window::page_kept_open()
+{
+    if (!m_close_asked) return;
+    m_close_asked = false;
+    if (m_on_kept_open) m_on_kept_open();
 }
 
 Result<void> Window::minimize()
@@ -149,6 +182,12 @@ Result<void> Window::execute_editing_command(EditingCommand command)
     return execute_editing_command_impl(command);
 }
 
+Result<void> Window::print()
+{
+    KORVANE_REQUIRE_OPEN();
+    return print_impl();
+}
+
 #undef KORVANE_REQUIRE_OPEN
 
 // ---- what the web view reports ----------------------------------------------
@@ -213,35 +252,95 @@ LoadFailureDecision Window::load_failed(const LoadFailure& failure)
     // ends a server redirect to a scheme other than http(s) itself, before
     // any navigation request, and would show its error page for the
     // redirect's target: when the redirect rule refuses that target too (it
-    // opens nothing for such schemes) the page stays as well. Every other
-    // failure (the network, a bad answer) keeps the web view's error page.
+    // opens nothing for such schemes) the page stays as well.
     const bool keep = failure.kind == LoadErrorKind::refused_by_policy || refused_foreign_redirect(failure.uri);
-    if (!keep) return {LoadFailureDecision::Action::show_error_page, {}};
-    // Where the view had already put an empty document in the page's place
-    // (a redirect to data: or about:), it returns to the page.
-    if (failure.stage == LoadStage::committed && !failure.previous_uri.empty())
-        return {LoadFailureDecision::Action::return_to_previous, load_again(failure.previous_uri)};
-    return {LoadFailureDecision::Action::keep_page, {}};
+    if (keep) {
+        // Where the view had already put an empty document in the page's
+        // place (a redirect to data: or about:), it returns to the page.
+        if (failure.stage == LoadStage::committed && !failure.previous_uri.empty())
+            return {LoadFailureDecision::Action::return_to_previous, load_again(failure.previous_uri), {}};
+        return {LoadFailureDecision::Action::keep_page, {}, {}};
+    }
+    // A failure of the network (the studio cannot be reached): the page of
+    // our own says what happened, in place of the failed page at its
+    // address, and the address is tried again. Any other failure keeps the
+    // web view's error page.
+    const auto failing = url::parse(failure.uri);
+    if (!m_open || !failing || !shows_own_page(failure.kind))
+        return {LoadFailureDecision::Action::show_error_page, {}, {}};
+    m_failed = *failing;
+    m_failure = failure.kind;
+    const std::string reason =
+        failure.kind == LoadErrorKind::certificate ? certificate_reason(failure.certificate_problems) : failure.reason;
+    LoadFailureDecision decision{LoadFailureDecision::Action::show_own_page,
+                                 {},
+                                 own_page(load_failure_page(failure.kind, reason, failing->href()), failing->href())};
+    if (retries_by_itself(failure.kind)) schedule_retry();
+    return decision;
 }
 
-std::optional<PageLoad> Window::web_process_ended(const ProcessEnd& end)
+OwnPage Window::own_page(std::string html, std::string uri)
+{
+    m_own_page_committing = true;
+    return OwnPage{std::move(html), std::move(uri)};
+}
+
+void Window::load_committed()
+{
+    if (m_own_page_committing) {
+        m_own_page_committing = false;
+        return;
+    }
+    // The address answered (or the user went elsewhere): no more retries.
+    m_failed.reset();
+    m_retries.reset();
+    ++m_retry_generation;
+}
+
+void Window::network_changed(bool available)
+{
+    if (!available || !m_failed || !retries_by_itself(m_failure)) return;
+    retry_failed_load();
+}
+
+void Window::schedule_retry()
+{
+    const std::uint64_t generation = ++m_retry_generation;
+    start_timer_impl(m_retries.next(), [this, generation] {
+        if (generation == m_retry_generation && m_failed) retry_failed_load();
+    });
+}
+
+void Window::retry_failed_load()
+{
+    if (!m_open || !m_failed) return;
+    ++m_retry_generation;
+    // A failure again shows the page again and waits longer.
+    (void)load_url_impl(page_load(*m_failed));
+}
+
+ProcessEndDecision Window::web_process_ended(const ProcessEnd& end)
 {
     // The web view also ends the page's process itself when the process sends
     // a message it takes for an attack (a server redirect of a page to a
     // file: address does that). The view is left blank; the page it showed
-    // is loaded again, unless the page keeps bringing its process down. An
-    // end the program asked for is left alone.
-    if (end.reason == ProcessEndReason::ended_by_request || end.page_uri.empty()) return std::nullopt;
-    if (!m_crash_reloads.allow(CrashReloadLimit::Clock::now())) return std::nullopt;
+    // is loaded again. A page that keeps bringing its process down gets the
+    // page of our own that says so, with Reload, rather than a picture of
+    // the page that no longer answers. An end the program asked for is left
+    // alone.
+    if (end.reason == ProcessEndReason::ended_by_request || end.page_uri.empty()) return {};
+    if (!m_crash_reloads.allow(CrashReloadLimit::Clock::now()))
+        return {std::nullopt, own_page(crashed_page(end.page_uri), end.page_uri)};
     PageLoad load = load_again(end.page_uri);
     m_uncached_uri = load.no_store ? load.uri : std::string();
-    return load;
+    return {load, std::nullopt};
 }
 
 CloseDecision Window::close_requested()
 {
-    // The window closes at once.
-    return CloseDecision::close;
+    // As the user's close: the window stays until the page agrees.
+    (void)close();
+    return CloseDecision::keep_open;
 }
 
 DownloadDecision Window::download_requested(const DownloadRequest& /*request*/)

@@ -5,12 +5,14 @@
 
 #include "error.hpp"
 #include "platform/crash_reload.hpp"
+#include "platform/failure_pages.hpp"
 #include "platform/menu.hpp"
 #include "platform/messages.hpp"
 #include "platform/page_channel.hpp"
 #include "platform/web_view_events.hpp"
 #include "url/url.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -98,7 +100,10 @@ public:
     Result<void> restore();  // un-minimize when minimized
     Result<void> show();     // make visible and raise
     Result<void> focus();    // only a visible, not minimized window
-    Result<void> close();    // as the user closing it
+    // As the user closing it: the owner's guard runs first (it may ask about
+    // downloads), then the page is asked (its beforeunload); the window goes
+    // once the page agrees. A request while one is under way is ignored.
+    Result<void> close();
     Result<void> minimize();
     Result<void> toggle_maximize();  // zoom
     Result<void> toggle_fullscreen();
@@ -111,6 +116,19 @@ public:
     Result<void> set_zoom_level(double level);  // 1.0 is 100 %
     Result<double> zoom_level();
     Result<void> execute_editing_command(EditingCommand command);  // on the focused content of the page
+    Result<void> print();                                          // the print dialog for the page, modal to the window
+
+    // ---- for the window's owner ----
+    // Runs before the page is asked to close; it answers true to go on,
+    // false to keep the window (now or later, once).
+    using CloseGuard = std::function<void(std::function<void(bool go_on)> answer)>;
+    void set_close_guard(CloseGuard guard) { m_close_guard = std::move(guard); }
+    // The user chose to stay on a page that asked while the window was
+    // being closed.
+    void set_on_kept_open(std::function<void()> kept_open) { m_on_kept_open = std::move(kept_open); }
+
+    // The address the application's own page stands in for, while it is shown.
+    const std::optional<url::Url>& failed_address() const { return m_failed; }
 
 protected:
     // The backend reports that the toolkit destroyed the window.
@@ -121,11 +139,32 @@ protected:
     NavigationDecision navigation_requested(const NavigationRequest& request);
     NavigationDecision redirect_requested(const NavigationRequest& request);  // a server redirect
     NavigationDecision new_window_requested(const NavigationRequest& request);
+    // A failure of the network shows the application's own page in the
+    // page's place, at its address, and (but for a certificate failure)
+    // tries the address again by itself, sooner when the network comes back.
     LoadFailureDecision load_failed(const LoadFailure& failure);
-    // The page's process ended; the page to load again, or none (the view
-    // stays blank).
-    std::optional<PageLoad> web_process_ended(const ProcessEnd& end);
-    CloseDecision close_requested();  // the user asked to close the window
+    // A top-level document committed; the first after the own page was put
+    // up is that page itself, any other means the address answered.
+    void load_committed();
+    // The system reports whether the network is there.
+    void network_changed(bool available);
+    // The page's process ended: the page is loaded again, and when it ends
+    // again within the reload limit the application's own page says so.
+    ProcessEndDecision web_process_ended(const ProcessEnd& end);
+    // The window manager's close button: as close(); the window stays until
+    // the page agrees.
+    CloseDecision close_requested();
+    // The page agreed to be closed (it does not ask, or the user chose
+    // Leave): the window goes.
+    void page_agreed_to_close();
+    // The page asked and the user chose Stay (also after a reload or a
+    // navigation asked: then no close was waiting).
+    void page_kept_open();
+    // The page cannot answer (its process hangs, or it waits on a dialog of
+    // its own that it shows again and again). A close waiting for the page's
+    // answer goes on without it, as a browser closes a hung page: no page
+    // can keep the user from leaving by never answering.
+    void page_stopped_answering();
     DownloadDecision download_requested(const DownloadRequest& request);
     KeyDecision key_unhandled(const KeyEvent& event);
 
@@ -140,7 +179,13 @@ protected:
     virtual bool is_minimized_impl() const = 0;
     virtual Result<void> unminimize_impl() = 0;
     virtual Result<void> present_impl() = 0;  // show, raise and focus
-    virtual Result<void> close_impl() = 0;
+    virtual Result<void> close_impl() = 0;    // destroys the window, no question
+    // Asks the page whether it may be closed (its beforeunload); the answer
+    // comes to page_agreed_to_close or page_kept_open.
+    virtual Result<void> ask_page_to_close_impl() = 0;
+    // Runs `fire` once on the main thread after `delay`, unless the window
+    // is gone by then.
+    virtual void start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
     virtual Result<void> minimize_impl() = 0;
     virtual Result<void> toggle_maximize_impl() = 0;
     virtual Result<void> toggle_fullscreen_impl() = 0;
@@ -152,6 +197,7 @@ protected:
     virtual Result<void> set_zoom_level_impl(double level) = 0;
     virtual double zoom_level_impl() const = 0;
     virtual Result<void> execute_editing_command_impl(EditingCommand command) = 0;
+    virtual Result<void> print_impl() = 0;
 
     // The window went into or out of full screen (the menu, the page's
     // fullscreen API, the window manager): whether the menu bar shows. Full
@@ -167,6 +213,9 @@ private:
     // The window's loads of it again (after a crash) keep the caches out.
     PageLoad load_again(const std::string& uri) const;
     const NavigationRule& redirect_rule() const { return m_redirect_rule ? m_redirect_rule : m_navigation_rule; }
+    OwnPage own_page(std::string html, std::string uri);
+    void retry_failed_load();
+    void schedule_retry();
 
     friend class App;
     std::string m_label;
@@ -177,6 +226,14 @@ private:
     UncachedAddress m_uncached;
     CrashReloadLimit m_crash_reloads;
     std::string m_uncached_uri;  // the last top-level load the window asked to keep out of caches
+    CloseGuard m_close_guard;
+    std::function<void()> m_on_kept_open;
+    bool m_close_asked = false;
+    std::optional<url::Url> m_failed;  // the own page stands in for it
+    LoadErrorKind m_failure = LoadErrorKind::other;
+    RetrySchedule m_retries;
+    std::uint64_t m_retry_generation = 0;                  // a retry timer of an older one does nothing
+    bool m_own_page_committing = false;                    // the next commit is the own page's
     std::function<bool(const KeyEvent&)> m_unhandled_key;  // set by the application
 };
 

@@ -76,6 +76,9 @@ void perform_menu_action(platform::App& app, MenuAction action, const AboutPanel
     case MenuAction::close_window:
         on_main_window(app, [](platform::Window& window) { return window.close(); });
         return;
+    case MenuAction::print:
+        on_main_window(app, [](platform::Window& window) { return window.print(); });
+        return;
     case MenuAction::undo:
         return edit(app, EditingCommand::undo);
     case MenuAction::redo:

@@ -26,6 +26,7 @@ constexpr ActionNames action_names[] = {
     {MenuAction::about, "about", "orderFrontStandardAboutPanel:"},
     {MenuAction::quit, "quit", "terminate:"},
     {MenuAction::close_window, "close-window", "performClose:"},
+    {MenuAction::print, "print", "print:"},
     {MenuAction::undo, "undo", "undo:"},
     {MenuAction::redo, "redo", "redo:"},
     {MenuAction::cut, "cut", "cut:"},
@@ -196,7 +197,8 @@ MenuBar linux_menu_bar(std::string_view product_name, std::string_view version)
         },
         Menu{.title = "&File",
              .role = MenuRole::none,
-             .items = {item("&Close Window", MenuAction::close_window, {"<Control>w"})}},
+             .items = {item("&Print…", MenuAction::print, {"<Control>p"}), platform::separator_item(),
+                       item("&Close Window", MenuAction::close_window, {"<Control>w"})}},
         Menu{.title = "&Edit", .role = MenuRole::none, .items = linux_edit_items()},
         Menu{
             .title = "&View",

@@ -18,6 +18,7 @@ enum class MenuAction {
     about,
     quit,
     close_window,
+    print,
     undo,
     redo,
     cut,

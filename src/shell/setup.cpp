@@ -32,6 +32,11 @@ Result<void> run_setup_step(platform::App& app, SetupCapture capture, const Setu
     app.on_links([&app, studio = capture.studio](const platform::LinkDelivery& delivery) {
         handle_opened_links(app, studio, delivery);
     });
+
+    // A saved download's notification opens the file, or its folder, with
+    // the system's opener.
+    if (context.opener)
+        app.set_file_opener([opener = context.opener](const url::Url& target) { open_in_browser(target, *opener); });
     return {};
 }
 

@@ -95,6 +95,7 @@ public:
     Result<void> run(std::span<const std::uint8_t> archive, const VerifyRequest& request)
     {
         KORVANE_TRY(verify(archive, request));
+        m_archive = archive;
         step(InstallStep::verified);
 
         // The bundle must be there to be replaced (a missing one sets the
@@ -156,11 +157,6 @@ public:
             perms)
             return finish(fail(perms.message()));
         step(InstallStep::permissions_set);
-        // What an administrator-authorised replacement may install: the
-        // listing taken from the archive as it was unpacked, never from the
-        // files, which any process of this user could rewrite meanwhile.
-        unpacked->listing.directory("", extraction_mode);
-        m_digest = unpacked->listing.digest();
         if (const auto synced = m_extraction.sync_file_system(); synced) return finish(fail(synced.message()));
         step(InstallStep::synced);
 
@@ -207,17 +203,31 @@ private:
         return {};
     }
 
+    // What an administrator-authorised replacement may install: the digest
+    // of the verified archive's listing, taken again from its bytes in our
+    // memory by the unpack's own walk, never from the files, which any
+    // process of this user could rewrite meanwhile. Taken only when the
+    // prompt is needed, so that other installs do not pay for the hashing.
+    Result<std::string> listing_digest() const
+    {
+        KORVANE_TRY_ASSIGN(listing, list_bundle_archive(m_archive));
+        listing->directory("", extraction_mode);
+        return listing->digest();
+    }
+
     // Root copies the unpacked tree into a staging directory of its own
     // beside the bundle, checks the copy against the digest and moves only
     // that copy into place; the old bundle is parked in the staging
     // directory meanwhile.
     Result<void> privileged()
     {
-        if (!m_digest) return std::unexpected(m_digest.error());
+        const auto digest = listing_digest();
+        // A failed two-step move may have left the old bundle in our backup.
+        if (!digest) return rescue(digest.error().description, {backup_bundle()});
         const fs::path parent = m_bundle.has_filename() ? m_bundle.parent_path() : m_bundle.parent_path().parent_path();
         const fs::path staging = parent / (std::string(staging_prefix) + random_suffix());
         const auto argv = linux_privileged_command(
-            m_options.pkexec, linux_privileged_script(m_extraction.path(), m_bundle, staging, *m_digest));
+            m_options.pkexec, linux_privileged_script(m_extraction.path(), m_bundle, staging, *digest));
         const auto status = m_files.run_privileged(argv);
         if (status && *status == 0) return {};
         // A prompt that could not be shown is not one the user cancelled.
@@ -279,7 +289,7 @@ private:
     // The bundle's folder is not writable and the work directories lie on
     // another file system: straight to the administrator.
     bool m_needs_administrator = false;
-    Result<std::string> m_digest = fail("the unpacked tree was not listed");
+    std::span<const std::uint8_t> m_archive;  // verified
 };
 
 }  // namespace

@@ -13,12 +13,12 @@
 // could change it before root moves it. The script, as root, copies it into
 // a fresh staging directory of its own beside the bundle, checks the copy
 // against a digest of the tree's listing taken in process from the verified
-// archive itself as it is unpacked (every entry's path, type, mode, size,
-// the SHA-256 of the bytes read from the archive, and link target; never
-// from the files, which that user could rewrite meanwhile), and only then gives it the bundle's owner and moves it into
-// place in two steps. A mismatch removes the staging directory and fails.
-// The listing is one digest, not the manifest itself, so the script stays
-// a few hundred bytes for any bundle (one argument holds at most 128 KiB).
+// archive itself by the unpacker's own walk (every entry's path, type, mode,
+// size, the SHA-256 of the bytes read from the archive, and link target;
+// never from the files, which that user could rewrite meanwhile), and only
+// then gives it the bundle's owner and moves it into place in two steps. A mismatch removes the staging directory and
+// fails. The listing is one digest, not the manifest itself, so the script stays a few hundred bytes for any bundle
+// (one argument holds at most 128 KiB).
 
 #include "error.hpp"
 

@@ -233,22 +233,34 @@ struct FileRecord {
     std::string sha256;
 };
 
+// One walk over the archive, with every check and cap, in one of two passes:
+// `unpack` writes the entries into the extraction directory; `list` writes
+// nothing and takes the listing instead (hashing every file's bytes). The
+// same walk makes both, so the listing says what the unpack wrote. Hashing
+// is left out of the unpack: only the administrator path needs a listing,
+// and the unpack is on every install's critical path.
 class Unpacker {
 public:
-    Unpacker(const fs::path& into, const UnpackOptions& options) : m_into(into), m_limits(options.limits) {}
+    enum class Pass { unpack, list };
+
+    Unpacker(const fs::path& into, const UnpackOptions& options, Pass pass)
+        : m_into(into), m_limits(options.limits), m_pass(pass)
+    {}
 
     Result<UnpackedBundle> run(std::span<const std::uint8_t> bytes)
     {
         std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
-        std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
-        if (!reader || !writer) return fail(fmt::format(messages::archive_unreadable, "out of memory"));
+        std::unique_ptr<archive, WriteDeleter> writer(m_pass == Pass::unpack ? archive_write_disk_new() : nullptr);
+        if (!reader || (m_pass == Pass::unpack && !writer))
+            return fail(fmt::format(messages::archive_unreadable, "out of memory"));
         archive_read_support_format_tar(reader.get());
         // The names handed to the writer are ours (the extraction directory
         // joined with a checked relative name), hence absolute: refusing
         // absolute archive names is done here, on the names in the archive.
-        archive_write_disk_set_options(writer.get(),
-                                       ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                           ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
+        if (writer)
+            archive_write_disk_set_options(
+                writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
         BackgroundInflater inflater(bytes);
         const int inflated = inflater.start();
         int opened = ARCHIVE_FATAL;
@@ -266,11 +278,13 @@ public:
         if (const auto gzip_error = inflater.stop())
             return fail(fmt::format(messages::archive_unreadable, *gzip_error));
         if (!unpacked) return std::unexpected(unpacked.error());
-        if (archive_write_close(writer.get()) != ARCHIVE_OK)
+        if (writer && archive_write_close(writer.get()) != ARCHIVE_OK)
             return fail(fmt::format(messages::unpack_failed, "(directory attributes)", m_into.native(),
                                     write_reason(writer.get())));
         return std::move(m_result);
     }
+
+    TreeListing take_listing() { return std::move(m_listing); }
 
     Result<void> unpack_entries(archive* reader, archive* writer)
     {
@@ -377,20 +391,23 @@ private:
     // mode so that the listing says what is on disk.
     Result<void> make_directory(archive* writer, const std::string& relative)
     {
-        std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
-        if (!entry) return fail(fmt::format(messages::archive_unreadable, "out of memory"));
-        const std::string full = (m_into / relative).native();
-        archive_entry_set_pathname(entry.get(), full.c_str());
-        archive_entry_set_filetype(entry.get(), AE_IFDIR);
-        archive_entry_set_perm(entry.get(), implied_directory_mode);
-        archive_entry_set_uid(entry.get(), ::geteuid());
-        archive_entry_set_gid(entry.get(), ::getegid());
-        if (archive_write_header(writer, entry.get()) != ARCHIVE_OK || archive_write_finish_entry(writer) != ARCHIVE_OK)
-            return fail(fmt::format(messages::unpack_failed, text::line_for_log(relative), m_into.native(),
-                                    write_reason(writer)));
+        if (writer) {
+            std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+            if (!entry) return fail(fmt::format(messages::archive_unreadable, "out of memory"));
+            const std::string full = (m_into / relative).native();
+            archive_entry_set_pathname(entry.get(), full.c_str());
+            archive_entry_set_filetype(entry.get(), AE_IFDIR);
+            archive_entry_set_perm(entry.get(), implied_directory_mode);
+            archive_entry_set_uid(entry.get(), ::geteuid());
+            archive_entry_set_gid(entry.get(), ::getegid());
+            if (archive_write_header(writer, entry.get()) != ARCHIVE_OK ||
+                archive_write_finish_entry(writer) != ARCHIVE_OK)
+                return fail(fmt::format(messages::unpack_failed, text::line_for_log(relative), m_into.native(),
+                                        write_reason(writer)));
+        }
         m_made.emplace(relative, Kind::directory);
         record(relative, Kind::directory, implied_directory_mode);
-        m_result.listing.directory(relative, implied_directory_mode);
+        if (m_pass == Pass::list) m_listing.directory(relative, implied_directory_mode);
         return {};
     }
 
@@ -472,11 +489,12 @@ private:
             return fail(
                 fmt::format(messages::unpack_failed, text::line_for_log(name), m_into.native(), write_reason(which)));
         };
-        if (archive_write_header(writer, entry) != ARCHIVE_OK) return write_failed(writer);
+        if (writer && archive_write_header(writer, entry) != ARCHIVE_OK) return write_failed(writer);
         FileRecord written{mode, size, {}};
         if (kind == Kind::file && !is_hardlink) {
             // The listing takes the bytes as they are read from the archive.
-            Sha256 sha;
+            std::optional<Sha256> sha;
+            if (m_pass == Pass::list) sha.emplace();
             const bool is_marker = relative == bundle_marker_file && size <= bundle_marker_max_size;
             std::string marker;
             std::uint64_t position = 0;
@@ -493,37 +511,44 @@ private:
                 if (offset < 0 || static_cast<std::uint64_t>(offset) < position ||
                     static_cast<std::uint64_t>(offset) > size || length > size - static_cast<std::uint64_t>(offset))
                     return fail(fmt::format(messages::archive_unreadable, "a file's data lies outside its size"));
-                // A sparse file's holes read as zeros.
-                hash_zeros(sha, static_cast<std::uint64_t>(offset) - position);
                 const std::string_view data(static_cast<const char*>(block), length);
-                sha.update(data);
+                if (sha) {
+                    // A sparse file's holes read as zeros.
+                    hash_zeros(*sha, static_cast<std::uint64_t>(offset) - position);
+                    sha->update(data);
+                }
                 if (is_marker) marker.append(data);
                 position = static_cast<std::uint64_t>(offset) + length;
-                if (archive_write_data_block(writer, block, length, offset) != ARCHIVE_OK) return write_failed(writer);
+                if (writer && archive_write_data_block(writer, block, length, offset) != ARCHIVE_OK)
+                    return write_failed(writer);
             }
-            hash_zeros(sha, size - position);
-            KORVANE_TRY_ASSIGN(hex, sha.hex());
-            written.sha256 = std::move(*hex);
+            if (sha) {
+                hash_zeros(*sha, size - position);
+                KORVANE_TRY_ASSIGN(hex, sha->hex());
+                written.sha256 = std::move(*hex);
+            }
             if (is_marker) {
                 marker.resize(static_cast<std::size_t>(size), '\0');
                 m_result.marker = std::move(marker);
             }
         }
-        if (archive_write_finish_entry(writer) != ARCHIVE_OK) return write_failed(writer);
+        if (writer && archive_write_finish_entry(writer) != ARCHIVE_OK) return write_failed(writer);
 
-        switch (kind) {
-        case Kind::directory:
-            m_result.listing.directory(relative, mode);
-            break;
-        case Kind::symlink:
-            m_result.listing.symlink(relative, symlink_target);
-            break;
-        case Kind::file:
-            if (linked) written = *linked;
-            m_result.listing.file(relative, written.mode, written.size, written.sha256);
-            m_files[relative] = std::move(written);
-            break;
+        if (linked) written = *linked;
+        if (m_pass == Pass::list) {
+            switch (kind) {
+            case Kind::directory:
+                m_listing.directory(relative, mode);
+                break;
+            case Kind::symlink:
+                m_listing.symlink(relative, symlink_target);
+                break;
+            case Kind::file:
+                m_listing.file(relative, written.mode, written.size, written.sha256);
+                break;
+            }
         }
+        if (kind == Kind::file) m_files[relative] = std::move(written);
         record(relative, kind, mode);
         return {};
     }
@@ -543,6 +568,7 @@ private:
 
     fs::path m_into;
     UnpackLimits m_limits;
+    Pass m_pass;
     std::uint64_t m_entries = 0;
     std::uint64_t m_total_bytes = 0;
     std::optional<std::string> m_top;
@@ -550,6 +576,7 @@ private:
     std::map<std::string, FileRecord, std::less<>> m_files;
     Links m_links;
     UnpackedBundle m_result;
+    TreeListing m_listing;
 };
 
 }  // namespace
@@ -565,7 +592,14 @@ unsigned installed_mode(UnpackedEntry::Kind kind, unsigned archive_mode)
 Result<UnpackedBundle> unpack_bundle_archive(std::span<const std::uint8_t> archive, const fs::path& into,
                                              const UnpackOptions& options)
 {
-    return Unpacker(into, options).run(archive);
+    return Unpacker(into, options, Unpacker::Pass::unpack).run(archive);
+}
+
+Result<TreeListing> list_bundle_archive(std::span<const std::uint8_t> archive, const UnpackOptions& options)
+{
+    Unpacker lister({}, options, Unpacker::Pass::list);
+    KORVANE_TRY(lister.run(archive));
+    return lister.take_listing();
 }
 
 Result<void> check_bundle_contents(const UnpackedBundle& bundle, std::string_view identifier)

@@ -33,8 +33,8 @@
 
 namespace korvane::update {
 
-// What the bundle check and the administrator path need of the unpacked
-// tree, taken from the archive as it was read, never from the files.
+// What the bundle check needs of the unpacked tree, taken from the archive
+// as it was read, never from the files.
 struct UnpackedEntry {
     enum class Kind { directory, file, symlink };
     Kind kind = Kind::file;
@@ -47,11 +47,6 @@ struct UnpackedBundle {
     // The bundle marker's bytes as read from the archive, when it was there
     // as a regular file no larger than the marker's limit.
     std::optional<std::string> marker;
-    // The listing (privileged_script.hpp) of what was unpacked: every
-    // entry's path, type, installed mode, size, the SHA-256 of the bytes
-    // read from the archive, and link target. The tree itself is not in it
-    // (its mode is the installer's).
-    TreeListing listing;
 };
 
 struct UnpackOptions {
@@ -61,6 +56,16 @@ struct UnpackOptions {
 // `into` is an existing, empty directory with no symbolic link in its path.
 Result<UnpackedBundle> unpack_bundle_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& into,
                                              const UnpackOptions& options = {});
+
+// The listing (privileged_script.hpp) of what unpack_bundle_archive writes
+// for `archive` with the same options: every entry's path, type, installed
+// mode, size, the SHA-256 of its bytes as read from the archive, and link
+// target; the tree itself is not in it (its mode is the installer's). Taken
+// from the archive's bytes by the unpack's own walk, with its refusals and
+// caps, writing nothing: never from the unpacked files, which any process
+// of the user could rewrite. What root's copy on the administrator path is
+// checked against.
+Result<TreeListing> list_bundle_archive(std::span<const std::uint8_t> archive, const UnpackOptions& options = {});
 
 // Whether an unpacked tree is a Korvane bundle of the app `identifier`: the
 // launcher and the application (named by the marker) as executable regular

@@ -257,6 +257,20 @@ def files_holding(roots, secrets, skip=()):
     return found
 
 
+def free_port():
+    """A port on 127.0.0.1 that nothing listens on (for now)."""
+    import socket
+
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# Extra environment for a run that reaches 127.0.0.1 directly, without the
+# studio as its proxy.
+NO_PROXY = {"http_proxy": "", "https_proxy": "", "HTTP_PROXY": "", "HTTPS_PROXY": ""}
+
+
 def user_env(display, root, proxy_url):
     """The environment of a program run by a user of its own: HOME
     (`root`/home) and the XDG directories in it, XDG_RUNTIME_DIR (`root`/run),
@@ -265,7 +279,7 @@ def user_env(display, root, proxy_url):
     home = os.path.join(root, "home")
     runtime = os.path.join(root, "run")
     for d in (home, runtime):
-        os.makedirs(d, mode=0o700)
+        os.makedirs(d, mode=0o700, exist_ok=True)
     env = display.env()
     env.update({
         "HOME": home,
@@ -289,17 +303,24 @@ class AppRun:
     its proxy, a recording (or missing) `xdg-open` first on PATH."""
 
     def __init__(self, binary, display, studio, studio_url=None, args=(), opener="recording",
-                 unset_studio_url=False, raw_studio_url=None, extra_env=None, command_prefix=()):
+                 unset_studio_url=False, raw_studio_url=None, extra_env=None, command_prefix=(),
+                 user_dir=None, in_home=False):
+        """`user_dir`: the directory of an earlier run to launch in again
+        (the same HOME, the user's second launch); it is kept at stop() and
+        removed by whoever made it. `in_home`: started in its HOME rather than
+        the test's working directory (what it writes to the current
+        directory lands there)."""
         self.binary = binary
         self.outside_bundle = not os.path.exists(
             os.path.join(os.path.dirname(os.path.realpath(binary)), "korvane-bundle.json"))
         self.display = display
         self.studio = studio
-        self.dir = fresh_dir("korvane-e2e-")
+        self.keep_dir = user_dir is not None
+        self.dir = user_dir if user_dir is not None else fresh_dir("korvane-e2e-")
         self.record = os.path.join(self.dir, "opened.txt")
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
         bin_dir = os.path.join(self.dir, "bin")
-        os.makedirs(bin_dir)
+        os.makedirs(bin_dir, exist_ok=True)
         if opener == "recording":
             path = os.path.join(bin_dir, "xdg-open")
             with open(path, "w") as f:
@@ -321,7 +342,8 @@ class AppRun:
             envb[b"KORVANE_STUDIO_URL"] = studio_url.encode()
         self._stderr = open(self.stderr_path, "wb")
         self.proc = spawn(list(command_prefix) + [binary] + list(args), env=envb, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=self._stderr)
+                          stdout=subprocess.DEVNULL, stderr=self._stderr,
+                          cwd=os.path.join(self.dir, "home") if in_home else None)
 
     def opened(self):
         """Each opener call as its argument list."""
@@ -380,10 +402,96 @@ class AppRun:
             time.sleep(0.1)
         raise RuntimeError("no window titled Korvane appeared")
 
+    @property
+    def home(self):
+        return os.path.join(self.dir, "home")
+
+    def wait_exit(self, timeout=15.0):
+        """The exit status once the app has ended by itself, else None."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if exited(self.proc):
+                return self.proc.wait()
+            time.sleep(0.05)
+        return None
+
+    def key(self, wid, *keys):
+        """Keys typed into the window, as the user types them."""
+        self.display.x(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
+        self.display.x(["xdotool", "key", "--clearmodifiers"] + list(keys))
+
+    def shown_text(self, wid):
+        """The page's text as the user gets it: Select All and Copy in the
+        window, then the clipboard."""
+        self.key(wid, "ctrl+a", "ctrl+c")
+        time.sleep(0.3)
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.display.env(),
+                           capture_output=True, text=True, timeout=10)
+        return r.stdout if r.returncode == 0 else ""
+
+    def other_windows(self, main):
+        """The app's windows titled like the main window, but for it (its
+        dialogs)."""
+        return [w for w in self.display.client_windows()
+                if w != main and self.display.window_title(w) == "Korvane"]
+
     def stop(self):
         stop_group(self.proc)
         if not self._stderr.closed:
             self._stderr.close()
+        if not self.keep_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class NotificationService:
+    """The recording notification service (notifications.py) on the test's
+    session bus, run by a Python that has PyGObject."""
+
+    def __init__(self):
+        self.dir = fresh_dir("korvane-notify-")
+        self.record = os.path.join(self.dir, "notifications.jsonl")
+        python = self.python()
+        self.proc = spawn([python, os.path.join(HERE, "notifications.py"), self.record],
+                          stdout=subprocess.PIPE, stderr=session_log())
+        line = self.proc.stdout.readline()
+        if line.strip() != b"ready":
+            stop_group(self.proc)
+            raise RuntimeError("the notification service did not start")
+
+    @staticmethod
+    def python():
+        for candidate in (sys.executable, "/usr/bin/python3"):
+            if subprocess.run([candidate, "-c", "import gi"], capture_output=True).returncode == 0:
+                return candidate
+        raise RuntimeError("no Python with PyGObject (python3-gi) for the notification service")
+
+    def shown(self):
+        import json
+
+        try:
+            with open(self.record) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait_shown(self, predicate, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for entry in self.shown():
+                if predicate(entry):
+                    return entry
+            time.sleep(0.05)
+        return None
+
+    def invoke(self, nid, action):
+        """The user chooses `action` on the notification."""
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                        "--object-path", "/org/freedesktop/Notifications",
+                        "--method", "com.brellic.korvane.TestNotifications.Invoke", str(nid), action],
+                       check=True, capture_output=True, timeout=10)
+
+    def stop(self):
+        stop_group(self.proc)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -437,8 +545,10 @@ class E2ETest(unittest.TestCase):
     def launch_and_wait_first(cls, studio_url, **kw):
         """Launch the app and wait for its first page's load report:
         (run, report), the report None when it never came."""
+        # Only this launch's page: the class's studio keeps every report.
+        _, start = cls.studio.mark()
         run = cls.session.launch(studio_url, **kw)
-        return run, cls.studio.wait_for("reports", lambda r: r.get("event") == "load", 30)
+        return run, cls.studio.wait_for("reports", lambda r: r.get("event") == "load", 30, start)
 
     # ---- waiting for what pages report ----
     def _wait_matching(self, kind, start, timeout, fields):

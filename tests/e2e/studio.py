@@ -260,13 +260,13 @@ class Studio:
         self.callback_cache_control = None
 
     # ---- lifecycle ----
-    def start(self):
+    def start(self, port=0):
         studio = self
 
         class Handler(StudioHandler):
             owner = studio
 
-        self._server = QuietServer(("127.0.0.1", 0), Handler)
+        self._server = QuietServer(("127.0.0.1", port), Handler)
         self.port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
@@ -399,12 +399,22 @@ class StudioHandler(BaseHTTPRequestHandler):
             return
         self.owner._record("requests", {"method": "GET", "scheme": scheme, "host": host, "port": port,
                                         "path": path, "query": query, "via_proxy": via_proxy,
+                                        "cookie": self.headers.get("Cookie", ""),
                                         "cache_control": self.headers.get("Cache-Control")})
         params = dict(urllib.parse.parse_qsl(query))
         if path == "/favicon.ico":
             self._send(404, b"", "text/plain")
         elif path == "/redirect":
             self._send(302, b"", headers=[("Location", params.get("to", "/"))])
+        elif path == "/set-cookie":
+            # A sign-in as the studio does it: a 30-day HttpOnly cookie, and
+            # a session cookie (no expiry) that ends with the run.
+            value = params.get("value", "v")
+            self._send(200, _page("signed in", "<h1>signed in</h1>"), headers=[
+                ("Set-Cookie", "korvane_session=%s; Max-Age=2592000; Path=/; HttpOnly" % value),
+                ("Set-Cookie", "korvane_tab=%s-tab; Path=/" % value)])
+        elif path == "/download":
+            self._download(params)
         elif path == "/meta":
             to = html.escape(params.get("to", "/"), quote=True)
             self._send(200, _page("meta", "<p>refreshing</p>",
@@ -423,6 +433,45 @@ class StudioHandler(BaseHTTPRequestHandler):
                                   % (html.escape(host), html.escape(self.path))))
 
     do_HEAD = do_GET
+
+    def _download(self, params):
+        """An attachment: `name` (Content-Disposition filename), `body`;
+        `fail=1` promises more than it sends and drops the connection;
+        `slow=1` sends a first kilobyte (WebKit looks at that much before it
+        decides what the answer is), then a byte a second until the client
+        goes."""
+        body = params.get("body", "downloaded").encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if "name" in params:
+            self.send_header("Content-Disposition", "attachment; filename=\"%s\"" % params["name"])
+        self.send_header("Cache-Control", "no-store")
+        if params.get("slow") == "1":
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            try:
+                self.wfile.write(b"x" * 1024)
+                self.wfile.flush()
+                for _ in range(600):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if params.get("fail") == "1":
+            self.send_header("Content-Length", str(len(body) + 100000))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+            self.wfile.flush()
+            time.sleep(0.3)
+            self.close_connection = True
+            return
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
 
 if __name__ == "__main__":

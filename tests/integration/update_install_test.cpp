@@ -644,6 +644,10 @@ TEST_P(HostileArchive, IsRefusedBeforeTheExchange)
     EXPECT_FALSE(fs::exists(tmp / "evil"));
     EXPECT_TRUE(fs::is_empty(tmp));
     EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "exchange"), 0);
+    // The administrator path's listing walks the archive by the same rules.
+    const auto listed = list_bundle_archive(archive);
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().description, error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -939,6 +943,9 @@ TEST(Unpack, GzipFaultsAreReported)
     auto result = unpack_bundle_archive(truncated, cut.path());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().description, "the update archive could not be read: gzip: truncated data");
+    const auto listed = list_bundle_archive(truncated);
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().description, "the update archive could not be read: gzip: truncated data");
 
     TempDir broken;
     auto corrupt = archive;
@@ -1155,9 +1162,10 @@ TEST_F(Installer, ASameUserProcessRewritingTheTreeDuringTheUnpackNeverGetsItsByt
     expect_no_work_directories();
 }
 
-// The listing taken from the archive says what the unpacked files are:
-// equal to the listing of the files on disk (the script's own), with
-// implied directories, links, hard links, masked modes and a sparse file.
+// The listing taken from the archive (a walk of its own, writing nothing)
+// says what the unpack wrote: equal to the listing of the files on disk
+// (the script's own), with implied directories, links, hard links, masked
+// modes and a sparse file.
 TEST(Unpack, TheListingFromTheArchiveMatchesTheUnpackedTree)
 {
     PlannedEntry sparse = file("top/share/sparse", "head", 0644);
@@ -1168,14 +1176,16 @@ TEST(Unpack, TheListingFromTheArchiveMatchesTheUnpackedTree)
                      file("top/share/page.html", "page", 0664), symlink("top/share/alias", "page.html"),
                      hardlink("top/copy", "top/share/page.html"), sparse, file("top/empty", "", 0600)});
     TempDir into;
-    auto unpacked = unpack_bundle_archive(archive, into.path());
+    const auto unpacked = unpack_bundle_archive(archive, into.path());
     ASSERT_TRUE(unpacked.has_value()) << unpacked.error().description;
     ASSERT_EQ(chmod(into.path().c_str(), 0755), 0);
-    unpacked->listing.directory("", 0755);
+    auto listing = list_bundle_archive(archive);
+    ASSERT_TRUE(listing.has_value()) << listing.error().description;
+    listing->directory("", 0755);
     const auto on_disk = tree_listing(into.path());
     ASSERT_TRUE(on_disk.has_value());
-    EXPECT_EQ(unpacked->listing.text(), *on_disk);
-    EXPECT_EQ(unpacked->listing.digest(), tree_digest(into.path()));
+    EXPECT_EQ(listing->text(), *on_disk);
+    EXPECT_EQ(listing->digest(), tree_digest(into.path()));
 }
 
 // Installed modes never let others write and carry no sticky, setuid or
@@ -1271,11 +1281,16 @@ TEST(Unpack, TheCapsOnEntriesAndBytes)
     for (const auto& c : cases) {
         TempDir into;
         const auto result = unpack_bundle_archive(archive, into.path(), UnpackOptions{c.limits});
+        // The administrator path's listing walks the archive under the same caps.
+        const auto listed = list_bundle_archive(archive, UnpackOptions{c.limits});
         if (!c.error) {
             EXPECT_TRUE(result.has_value()) << result.error().description;
+            EXPECT_TRUE(listed.has_value()) << listed.error().description;
         } else {
             ASSERT_FALSE(result.has_value()) << *c.error;
             EXPECT_EQ(result.error().description, *c.error);
+            ASSERT_FALSE(listed.has_value()) << *c.error;
+            EXPECT_EQ(listed.error().description, *c.error);
         }
     }
 }

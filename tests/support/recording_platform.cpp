@@ -58,6 +58,24 @@ Result<void> RecordingWindow::close_impl()
     return {};
 }
 
+Result<void> RecordingWindow::ask_page_to_close_impl()
+{
+    KORVANE_TRY(m_app.record("ask-close " + label()));
+    if (!page_asks) page_agreed_to_close();
+    return {};
+}
+
+Result<void> RecordingWindow::print_impl()
+{
+    return m_app.record("print " + label());
+}
+
+void RecordingWindow::start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire)
+{
+    (void)m_app.record("timer " + label() + " " + std::to_string(delay.count()));
+    timers.push_back(Timer{delay, std::move(fire)});
+}
+
 Result<void> RecordingWindow::minimize_impl()
 {
     minimized = true;
@@ -259,6 +277,18 @@ void RecordingApp::quit_impl()
 {
     (void)record("quit");
     m_quit = true;
+}
+
+void RecordingApp::notify_impl(const Notification& notification, std::function<void(std::string)> chosen)
+{
+    (void)record("notify " + notification.title);
+    notifications.push_back(ShownNotification{notification, std::move(chosen)});
+}
+
+void RecordingApp::cancel_downloads_impl()
+{
+    (void)record("cancel downloads");
+    ++downloads_cancelled;
 }
 
 // ---- RecordingFacility ------------------------------------------------------

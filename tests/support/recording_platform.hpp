@@ -8,6 +8,7 @@
 
 #include "platform/platform.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -39,8 +40,10 @@ public:
     using Window::close_requested;
     using Window::download_requested;
     using Window::key_unhandled;
+    using Window::load_committed;
     using Window::load_failed;
     using Window::navigation_requested;
+    using Window::network_changed;
     using Window::new_window_requested;
     using Window::page_load;
     using Window::redirect_requested;
@@ -57,6 +60,20 @@ public:
     // A key the page and the web view left alone; true when the application took it.
     bool leave_key_to_app(const KeyEvent& pressed) { return key_unhandled(pressed) == KeyDecision::handled; }
 
+    // The page asks before it is closed (its beforeunload); otherwise it
+    // agrees at once. The test answers for the user.
+    bool page_asks = false;
+    void user_leaves() { page_agreed_to_close(); }
+    void user_stays() { page_kept_open(); }
+    void page_hangs() { page_stopped_answering(); }
+    // Timers started, with their delays; the test fires them.
+    struct Timer {
+        std::chrono::milliseconds delay;
+        std::function<void()> fire;
+    };
+    std::vector<Timer> timers;
+    void fire_timer(std::size_t index) { timers.at(index).fire(); }
+
     // Toolkit state a test may set.
     bool minimized = false;
     bool visible = true;
@@ -69,6 +86,9 @@ protected:
     Result<void> unminimize_impl() override;
     Result<void> present_impl() override;
     Result<void> close_impl() override;
+    Result<void> ask_page_to_close_impl() override;
+    Result<void> print_impl() override;
+    void start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire) override;
     Result<void> minimize_impl() override;
     Result<void> toggle_maximize_impl() override;
     Result<void> toggle_fullscreen_impl() override;
@@ -140,6 +160,28 @@ public:
         return answer_scheme_request(scheme, request);
     }
 
+    // Notifications shown, oldest first, with the answer a test may give
+    // (an action's id).
+    struct ShownNotification {
+        Notification notification;
+        std::function<void(std::string)> chosen;
+    };
+    std::vector<ShownNotification> notifications;
+    // The download folder the system reports.
+    std::optional<std::filesystem::path> system_download_folder;
+    std::size_t downloads_cancelled = 0;
+    // The web view plays its part in a download.
+    Result<DownloadStart> start_download(std::string_view suggested_name) { return download_started(suggested_name); }
+    void finish_download(DownloadId id, std::uint64_t received = 0, std::optional<std::uint64_t> expected = {})
+    {
+        download_finished(id, received, expected);
+    }
+    void fail_download(DownloadId id, std::string_view reason, bool cancelled)
+    {
+        download_failed(id, reason, cancelled);
+    }
+    Result<WebsiteDataPlaces> prepared_website_data() { return website_data(); }
+
     // The main loop of a built application: quit requests, loop runs.
     bool quit_requested() const { return m_quit; }
 
@@ -164,6 +206,9 @@ protected:
     // until a quit (or nothing is left to run).
     int run_loop_impl(std::function<void()> ready) override;
     void quit_impl() override;
+    void notify_impl(const Notification& notification, std::function<void(std::string)> chosen) override;
+    std::optional<std::filesystem::path> system_download_folder_impl() override { return system_download_folder; }
+    void cancel_downloads_impl() override;
 
 private:
     mutable std::mutex m_mutex;

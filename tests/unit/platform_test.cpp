@@ -147,7 +147,7 @@ TEST(Windows, OperationsOfAClosedWindowFailWithoutReachingTheToolkit)
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().description, messages::window_gone_error);
     }
-    EXPECT_THAT(app.calls(), ElementsAre("create main", "closed main"));
+    EXPECT_THAT(app.calls(), ElementsAre("create main", "ask-close main", "closed main"));
 }
 
 TEST(Windows, FocusNeedsAVisibleUnminimizedWindowAndRestoreOnlyActsWhenMinimized)
@@ -327,31 +327,39 @@ TEST(WebViewReports, LoadFailuresKeepThePageOnlyWhenANavigationRuleEndedThem)
     const std::string shown = "https://studio.example/shown";
     const Case cases[] = {
         {"refused redirect to the web",
-         {LoadStage::redirected, "https://other.example/", LoadErrorKind::refused_by_policy, "stopped", shown},
+         {LoadStage::redirected, "https://other.example/", LoadErrorKind::refused_by_policy, "stopped", shown, {}},
          Action::keep_page,
          ""},
         {"redirect to data: the web view ended after committing an empty document",
-         {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", shown},
+         {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", shown, {}},
          Action::return_to_previous,
          shown},
         {"refused foreign redirect before anything was committed",
-         {LoadStage::redirected, "about:blank", LoadErrorKind::other, "not allowed", shown},
+         {LoadStage::redirected, "about:blank", LoadErrorKind::other, "not allowed", shown, {}},
          Action::keep_page,
          ""},
         {"committed with no page before",
-         {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", ""},
+         {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", "", {}},
          Action::keep_page,
          ""},
         {"foreign scheme the redirect rule allows",
-         {LoadStage::redirected, "data:text/html,x", LoadErrorKind::other, "not allowed", shown},
+         {LoadStage::redirected, "data:text/html,x", LoadErrorKind::other, "not allowed", shown, {}},
          Action::show_error_page,
          ""},
-        {"network failure of a web address",
-         {LoadStage::started, "https://studio.example/down", LoadErrorKind::network, "cannot resolve", shown},
+        {"network failure of a web address: the own page",
+         {LoadStage::started, "https://studio.example/down", LoadErrorKind::network, "cannot resolve", shown, {}},
+         Action::show_own_page,
+         ""},
+        {"a failure not of the network",
+         {LoadStage::started, "https://studio.example/x", LoadErrorKind::other, "unsupported", shown, {}},
+         Action::show_error_page,
+         ""},
+        {"cancelled",
+         {LoadStage::started, "https://studio.example/x", LoadErrorKind::cancelled, "cancelled", shown, {}},
          Action::show_error_page,
          ""},
         {"failure without an address",
-         {LoadStage::started, "", LoadErrorKind::other, "failed", shown},
+         {LoadStage::started, "", LoadErrorKind::other, "failed", shown, {}},
          Action::show_error_page,
          ""},
     };
@@ -376,7 +384,7 @@ TEST(WebViewReports, ReturningToAnUncachedPageKeepsTheCachesOut)
     ReportingWindow w;
     ASSERT_TRUE(w.window->load_url(parsed(callback)));
     const auto decision = w.window->load_failed(
-        {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", callback});
+        {LoadStage::committed, "data:text/html,x", LoadErrorKind::other, "not allowed", callback, {}});
     EXPECT_EQ(decision.action, LoadFailureDecision::Action::return_to_previous);
     EXPECT_EQ(decision.previous.uri, callback);
     EXPECT_TRUE(decision.previous.no_store);
@@ -387,32 +395,43 @@ TEST(WebViewReports, AProcessThatEndsIsReloadedOncePerIntervalAndAnEndAskedForIs
     const std::string callback = "https://studio.example/callback?token=x";
     ReportingWindow w;
     ASSERT_TRUE(w.window->load_url(parsed(callback)));
-    // Neither counts against the limit.
-    EXPECT_EQ(w.window->web_process_ended({ProcessEndReason::ended_by_request, callback}), std::nullopt);
-    EXPECT_EQ(w.window->web_process_ended({ProcessEndReason::crashed, ""}), std::nullopt);
+    // Neither counts against the limit; the view stays as it is.
+    for (const ProcessEnd& end :
+         {ProcessEnd{ProcessEndReason::ended_by_request, callback}, ProcessEnd{ProcessEndReason::crashed, ""}}) {
+        const auto left = w.window->web_process_ended(end);
+        EXPECT_EQ(left.reload, std::nullopt);
+        EXPECT_FALSE(left.own_page);
+    }
 
     const auto first = w.window->web_process_ended({ProcessEndReason::exceeded_memory, callback});
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->uri, callback);
-    EXPECT_TRUE(first->no_store);  // loaded again as it was first loaded
-    // The reloaded page brought its process down again at once: it stays down.
-    EXPECT_EQ(w.window->web_process_ended({ProcessEndReason::crashed, callback}), std::nullopt);
+    ASSERT_TRUE(first.reload);
+    EXPECT_FALSE(first.own_page);
+    EXPECT_EQ(first.reload->uri, callback);
+    EXPECT_TRUE(first.reload->no_store);  // loaded again as it was first loaded
+    // The reloaded page brought its process down again at once: it stays
+    // down, and the application's own page says so at its address.
+    const auto again = w.window->web_process_ended({ProcessEndReason::crashed, callback});
+    EXPECT_EQ(again.reload, std::nullopt);
+    ASSERT_TRUE(again.own_page);
+    EXPECT_EQ(again.own_page->uri, callback);
+    EXPECT_EQ(again.own_page->html, crashed_page(callback));
 
     ReportingWindow other;
     const auto cached = other.window->web_process_ended({ProcessEndReason::crashed, "https://studio.example/x"});
-    ASSERT_TRUE(cached);
-    EXPECT_EQ(cached->uri, "https://studio.example/x");
-    EXPECT_FALSE(cached->no_store);
+    ASSERT_TRUE(cached.reload);
+    EXPECT_EQ(cached.reload->uri, "https://studio.example/x");
+    EXPECT_FALSE(cached.reload->no_store);
 }
 
-TEST(WebViewReports, CloseRequestsDownloadsAndUnhandledKeysKeepTheToolkitsOwnHandling)
+TEST(WebViewReports, DownloadsAndUnhandledKeysKeepTheToolkitsOwnHandlingAndACloseAsksThePage)
 {
     ReportingWindow w;
-    EXPECT_EQ(w.window->close_requested(), CloseDecision::close);
     EXPECT_EQ(w.window->download_requested({"https://studio.example/export.zip"}), DownloadDecision::allow);
     for (const KeyEvent& key : {KeyEvent{"q", true}, KeyEvent{"F5"}, KeyEvent{"Escape"}})
         EXPECT_EQ(w.window->key_unhandled(key), KeyDecision::pass_on) << key.key;
-    EXPECT_THAT(w.app.calls(), ElementsAre("create main"));
+    // The toolkit's close waits for the page, which here agrees at once.
+    EXPECT_EQ(w.window->close_requested(), CloseDecision::keep_open);
+    EXPECT_THAT(w.app.calls(), ElementsAre("create main", "ask-close main", "closed main"));
 }
 
 // ---- links ----------------------------------------------------------------
@@ -591,7 +610,7 @@ TEST(RestartDeathTest, ClosesWindowsEndsTheLoopShutsFacilitiesDownInReverseThenR
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(restart_child(), ::testing::ExitedWithCode(0),
                 "init guard;init updates;shutdown updates;shutdown guard;after exit;start ;run;create main;"
-                "closed main;quit;");
+                "ask-close main;closed main;quit;");
 }
 
 // ---- dialogs --------------------------------------------------------------------

@@ -119,6 +119,8 @@ TEST(LinuxMenu, TheMenuBarOfAGtkApplication)
         {"&Korvane", "&About Korvane", "about", {}},
         {"&Korvane", "-", "", {}},
         {"&Korvane", "&Quit Korvane", "quit", {"<Control>q"}},
+        {"&File", "&Print…", "print", {"<Control>p"}},
+        {"&File", "-", "", {}},
         {"&File", "&Close Window", "close-window", {"<Control>w"}},
         {"&Edit", "&Undo", "undo", {"<Control>z"}},
         {"&Edit", "&Redo", "redo", {"<Shift><Control>z"}},
@@ -172,7 +174,7 @@ TEST(LinuxMenu, NoMacOnlyItemsNoClashes)
         }
     }
     // Every action the Linux shell maps is reachable from the menu.
-    EXPECT_EQ(actions.size(), 20u);
+    EXPECT_EQ(actions.size(), 21u);
 }
 
 TEST(LinuxMenu, OnlyQuitCloseAndHistoryActBeforeThePage)

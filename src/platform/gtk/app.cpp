@@ -107,7 +107,23 @@ Result<WebEngine*> GtkShellApp::engine()
     auto module = web_view_module();
     if (!module) return std::unexpected(module.error());
     // The application's own web context: its schemes route to this handle.
-    m_engine = (*module)->make_engine();
+    // Website data is kept where the handle says; where that cannot be
+    // made, nothing is kept beyond the run.
+    WebEngineOptions options;
+    if (auto places = website_data())
+        options.data = WebDataPlaces{places->data_directory.string(), places->cache_directory.string(),
+                                     places->cookie_file.string()};
+    options.downloads.begin = [this](const char* suggested) -> Result<std::pair<std::uint64_t, std::string>> {
+        KORVANE_TRY_ASSIGN(start, download_started(suggested ? suggested : ""));
+        return std::pair{start->id, start->destination.string()};
+    };
+    options.downloads.finished = [this](std::uint64_t id, std::uint64_t received, std::uint64_t expected) {
+        download_finished(id, received, expected ? std::optional<std::uint64_t>(expected) : std::nullopt);
+    };
+    options.downloads.failed = [this](std::uint64_t id, const std::string& reason, bool cancelled) {
+        download_failed(id, reason, cancelled);
+    };
+    m_engine = (*module)->make_engine(std::move(options));
     for (const auto& scheme : m_schemes) register_scheme_with_engine(scheme);
     m_schemes.clear();
     return m_engine.get();
@@ -204,6 +220,81 @@ void GtkShellApp::show_about_impl(const AboutDialog& about, Window* parent)
                      }),
                      nullptr);
     gtk_window_present(GTK_WINDOW(widget));
+}
+
+// ---- notifications and downloads ---------------------------------------------
+
+void GtkShellApp::notify_impl(const Notification& notification, std::function<void(std::string)> chosen)
+{
+    // The desktop's notification service, org.freedesktop.Notifications, on
+    // the session bus; without one the notification is dropped.
+    if (!m_session_bus) {
+        m_session_bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (!m_session_bus) return;
+        m_action_subscription = g_dbus_connection_signal_subscribe(
+            m_session_bus.get(), notifications_bus_name, notifications_interface, nullptr, notifications_path, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, on_notification_signal, this, nullptr);
+    }
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    for (const auto& action : notification.actions) {
+        g_variant_builder_add(&actions, "s", action.id.c_str());
+        g_variant_builder_add(&actions, "s", action.label.c_str());
+    }
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(description().identifier.c_str()));
+    const std::string& name = description().product_name;
+    auto* pending = new PendingNotification{this, std::move(chosen)};
+    g_dbus_connection_call(m_session_bus.get(), notifications_bus_name, notifications_path, notifications_interface,
+                           "Notify",
+                           g_variant_new("(susssasa{sv}i)", name.c_str(), 0U, description().identifier.c_str(),
+                                         notification.title.c_str(), notification.body.c_str(), &actions, &hints, -1),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_reply, pending);
+}
+
+void GtkShellApp::on_notify_reply(GObject* bus, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+    if (!reply) return;
+    guint32 id = 0;
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+    if (pending->chosen) pending->app->m_notification_answers[id] = std::move(pending->chosen);
+}
+
+void GtkShellApp::on_notification_signal(GDBusConnection* /*bus*/, const gchar* /*sender*/, const gchar* /*path*/,
+                                         const gchar* /*interface*/, const gchar* signal, GVariant* parameters,
+                                         gpointer data)
+{
+    auto* self = static_cast<GtkShellApp*>(data);
+    guint32 id = 0;
+    if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+        const gchar* action = nullptr;
+        g_variant_get(parameters, "(u&s)", &id, &action);
+        const auto found = self->m_notification_answers.find(id);
+        if (found == self->m_notification_answers.end()) return;
+        auto answer = found->second;
+        answer(action ? action : "");
+    } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+        guint32 reason = 0;
+        g_variant_get(parameters, "(uu)", &id, &reason);
+        self->m_notification_answers.erase(id);
+    }
+}
+
+std::optional<std::filesystem::path> GtkShellApp::system_download_folder_impl()
+{
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (!folder || !*folder) return std::nullopt;
+    return std::filesystem::path(folder);
+}
+
+void GtkShellApp::cancel_downloads_impl()
+{
+    if (m_engine) m_engine->cancel_downloads();
 }
 
 // ---- menu ---------------------------------------------------------------

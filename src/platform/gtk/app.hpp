@@ -10,6 +10,8 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +37,23 @@ protected:
     Result<void> start_impl(const AppDescription& description) override;
     int run_loop_impl(std::function<void()> ready) override;
     void quit_impl() override;
+    void notify_impl(const Notification& notification, std::function<void(std::string)> chosen) override;
+    std::optional<std::filesystem::path> system_download_folder_impl() override;
+    void cancel_downloads_impl() override;
 
 private:
+    static constexpr const char* notifications_bus_name = "org.freedesktop.Notifications";
+    static constexpr const char* notifications_path = "/org/freedesktop/Notifications";
+    static constexpr const char* notifications_interface = "org.freedesktop.Notifications";
+    struct PendingNotification {
+        GtkShellApp* app;
+        std::function<void(std::string)> chosen;
+    };
+    static void on_notify_reply(GObject* bus, GAsyncResult* result, gpointer data);
+    static void on_notification_signal(GDBusConnection* bus, const gchar* sender, const gchar* path,
+                                       const gchar* interface, const gchar* signal, GVariant* parameters,
+                                       gpointer data);
+
     // The web context, with the schemes registered so far; made with the
     // first window, once it is on screen (see web_view.hpp).
     Result<WebEngine*> engine();
@@ -54,6 +71,9 @@ private:
     std::unique_ptr<WebEngine> m_engine;
     std::vector<std::string> m_schemes;  // registered with the engine once it exists
     std::vector<std::string> m_menu_actions;
+    GObjectPtr<GDBusConnection> m_session_bus;  // for notifications, on first use
+    guint m_action_subscription = 0;
+    std::map<guint32, std::function<void(std::string)>> m_notification_answers;  // by notification id
     std::function<void()> m_ready;
     bool m_ready_ran = false;
 };

@@ -121,11 +121,14 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
 
     self->load(self->page_load(settings.content));
     startup_trace::mark("load-started");
+    g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), self.get());
     return self;
 }
 
 GtkShellWindow::~GtkShellWindow()
 {
+    g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
+    for (guint timer : m_timers) g_source_remove(timer);
     if (m_window) disconnect_from(m_window);
 }
 
@@ -163,8 +166,14 @@ WebViewOptions GtkShellWindow::web_view_options(std::string document_start_scrip
     options.redirect = [this](const NavigationRequest& request) { return redirect_requested(request); };
     options.new_window = [this](const NavigationRequest& request) { return new_window_requested(request); };
     options.load_failed = [this](const LoadFailure& failure) { return load_failed(failure); };
+    options.committed = [this] { load_committed(); };
     options.process_ended = [this](const ProcessEnd& end) { return web_process_ended(end); };
     options.download = [this](const DownloadRequest& request) { return download_requested(request); };
+    options.close_agreed = [this] { page_agreed_to_close(); };
+    options.kept_open = [this] { page_kept_open(); };
+    options.unresponsive = [this] { page_stopped_answering(); };
+    options.leave_question = {std::string(messages::leave_page_question), std::string(messages::leave_page_detail),
+                              std::string(messages::stay_button), std::string(messages::leave_button)};
     options.dialog_parent = [this] { return m_window; };
     options.load_finished = m_page_finished;
     options.matches_counted = [this](std::size_t matches) {
@@ -228,8 +237,45 @@ Result<void> GtkShellWindow::present_impl()
 
 Result<void> GtkShellWindow::close_impl()
 {
-    gtk_window_close(m_window);
+    gtk_window_destroy(m_window);
     return {};
+}
+
+Result<void> GtkShellWindow::print_impl()
+{
+    m_view->print();
+    return {};
+}
+
+Result<void> GtkShellWindow::ask_page_to_close_impl()
+{
+    m_view->try_close();
+    return {};
+}
+
+void GtkShellWindow::start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire)
+{
+    struct Timer {
+        GtkShellWindow* window;
+        std::function<void()> fire;
+        guint id = 0;
+    };
+    auto* timer = new Timer{this, std::move(fire)};
+    timer->id = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        +[](gpointer data) -> gboolean {
+            auto* timer = static_cast<Timer*>(data);
+            std::erase(timer->window->m_timers, timer->id);
+            timer->fire();
+            return G_SOURCE_REMOVE;
+        },
+        timer, +[](gpointer data) { delete static_cast<Timer*>(data); });
+    m_timers.push_back(timer->id);
+}
+
+void GtkShellWindow::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer data)
+{
+    static_cast<GtkShellWindow*>(data)->network_changed(available);
 }
 
 Result<void> GtkShellWindow::minimize_impl()

@@ -55,6 +55,9 @@ protected:
     Result<void> set_zoom_level_impl(double level) override;
     double zoom_level_impl() const override;
     Result<void> execute_editing_command_impl(EditingCommand command) override;
+    Result<void> ask_page_to_close_impl() override;
+    Result<void> print_impl() override;
+    void start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire) override;
 
 private:
     // Keeps the label and the rules of `settings`.
@@ -78,6 +81,7 @@ private:
     static void on_fullscreened(GObject* window, GParamSpec* property, gpointer data);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_close_request(GtkWindow* window, gpointer self);
+    static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
     static gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
                                    GdkModifierType state, gpointer self);
 
@@ -88,6 +92,7 @@ private:
     // the window from ever being disposed. Null once it is destroyed.
     GtkWindow* m_window = nullptr;
     std::unique_ptr<WebView> m_view;
+    std::vector<guint> m_timers;  // removed with the window
     // The search bar over the page, and its field and match count; owned by the window.
     GtkSearchBar* m_find_bar = nullptr;
     GtkSearchEntry* m_find_entry = nullptr;

@@ -24,8 +24,10 @@ std::string shown_message(const char* message)
 }
 
 struct Pending {
-    WebKitScriptDialog* dialog;  // referenced
-    GtkEntry* entry;             // prompt only, owned by the GTK dialog
+    WebKitScriptDialog* dialog;    // referenced
+    GtkEntry* entry;               // prompt only, owned by the GTK dialog
+    std::function<void()> stayed;  // leave-page question only
+    std::function<void()> ended;
 };
 
 void on_response(GtkDialog* shown, int response, gpointer data)
@@ -34,8 +36,11 @@ void on_response(GtkDialog* shown, int response, gpointer data)
     const bool accepted = response == GTK_RESPONSE_OK;
     switch (webkit_script_dialog_get_dialog_type(pending->dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(pending->dialog, accepted);
+        break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
         webkit_script_dialog_confirm_set_confirmed(pending->dialog, accepted);
+        if (!accepted && pending->stayed) pending->stayed();
         break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
         // Cancel leaves the text unset, so prompt() returns null.
@@ -56,36 +61,46 @@ void on_destroy(GtkWidget* /*shown*/, gpointer data)
     auto* pending = static_cast<Pending*>(data);
     webkit_script_dialog_close(pending->dialog);
     webkit_script_dialog_unref(pending->dialog);
+    if (pending->ended) pending->ended();
     delete pending;
 }
 
 }  // namespace
 
-void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog)
+void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog, const std::array<std::string, 4>& leave_question,
+                        std::function<void()> stayed, std::function<void()> ended)
 {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
-    const char* message = webkit_script_dialog_get_message(dialog);
+    const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+    // A leave-page question is ours, as in a browser; the page's own text
+    // is not shown.
+    const std::string message = leaving ? leave_question[0] : shown_message(webkit_script_dialog_get_message(dialog));
     const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
 
     GtkWidget* widget = gtk_message_dialog_new(
         parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", shown_message(message).c_str());
+        question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
+    if (leaving && !leave_question[1].empty())
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", leave_question[1].c_str());
     // The page's text is shown as it is, never read as markup.
     if (const char* title = gtk_window_get_title(parent)) gtk_window_set_title(GTK_WINDOW(widget), title);
     // The application's key equivalents (quit, close) work from the dialog
     // too: a page that shows one dialog after another cannot keep the user in.
     if (GtkApplication* application = gtk_window_get_application(parent))
         gtk_window_set_application(GTK_WINDOW(widget), application);
-    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-        gtk_dialog_add_button(GTK_DIALOG(widget), "_Stay on Page", GTK_RESPONSE_CANCEL);
-        gtk_dialog_add_button(GTK_DIALOG(widget), "_Leave Page", GTK_RESPONSE_OK);
+    // Staying keeps everything as it is: it is the default.
+    const int default_response = leaving ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;
+    if (leaving) {
+        gtk_dialog_add_button(GTK_DIALOG(widget), leave_question[3].c_str(), GTK_RESPONSE_OK);
+        gtk_dialog_add_button(GTK_DIALOG(widget), leave_question[2].c_str(), GTK_RESPONSE_CANCEL);
     } else {
         if (question) gtk_dialog_add_button(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL);
         gtk_dialog_add_button(GTK_DIALOG(widget), "_OK", GTK_RESPONSE_OK);
     }
-    gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(widget), default_response);
 
-    auto* pending = new Pending{webkit_script_dialog_ref(dialog), nullptr};
+    auto* pending =
+        new Pending{webkit_script_dialog_ref(dialog), nullptr, leaving ? std::move(stayed) : nullptr, std::move(ended)};
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         GtkWidget* entry = gtk_entry_new();
         const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
@@ -103,7 +118,7 @@ void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog)
     gtk_window_present(GTK_WINDOW(widget));
     if (pending->entry)
         gtk_widget_grab_focus(GTK_WIDGET(pending->entry));
-    else if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), GTK_RESPONSE_OK))
+    else if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), default_response))
         gtk_widget_grab_focus(button);
 }
 

@@ -6,9 +6,11 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/performance_settings.hpp"
 #include "platform/gtk/web_view.hpp"
+#include "platform/gtk/webkit/print_dialog.hpp"
 #include "platform/gtk/webkit/script_dialog.hpp"
 #include "startup_trace.hpp"
 
+#include <memory>
 #include <webkit/webkit.h>
 
 namespace korvane::platform::gtk {
@@ -127,10 +129,21 @@ LoadStage load_stage(WebKitLoadEvent event)
 
 LoadErrorKind load_error_kind(const GError* error)
 {
+    if (!error) return LoadErrorKind::other;
     if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return LoadErrorKind::refused_by_policy;
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadErrorKind::cancelled;
-    if (error && error->domain == WEBKIT_NETWORK_ERROR) return LoadErrorKind::network;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return LoadErrorKind::cancelled;
+    // The network layer's own errors come through as GLib's.
+    if (error->domain == G_RESOLVER_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND))
+        return LoadErrorKind::name_not_resolved;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) return LoadErrorKind::connection_refused;
+    if (error->domain == G_TLS_ERROR) return LoadErrorKind::certificate;
+    for (const GIOErrorEnum code : {G_IO_ERROR_NETWORK_UNREACHABLE, G_IO_ERROR_HOST_UNREACHABLE, G_IO_ERROR_TIMED_OUT,
+                                    G_IO_ERROR_NOT_CONNECTED, G_IO_ERROR_PROXY_FAILED})
+        if (g_error_matches(error, G_IO_ERROR, code)) return LoadErrorKind::no_connection;
+    if (error->domain == WEBKIT_NETWORK_ERROR || error->domain == G_IO_ERROR) return LoadErrorKind::network;
     return LoadErrorKind::other;
 }
 
@@ -156,13 +169,31 @@ ProcessEndReason process_end_reason(WebKitWebProcessTerminationReason reason)
     return ProcessEndReason::ended_by_request;
 }
 
+std::vector<CertificateProblem> certificate_problems(GTlsCertificateFlags errors)
+{
+    const std::pair<GTlsCertificateFlags, CertificateProblem> known[] = {
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, CertificateProblem::unknown_issuer},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, CertificateProblem::other_host},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, CertificateProblem::not_yet_valid},
+        {G_TLS_CERTIFICATE_EXPIRED, CertificateProblem::expired},
+        {G_TLS_CERTIFICATE_REVOKED, CertificateProblem::revoked},
+        {G_TLS_CERTIFICATE_INSECURE, CertificateProblem::insecure},
+    };
+    std::vector<CertificateProblem> problems;
+    for (const auto& [flag, problem] : known)
+        if (errors & flag) problems.push_back(problem);
+    if (problems.empty()) problems.push_back(CertificateProblem::unverified);
+    return problems;
+}
+
 struct ReplyUnref {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
 };
 
 class WebKitView final : public WebView {
 public:
-    WebKitView(WebKitWebContext* context, WebViewOptions options) : m_options(std::move(options))
+    WebKitView(WebKitWebContext* context, WebKitNetworkSession* session, WebViewOptions options)
+        : m_options(std::move(options))
     {
         m_content.reset(webkit_user_content_manager_new());
         connect_channels();
@@ -170,16 +201,20 @@ public:
             if (!source.empty()) add_script(m_content.get(), source, world);
 
         auto settings = web_view_settings();
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                  m_content.get(), "settings", settings.get(), nullptr));
+        auto* view =
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+                                         "user-content-manager", m_content.get(), "settings", settings.get(), nullptr));
         // A floating widget until a parent takes it; keep our own reference.
         m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+        g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), this);
+        g_signal_connect(view, "print", G_CALLBACK(on_print), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+        g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed), this);
         WebKitFindController* finder = webkit_web_view_get_find_controller(view);
         g_signal_connect(finder, "counted-matches", G_CALLBACK(on_counted_matches), this);
         // Downloads are reported by the view's network session, shared by
@@ -192,6 +227,8 @@ public:
     ~WebKitView() override
     {
         if (m_restore_source) g_source_remove(m_restore_source);
+        if (m_own_page_source) g_source_remove(m_own_page_source);
+        if (m_unresponsive_source) g_source_remove(m_unresponsive_source);
         for (auto& channel : m_channels) g_signal_handlers_disconnect_by_data(m_content.get(), channel.get());
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(m_view.get()), this);
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
@@ -254,7 +291,40 @@ public:
         webkit_web_view_execute_editing_command(m_view.get(), editing_command_name(command));
     }
 
+    void try_close() override
+    {
+        // WebKit's own try-close runs the page's beforeunload but never shows
+        // its question; leaving the page for a blank one asks as a reload
+        // does. The page has let go once the blank page commits; a user who
+        // stays cancels the navigation. (WebKit's "close" signal is not
+        // connected: a page's window.close() closes nothing.)
+        m_closing = true;
+        webkit_web_view_load_uri(m_view.get(), "about:blank");
+        // A page already known not to answer, or waiting on a dialog of its
+        // own (one alert after another), would hold the close for good; said
+        // from the main loop, since the answer may destroy this view.
+        const bool cannot_answer = !webkit_web_view_get_is_web_process_responsive(m_view.get()) || *m_page_dialogs > 0;
+        if (cannot_answer && !m_unresponsive_source) m_unresponsive_source = g_idle_add(on_still_unresponsive, this);
+    }
+
+    void print() override
+    {
+        GtkWindow* parent = m_options.dialog_parent ? m_options.dialog_parent() : nullptr;
+        if (!parent) return;
+        GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(m_view.get()));
+        show_print_dialog(parent, operation.get());
+    }
+
 private:
+    // The page of the application's own, in place of the page at its address.
+    void show_page(const OwnPage& page)
+    {
+        webkit_web_view_load_alternate_html(m_view.get(), page.html.c_str(), page.uri.c_str(), nullptr);
+        // Its button takes Return: the view has the keyboard (after its
+        // process ended it may not).
+        gtk_widget_grab_focus(GTK_WIDGET(m_view.get()));
+    }
+
     struct Channel {
         WebKitView* view;
         WebChannel channel;
@@ -384,18 +454,43 @@ private:
         auto* self = static_cast<WebKitView*>(data);
         if (event == WEBKIT_LOAD_FINISHED && self->m_options.load_finished) self->m_options.load_finished();
         if (event != WEBKIT_LOAD_COMMITTED) return;
+        if (self->m_closing) {
+            self->m_closing = false;
+            self->m_options.close_agreed();
+            return;
+        }
         const char* uri = webkit_web_view_get_uri(view);
         self->m_before = std::move(self->m_shown);
         self->m_shown = uri ? uri : "";
+        if (self->m_options.committed) self->m_options.committed();
     }
 
     static gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, gchar* failing_uri, GError* error,
                                    gpointer data)
     {
         auto* self = static_cast<WebKitView*>(data);
-        const auto answer =
-            self->m_options.load_failed(LoadFailure{load_stage(event), failing_uri ? failing_uri : "",
-                                                    load_error_kind(error), one_line_reason(error), self->m_before});
+        return self->carry_out(self->m_options.load_failed(LoadFailure{load_stage(event),
+                                                                       failing_uri ? failing_uri : "",
+                                                                       load_error_kind(error),
+                                                                       one_line_reason(error),
+                                                                       self->m_before,
+                                                                       {}}));
+    }
+
+    static gboolean on_load_failed_with_tls_errors(WebKitWebView* /*view*/, gchar* failing_uri,
+                                                   GTlsCertificate* /*certificate*/, GTlsCertificateFlags errors,
+                                                   gpointer data)
+    {
+        // Never bypassed: the load stays failed whatever the answer.
+        auto* self = static_cast<WebKitView*>(data);
+        LoadFailure failure{LoadStage::started, failing_uri ? failing_uri : "", LoadErrorKind::certificate, "",
+                            self->m_before,     certificate_problems(errors)};
+        self->carry_out(self->m_options.load_failed(failure));
+        return TRUE;
+    }
+
+    gboolean carry_out(const LoadFailureDecision& answer)
+    {
         switch (answer.action) {
         case LoadFailureDecision::Action::show_error_page:
             return FALSE;
@@ -403,13 +498,48 @@ private:
             return TRUE;
         case LoadFailureDecision::Action::return_to_previous:
             // Once WebKit has finished with the empty document it committed.
-            if (!self->m_restore_source) {
-                self->m_previous = answer.previous;
-                self->m_restore_source = g_idle_add(on_restore_previous, self);
+            if (!m_restore_source) {
+                m_previous = answer.previous;
+                m_restore_source = g_idle_add(on_restore_previous, this);
             }
+            return TRUE;
+        case LoadFailureDecision::Action::show_own_page:
+            show_page(answer.own_page);
             return TRUE;
         }
         return FALSE;
+    }
+
+    // window.print(): our dialog, of the window, instead of WebKit's.
+    static void on_responsiveness_changed(WebKitWebView* view, GParamSpec* /*property*/, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        if (!webkit_web_view_get_is_web_process_responsive(view) && self->m_options.unresponsive)
+            self->m_options.unresponsive();
+    }
+
+    static gboolean on_still_unresponsive(gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        self->m_unresponsive_source = 0;
+        if (self->m_options.unresponsive) self->m_options.unresponsive();
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_print(WebKitWebView* /*view*/, WebKitPrintOperation* operation, gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        GtkWindow* parent = self->m_options.dialog_parent ? self->m_options.dialog_parent() : nullptr;
+        if (parent) show_print_dialog(parent, operation);
+        return TRUE;
+    }
+
+    static gboolean on_show_own_page(gpointer data)
+    {
+        auto* self = static_cast<WebKitView*>(data);
+        self->m_own_page_source = 0;
+        self->show_page(self->m_own_page);
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean on_restore_previous(gpointer data)
@@ -432,8 +562,14 @@ private:
                                           gpointer data)
     {
         auto* self = static_cast<WebKitView*>(data);
-        if (const auto page = self->m_options.process_ended(ProcessEnd{process_end_reason(reason), self->uri()}))
-            self->load(page->uri.c_str(), page->no_store);
+        const auto answer = self->m_options.process_ended(ProcessEnd{process_end_reason(reason), self->uri()});
+        if (answer.reload) self->load(answer.reload->uri.c_str(), answer.reload->no_store);
+        // Once WebKit has finished with the process that ended: a page loaded
+        // from this handler would stay undrawn and deaf to the keyboard.
+        if (answer.own_page && !self->m_own_page_source) {
+            self->m_own_page = *answer.own_page;
+            self->m_own_page_source = g_idle_add(on_show_own_page, self);
+        }
     }
 
     static void on_download_started(WebKitNetworkSession* /*session*/, WebKitDownload* download, gpointer data)
@@ -457,7 +593,20 @@ private:
         auto* self = static_cast<WebKitView*>(data);
         GtkWindow* parent = self->m_options.dialog_parent ? self->m_options.dialog_parent() : nullptr;
         if (!parent) return FALSE;
-        show_script_dialog(parent, dialog);
+        // The page's own dialogs are counted (the count outlives the view:
+        // a dialog may go after it).
+        std::function<void()> ended;
+        if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            ++*self->m_page_dialogs;
+            ended = [count = self->m_page_dialogs] { --*count; };
+        }
+        show_script_dialog(
+            parent, dialog, self->m_options.leave_question,
+            [self] {
+                self->m_closing = false;
+                self->m_options.kept_open();
+            },
+            std::move(ended));
         return TRUE;
     }
 
@@ -466,7 +615,12 @@ private:
     std::string m_before;  // the one committed before it
     PageLoad m_previous;   // the page a pending return goes back to
     guint m_restore_source = 0;
-    WebKitNetworkSession* m_session = nullptr;  // WebKit's own, outlives the view
+    bool m_closing = false;  // the view is leaving the page to close
+    OwnPage m_own_page;      // to show once the ended process is dealt with
+    guint m_own_page_source = 0;
+    guint m_unresponsive_source = 0;
+    std::shared_ptr<int> m_page_dialogs = std::make_shared<int>(0);  // alert, confirm, prompt open
+    WebKitNetworkSession* m_session = nullptr;                       // WebKit's own, outlives the view
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<WebKitWebView> m_view;
     std::vector<std::unique_ptr<Channel>> m_channels;
@@ -474,7 +628,36 @@ private:
 
 class WebKitEngine final : public WebEngine {
 public:
-    WebKitEngine() : m_context(webkit_web_context_new()) {}
+    explicit WebKitEngine(WebEngineOptions options)
+        : m_context(webkit_web_context_new()), m_downloads(std::move(options.downloads))
+    {
+        const WebDataPlaces& data = options.data;
+        // Website data where the application keeps it; without a place,
+        // nothing outlives the run.
+        m_session.reset(data.data_directory.empty()
+                            ? webkit_network_session_new_ephemeral()
+                            : webkit_network_session_new(data.data_directory.c_str(), data.cache_directory.c_str()));
+        // WebKit keeps cookies in memory unless given a store: cookies with
+        // an expiry go to the SQLite file; session cookies stay in memory.
+        if (!data.cookie_file.empty())
+            webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(m_session.get()),
+                                                         data.cookie_file.c_str(),
+                                                         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_signal_connect(m_session.get(), "download-started", G_CALLBACK(on_download_started), this);
+    }
+
+    ~WebKitEngine() override { g_signal_handlers_disconnect_by_data(m_session.get(), this); }
+
+    WebKitEngine(const WebKitEngine&) = delete;
+    WebKitEngine& operator=(const WebKitEngine&) = delete;
+
+    void cancel_downloads() override
+    {
+        // Cancelling reports each download's end, which takes it off the list.
+        std::vector<GObjectPtr<WebKitDownload>> running;
+        for (const auto& download : m_running) running.push_back(ref_object(download.get()));
+        for (const auto& download : running) webkit_download_cancel(download.get());
+    }
 
     void register_scheme(const std::string& scheme,
                          std::function<SchemeResponse(const WebSchemeRequest&)> answer) override
@@ -490,7 +673,7 @@ public:
 
     std::unique_ptr<WebView> make_view(WebViewOptions options) override
     {
-        return std::make_unique<WebKitView>(m_context.get(), std::move(options));
+        return std::make_unique<WebKitView>(m_context.get(), m_session.get(), std::move(options));
     }
 
 private:
@@ -529,13 +712,78 @@ private:
         webkit_uri_scheme_request_finish_with_response(request, answer.get());
     }
 
+    // One download: where its answers go, and what the owner called it.
+    struct Download {
+        WebKitEngine* engine;
+        std::uint64_t id = 0;
+        bool placed = false;  // the owner gave it a destination
+        bool failed = false;
+    };
+
+    static void on_download_started(WebKitNetworkSession* /*session*/, WebKitDownload* download, gpointer data)
+    {
+        auto* engine = static_cast<WebKitEngine*>(data);
+        auto* state = new Download{engine};
+        g_object_set_data_full(G_OBJECT(download), "korvane-download", state,
+                               [](gpointer held) { delete static_cast<Download*>(held); });
+        g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+        g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
+        g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), state);
+        engine->m_running.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
+    }
+
+    static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filename, gpointer data)
+    {
+        auto* state = static_cast<Download*>(data);
+        const auto& begin = state->engine->m_downloads.begin;
+        auto place = begin ? begin(suggested_filename) : fail("downloads are not handled");
+        if (!place) {
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        state->id = place->first;
+        state->placed = true;
+        // The destination is a file the owner has just made for this
+        // download alone: WebKit may replace it (otherwise it would refuse
+        // the existing file, and remove it as it gives up).
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, place->second.c_str());
+        return TRUE;
+    }
+
+    static void on_download_failed(WebKitDownload* /*download*/, GError* error, gpointer data)
+    {
+        auto* state = static_cast<Download*>(data);
+        state->failed = true;
+        if (!state->placed || !state->engine->m_downloads.failed) return;
+        const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+        state->engine->m_downloads.failed(state->id, error && error->message ? error->message : "", cancelled);
+    }
+
+    // After a failure too ("failed" comes first).
+    static void on_download_finished(WebKitDownload* download, gpointer data)
+    {
+        auto* state = static_cast<Download*>(data);
+        WebKitEngine* engine = state->engine;
+        const bool saved = state->placed && !state->failed;
+        const std::uint64_t id = state->id;
+        const std::uint64_t received = webkit_download_get_received_data_length(download);
+        WebKitURIResponse* response = webkit_download_get_response(download);
+        const std::uint64_t expected = response ? webkit_uri_response_get_content_length(response) : 0;
+        std::erase_if(engine->m_running, [&](const auto& held) { return held.get() == download; });
+        if (saved && engine->m_downloads.finished) engine->m_downloads.finished(id, received, expected);
+    }
+
     GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitNetworkSession> m_session;
+    WebDownloads m_downloads;
+    std::vector<GObjectPtr<WebKitDownload>> m_running;
     std::vector<std::unique_ptr<Scheme>> m_schemes;
 };
 
-std::unique_ptr<WebEngine> make_engine()
+std::unique_ptr<WebEngine> make_engine(WebEngineOptions options)
 {
-    return std::make_unique<WebKitEngine>();
+    return std::make_unique<WebKitEngine>(std::move(options));
 }
 
 }  // namespace
