@@ -190,4 +190,30 @@ std::string gtk_mnemonic_label(std::string_view label)
     return out;
 }
 
+namespace {
+
+bool is_alt_key(const std::string& key)
+{
+    return key == "Alt_L" || key == "Alt_R";
+}
+
+}  // namespace
+
+bool MenuBarKeys::pressed(const KeyEvent& key)
+{
+    // The press of Alt itself does not carry Alt yet; any other modifier
+    // held makes it part of a shortcut.
+    const bool other_modifier = key.control || key.shift || key.super;
+    m_lone_alt = is_alt_key(key.key) && !other_modifier && !key.alt;
+    return key.key == "F10" && !other_modifier && !key.alt;
+}
+
+bool MenuBarKeys::released(const KeyEvent& key)
+{
+    if (!is_alt_key(key.key)) return false;
+    const bool lone = m_lone_alt && !key.control && !key.shift && !key.super;
+    m_lone_alt = false;
+    return lone;
+}
+
 }  // namespace korvane::platform

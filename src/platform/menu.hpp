@@ -89,4 +89,20 @@ std::optional<KeyEvent> parse_accelerator(std::string_view accelerator);
 // or without it, unless another accelerator names that Shift.
 std::optional<std::string> page_first_action(const MenuBar& menu, const KeyEvent& pressed);
 
+// When a hidden menu bar is called up: F10 without modifiers on its press,
+// or Alt pressed and released with no other key (nor a click) in between, on
+// its release, so that Alt held for a shortcut (Alt+Left) never calls it.
+class MenuBarKeys {
+public:
+    // True when this press calls the bar up.
+    bool pressed(const KeyEvent& key);
+    // True when this release calls the bar up.
+    bool released(const KeyEvent& key);
+    // A click or anything else between Alt's press and release.
+    void interrupted() { m_lone_alt = false; }
+
+private:
+    bool m_lone_alt = false;
+};
+
 }  // namespace korvane::platform

@@ -1002,6 +1002,61 @@ TEST(Menu, AKeyThePageLeftAloneRunsItsPageFirstItemOnly)
     EXPECT_EQ(ran, (std::vector<std::string>{"undo", "back"}));
 }
 
+TEST(MenuBarKeys, F10AndALoneAltCallTheHiddenBarUpAndAltInAShortcutDoesNot)
+{
+    // Each case is a sequence of presses (+) and releases (-); the bar is
+    // called up at the marked steps only.
+    struct Step {
+        bool press;
+        KeyEvent key;
+        bool calls_up;
+    };
+    const KeyEvent alt{"Alt_L", false, false, false, false};
+    const KeyEvent alt_held{"Alt_L", false, false, true, false};  // its release carries Alt
+    const KeyEvent alt_r_held{"Alt_R", false, false, true, false};
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool click_before_release = false;
+    } cases[] = {
+        {"F10",
+         {{true, {"F10", false, false, false, false}, true}, {false, {"F10", false, false, false, false}, false}}},
+        {"shift+F10 is the page's context menu key", {{true, {"F10", false, true, false, false}, false}}},
+        {"ctrl+F10", {{true, {"F10", true, false, false, false}, false}}},
+        {"alt+F10", {{true, {"F10", false, false, true, false}, false}}},
+        {"a lone Alt, on its release", {{true, alt, false}, {false, alt_held, true}}},
+        {"a lone right Alt", {{true, {"Alt_R", false, false, false, false}, false}, {false, alt_r_held, true}}},
+        {"Alt+Left is a shortcut",
+         {{true, alt, false},
+          {true, {"Left", false, false, true, false}, false},
+          {false, {"Left", false, false, true, false}, false},
+          {false, alt_held, false}}},
+        {"ctrl+Alt",
+         {{true, {"Alt_L", true, false, false, false}, false}, {false, {"Alt_L", true, false, true, false}, false}}},
+        {"Alt pressed while Shift is held",
+         {{true, {"Alt_L", false, true, false, false}, false}, {false, {"Alt_L", false, true, true, false}, false}}},
+        {"a release of Alt never pressed", {{false, alt_held, false}}},
+        {"twice alone, twice called",
+         {{true, alt, false}, {false, alt_held, true}, {true, alt, false}, {false, alt_held, true}}},
+        {"both Alts: the second press is under the first",
+         {{true, alt, false},
+          {true, {"Alt_R", false, false, true, false}, false},
+          {false, alt_r_held, false},
+          {false, alt_held, false}}},
+        {"a click between", {{true, alt, false}, {false, alt_held, false}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuBarKeys keys;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& step = c.steps[i];
+            if (!step.press && c.click_before_release) keys.interrupted();
+            EXPECT_EQ(step.press ? keys.pressed(step.key) : keys.released(step.key), step.calls_up);
+        }
+    }
+}
+
 TEST(FindBar, KeysOfTheSearchFieldAndTheMatchCount)
 {
     const struct {

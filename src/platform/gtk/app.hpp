@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,11 +25,12 @@ inline constexpr const char* no_display_error = "cannot open a display";
 class GtkShellApp final : public App {
 public:
     GtkShellApp() = default;
-    ~GtkShellApp() override = default;
+    ~GtkShellApp() override;
 
 protected:
     Result<std::unique_ptr<Window>> create_window_impl(WindowSettings settings) override;
     void dispatch_impl(std::function<void()> work) override;
+    void dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> work) override;
     void register_scheme_impl(const std::string& scheme) override;
     void show_message_dialog_impl(const MessageDialog& dialog, Window* parent,
                                   std::function<void(std::optional<std::size_t>)> chosen) override;
@@ -63,6 +65,8 @@ private:
     static void on_menu_action(GSimpleAction* action, GVariant* parameter, gpointer self);
 
     MainThreadQueue m_queue;
+    // Timeouts not yet run, removed with the application.
+    std::vector<guint> m_timeouts;
     GObjectPtr<GtkApplication> m_application;
     // The application's menu bar, there (empty) from the start: a window
     // shows the application's menu bar only if it had one when it was made,
