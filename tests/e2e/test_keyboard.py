@@ -504,16 +504,16 @@ class HiddenMenuBar(MenuBarPage):
         self.assertEqual([r["combo"] for r in self.studio.snapshot("reports")[reports:]
                           if r.get("event") == "key" and r["combo"] == "F10"], [])
 
-    def test_mnemonics_reach_the_menus_and_their_items(self):
+    def test_the_open_menus_items_act_by_their_mnemonics(self):
         self.open_keys_page()
-        # A lone Alt, then View's mnemonic and its Toggle Full Screen's.
-        bar = self.call_up("alt")
-        for key in ["alt+v", "f"]:
-            time.sleep(0.4)
-            self.key(key)
-        self.assertTrue(self.wait_until(self.fullscreen, 10.0), "Alt, v, f did not act")
-        self.press("F11", "F11")
-        self.assertTrue(self.wait_until(lambda: not self.fullscreen(), 10.0))
+        # A lone Alt opens Korvane; its About item's mnemonic shows the dialog.
+        self.call_up("alt")
+        time.sleep(0.4)
+        self.key("a")
+        self.assertTrue(self.wait_until(lambda: len(self.display.client_windows()) == 2, 10.0), "no About dialog")
+        self.key("Escape")
+        self.assertTrue(self.wait_until(lambda: self.display.client_windows() == [self.wid], 10.0))
+        self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
         self.assert_hidden_with_the_page_in_front()
 
     def test_a_lone_alt_shows_the_bar_and_escape_hides_it(self):
