@@ -107,9 +107,10 @@ build-aarch64: aarch64-root
 
 # WebKit's sandbox cannot run under qemu-user (its seccomp filter for aarch64
 # meets the emulator's own x86-64 system calls): it is switched off for these
-# tests only (see docs/building.md).
+# tests only; tests labelled qemu-user-* cannot hold under user-mode
+# emulation and are left out here (see docs/building.md).
 test-aarch64: aarch64-root
-	$(AARCH64_MAKE) test WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+	$(AARCH64_MAKE) test CTEST_FLAGS="-LE '^qemu-user' $(CTEST_FLAGS)" WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 
 bundle-aarch64: aarch64-root
 	$(AARCH64_MAKE) bundle

@@ -3,7 +3,8 @@
 # install from a bundle, the .deb, and sign-in links opened through the
 # desktop (xdg-open) under Xvfb.
 set(_env KORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} KORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}
-         KORVANE_VERSION=${PROJECT_VERSION})
+         KORVANE_VERSION=${PROJECT_VERSION} KORVANE_OBJDUMP=${CMAKE_OBJDUMP} KORVANE_OBJCOPY=${CMAKE_OBJCOPY}
+         KORVANE_ADDR2LINE=${CMAKE_ADDR2LINE})
 set(_private_tmp ${CMAKE_SOURCE_DIR}/tests/e2e/links_private_tmp.sh)
 
 add_test(NAME packaging_metadata COMMAND ${Python3_EXECUTABLE} test_metadata.py

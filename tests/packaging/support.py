@@ -2,6 +2,7 @@
 given, temporary directories, and the bundle directory as users download it."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -12,6 +13,12 @@ VERSION = os.environ["KORVANE_VERSION"]
 APP_ID = "com.brellic.korvane"
 HICOLOR_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
 BUNDLE_COMPONENTS = ("bundle", "bundle_desktop", "bundle_marker")
+# The build's own binutils (CMake's, from the toolchain) where the machine's
+# cannot read a cross build's processor: disassembly, copying, addresses to
+# lines. (readelf and nm read any ELF file.)
+OBJDUMP = os.environ.get("KORVANE_OBJDUMP") or "objdump"
+OBJCOPY = os.environ.get("KORVANE_OBJCOPY") or "objcopy"
+ADDR2LINE = os.environ.get("KORVANE_ADDR2LINE") or "addr2line"
 
 
 # Debian's word for the processor of an ELF e_machine value.
@@ -26,6 +33,32 @@ def built_architecture():
     assert header[:4] == b"\x7fELF", "korvane-desktop-app is no ELF file"
     machine = int.from_bytes(header[18:20], "little" if header[5] == 1 else "big")
     return DEBIAN_ARCHITECTURES[machine]
+
+
+def program_interpreter(path):
+    """The dynamic loader an executable names (PT_INTERP), e.g.
+    /lib64/ld-linux-x86-64.so.2."""
+    out = run(["readelf", "-lW", path]).stdout
+    found = re.search(r"\[Requesting program interpreter: ([^\]]+)\]", out)
+    assert found, "%s names no program interpreter" % path
+    return found.group(1)
+
+
+def ldd(path, unused=False):
+    """What `ldd [-u] path` prints, asked of the loader the build's programs
+    name, as ldd itself asks it (its environment, output and status): the
+    machine's ldd only tries its own processor's loaders, and a cross build's
+    loader runs under the emulator."""
+    loader = program_interpreter(os.path.join(BUILD_DIR, "korvane-desktop-app"))
+    verify = run([loader, "--verify", path], check=False)
+    if verify.returncode not in (0, 2):
+        raise AssertionError("%s: not a dynamic object for %s" % (path, loader))
+    env = dict(os.environ, LD_TRACE_LOADED_OBJECTS="1", LD_WARN="", LD_BIND_NOW="",
+               LD_LIBRARY_VERSION=verify.stdout, LD_VERBOSE="")
+    if unused:
+        env["LD_DEBUG"] = "unused"
+    return subprocess.run([loader, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          timeout=300)
 
 
 def temp_dir(prefix):

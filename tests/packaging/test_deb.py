@@ -73,12 +73,14 @@ class DebianPackage(unittest.TestCase):
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "debian",
                                "lintian-overrides")) as f:
             overrides = f.read().splitlines()
-        for line in overrides:
-            if line.startswith("korvane-desktop: "):
-                at = overrides.index(line)
+        # An override may name the architectures it holds for ("[amd64]").
+        applying = 0
+        for at, line in enumerate(overrides):
+            declared = re.match(r"korvane-desktop(?: \[([^\]]*)\])?: ", line)
+            if declared:
                 self.assertTrue(at > 0 and overrides[at - 1].startswith("#"), "no reason above " + line)
-        self.assertEqual(len(overridden), len([l for l in overrides if l.startswith("korvane-desktop: ")]),
-                         r.stdout)
+                applying += not declared.group(1) or self.architecture in declared.group(1).split()
+        self.assertEqual(len(overridden), applying, r.stdout)
 
     def test_lintian_finds_no_fault_in_the_dbgsym_package(self):
         r = run(["lintian", "-E", "--pedantic", self.ddeb], check=False)

@@ -9,7 +9,7 @@ import re
 import shutil
 import unittest
 
-from support import BUILD_DIR, run
+from support import BUILD_DIR, OBJDUMP, built_architecture, program_interpreter, run
 
 # name: (path in the build directory, kind)
 BINARIES = {
@@ -21,6 +21,10 @@ BINARIES = {
     "package application": ("variants/system_package/korvane-desktop-app", "executable"),
 }
 LAUNCHERS = ("launcher", "package launcher")
+# The instructions a protected function may begin with, by processor:
+# x86-64's branch target; on aarch64 the branch target, or the signing of the
+# return address, which is one as well.
+BRANCH_TARGETS = {"amd64": {"endbr64"}, "arm64": {"bti", "paciasp"}}
 
 
 def readelf(*args):
@@ -58,18 +62,23 @@ class Hardening(unittest.TestCase):
 
     def test_control_flow_protection_in_our_code(self):
         # Our functions begin with the branch target instruction. (The
-        # binary as a whole cannot be marked IBT/SHSTK on Debian 12: its
-        # glibc start files, Scrt1.o, crti.o and crtn.o, carry no such
-        # property, and the linker keeps it only when every input has it.)
+        # binary as a whole cannot be marked IBT/SHSTK, or BTI/PAC on
+        # aarch64, on Debian 12: its glibc start files, Scrt1.o, crti.o and
+        # crtn.o, carry no such property, and the linker keeps it only when
+        # every input has it.)
+        targets = BRANCH_TARGETS[built_architecture()]
         for _, path, kind in self.each():
             if kind == "executable":
                 function = "main"
             else:
                 function = re.search(r" [Tt] (_ZN7korvane\w+)", run(["nm", path]).stdout).group(1)
-            code = run(["objdump", "-d", "--disassemble=" + function, path]).stdout
-            first = re.search(r"<%s>:\n\s*[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(\w+)" % re.escape(function), code)
+            code = run([OBJDUMP, "-d", "--disassemble=" + function, path]).stdout
+            # The bytes: two-digit groups on x86-64, one eight-digit word on
+            # aarch64.
+            first = re.search(r"<%s>:\n\s*[0-9a-f]+:\s+(?:[0-9a-f]{2} |[0-9a-f]{8} )+\s*(\w+)" % re.escape(function),
+                              code)
             self.assertIsNotNone(first, code[-500:])
-            self.assertEqual(first.group(1), "endbr64", function)
+            self.assertIn(first.group(1), targets, function)
 
     def test_hardening_check_finds_everything(self):
         tool = shutil.which("hardening-check")
@@ -84,12 +93,14 @@ class Hardening(unittest.TestCase):
 
     def test_launcher_needs_only_the_c_library(self):
         # glibc's two objects: the C library and its dynamic loader (whose
-        # _dl_find_object the statically linked unwinder calls).
+        # _dl_find_object the statically linked unwinder calls), the one the
+        # launcher names as its interpreter (ld-linux-x86-64.so.2 on x86-64).
         for name in LAUNCHERS:
             path = os.path.join(BUILD_DIR, BINARIES[name][0])
             with self.subTest(name):
                 needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", readelf("-d", path))
-                self.assertEqual(sorted(needed), ["ld-linux-x86-64.so.2", "libc.so.6"])
+                loader = os.path.basename(program_interpreter(path))
+                self.assertEqual(sorted(needed), sorted([loader, "libc.so.6"]))
 
 
 if __name__ == "__main__":

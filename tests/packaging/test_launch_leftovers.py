@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402
 from harness import AppRun, E2ETest, fresh_dir  # noqa: E402
 from support import BUILD_DIR  # noqa: E402
+from timing import scaled  # noqa: E402
 
 STUDIO = "http://studio.test/"
 LAUNCHES = 10
@@ -47,7 +48,7 @@ class LaunchLeftovers(E2ETest):
                     if launch % 2 == 0:
                         self.display.x(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
                         self.display.x(["xdotool", "key", "--clearmodifiers", "ctrl+q"])
-                        self.assertEqual(app.proc.wait(timeout=15), 0)
+                        self.assertEqual(app.proc.wait(timeout=scaled(15)), 0)
                 finally:
                     app.stop()
                 self.assertEqual(entries(tmp), [])

@@ -6,7 +6,7 @@ a library it does not use."""
 import os
 import unittest
 
-from support import BUILD_DIR, run
+from support import BUILD_DIR, ldd, program_interpreter, run
 
 # The update machinery's libraries, as the loader names them.
 UPDATE_LIBRARIES = ("libcurl", "libcrypto", "libssl", "libarchive", "libsodium")
@@ -15,7 +15,9 @@ UPDATE_LIBRARIES = ("libcurl", "libcrypto", "libssl", "libarchive", "libsodium")
 def loaded(path):
     """The names of the shared objects the loader maps for `path`."""
     names = []
-    for line in run(["ldd", path]).stdout.splitlines():
+    r = ldd(path)
+    assert r.returncode == 0, r.stdout
+    for line in r.stdout.splitlines():
         first = line.strip().split(" ", 1)[0]
         if first:
             names.append(os.path.basename(first))
@@ -50,11 +52,12 @@ class Libraries(unittest.TestCase):
         for path in (self.app, self.launcher):
             with self.subTest(path=os.path.basename(path)):
                 # ldd -u: the direct dependencies no symbol is taken from.
-                r = run(["ldd", "-u", path], check=False)
+                r = ldd(path, unused=True)
                 unused = [l.strip() for l in r.stdout.splitlines()[1:] if l.strip()]
                 self.assertEqual(unused, [], r.stdout)
         # The launcher: the C library and its dynamic loader, nothing else.
-        self.assertLessEqual(set(needed(self.launcher)), {"libc.so.6", "ld-linux-x86-64.so.2"})
+        loader = os.path.basename(program_interpreter(self.launcher))
+        self.assertLessEqual(set(needed(self.launcher)), {"libc.so.6", loader})
 
 
 if __name__ == "__main__":

@@ -14,19 +14,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import harness  # noqa: E402
-from harness import E2ETest, fresh_dir, spawn, stop_group, user_env  # noqa: E402
+from harness import E2ETest, fresh_dir, program_of, spawn, stop_group, user_env  # noqa: E402
+from timing import scaled  # noqa: E402
 from support import APP_ID, BUILD_DIR, SOURCE_DIR, desktop_entry, run  # noqa: E402
 
 STUDIO = "http://studio.test/"
 
 
 def processes_running(executable):
-    """The process ids whose executable is `executable`."""
+    """The process ids whose program is `executable` (an emulated program's
+    too: harness.program_of)."""
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                if os.readlink("/proc/%s/exe" % entry) == executable:
+                if program_of(int(entry)) == executable:
                     found.append(int(entry))
             except OSError:
                 pass
@@ -82,7 +84,7 @@ class PrefixEntry(E2ETest):
         with open(self.entry) as f, open(relying, "w") as out:
             out.write("".join("Exec=korvane-desktop %u\n" if l.startswith("Exec=") else l for l in f))
         proc = self.gio_launch(relying, "relying")
-        self.assertNotEqual(proc.wait(timeout=30), 0)
+        self.assertNotEqual(proc.wait(timeout=scaled(30)), 0)
         # GLib takes an entry whose program is not on PATH for no
         # application at all, as a desktop's menu does.
         self.assertIn("Unable to load application information", self.output("relying"))
@@ -91,16 +93,16 @@ class PrefixEntry(E2ETest):
     def test_3_the_installed_entry_starts_the_app(self):
         requests, reports = self.studio.mark()
         proc = self.gio_launch(self.entry, "installed")
-        self.assertEqual(proc.wait(timeout=30), 0, self.output("installed"))
+        self.assertEqual(proc.wait(timeout=scaled(30)), 0, self.output("installed"))
         self.wait_load(STUDIO, reports, timeout=60)
         self.wait_request(requests, host="studio.test", path="/")
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + scaled(20)
         while not processes_running(self.app) and time.monotonic() < deadline:
             time.sleep(0.1)
         pids = processes_running(self.app)
         self.assertEqual(len(pids), 1, pids)
         wid = None
-        while wid is None and time.monotonic() < deadline + 20:
+        while wid is None and time.monotonic() < deadline + scaled(20):
             wid = next((w for w in self.display.client_windows() if self.display.window_title(w) == "Korvane"), None)
             time.sleep(0.1)
         self.assertIsNotNone(wid, "no Korvane window")

@@ -8,8 +8,8 @@ import struct
 import unittest
 import zlib
 
-from support import (APP_ID, BUILD_DIR, HICOLOR_SIZES, SOURCE_DIR, VERSION, bundle_layout, desktop_entry, run,
-                     temp_dir, tree)
+from support import (ADDR2LINE, APP_ID, BUILD_DIR, HICOLOR_SIZES, OBJCOPY, SOURCE_DIR, VERSION, bundle_layout,
+                     desktop_entry, run, temp_dir, tree)
 
 BUNDLE = "lib/korvane-desktop"
 # The shipped binaries, whose debug information is split off beside them.
@@ -29,7 +29,7 @@ def sections(path):
 def debug_link(path, scratch):
     """(file name, CRC-32) from the binary's .gnu_debuglink section."""
     dumped = os.path.join(scratch, "debuglink")
-    run(["objcopy", "--dump-section", ".gnu_debuglink=" + dumped, path, os.path.join(scratch, "copy")])
+    run([OBJCOPY, "--dump-section", ".gnu_debuglink=" + dumped, path, os.path.join(scratch, "copy")])
     with open(dumped, "rb") as f:
         data = f.read()
     name = data[:data.index(b"\0")].decode()
@@ -158,7 +158,7 @@ class SystemInstall(unittest.TestCase):
         symbols = run(["nm", debug_file(app)]).stdout
         main = re.search(r"^([0-9a-f]+) T main$", symbols, re.M)
         self.assertIsNotNone(main)
-        line = run(["addr2line", "-f", "-e", app, "0x" + main.group(1)]).stdout.splitlines()
+        line = run([ADDR2LINE, "-f", "-e", app, "0x" + main.group(1)]).stdout.splitlines()
         self.assertEqual(line[0], "main")
         self.assertRegex(line[1], r"/src/main\.cpp:\d+$")
 

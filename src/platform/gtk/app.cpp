@@ -134,11 +134,6 @@ GtkShellApp::~GtkShellApp()
     for (const guint id : m_timeouts) g_source_remove(id);
 }
 
-void GtkShellApp::dispatch_impl(std::function<void()> work)
-{
-    m_queue.push(std::move(work));
-}
-
 void GtkShellApp::dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> work)
 {
     struct Timeout {
@@ -157,6 +152,11 @@ void GtkShellApp::dispatch_after_impl(std::chrono::milliseconds delay, std::func
         },
         timeout, +[](gpointer data) { delete static_cast<Timeout*>(data); });
     m_timeouts.push_back(timeout->id);
+}
+
+void GtkShellApp::dispatch_impl(std::function<void()> work)
+{
+    m_queue.push(std::move(work));
 }
 
 // ---- schemes ------------------------------------------------------------

@@ -65,13 +65,13 @@ private:
     static void on_menu_action(GSimpleAction* action, GVariant* parameter, gpointer self);
 
     MainThreadQueue m_queue;
-    // Timeouts not yet run, removed with the application.
-    std::vector<guint> m_timeouts;
     GObjectPtr<GtkApplication> m_application;
     // The application's menu bar, there (empty) from the start: a window
     // shows the application's menu bar only if it had one when it was made,
     // and setting the menu later only fills this model.
     GObjectPtr<GMenu> m_menu_bar;
+    // Timeouts not yet run, removed with the application.
+    std::vector<guint> m_timeouts;
     std::unique_ptr<WebEngine> m_engine;
     std::vector<std::string> m_schemes;  // registered with the engine once it exists
     std::vector<std::string> m_menu_actions;
