@@ -210,7 +210,12 @@ bool MenuBarKeys::pressed(const KeyEvent& key)
 
 bool MenuBarKeys::released(const KeyEvent& key)
 {
-    if (!is_alt_key(key.key)) return false;
+    // Another key's release counts too: its press may have been taken
+    // before it reached the watch (an application shortcut such as Alt+Left).
+    if (!is_alt_key(key.key)) {
+        m_lone_alt = false;
+        return false;
+    }
     const bool lone = m_lone_alt && !key.control && !key.shift && !key.super;
     m_lone_alt = false;
     return lone;

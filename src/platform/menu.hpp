@@ -90,8 +90,9 @@ std::optional<KeyEvent> parse_accelerator(std::string_view accelerator);
 std::optional<std::string> page_first_action(const MenuBar& menu, const KeyEvent& pressed);
 
 // When a hidden menu bar is called up: F10 without modifiers on its press,
-// or Alt pressed and released with no other key (nor a click) in between, on
-// its release, so that Alt held for a shortcut (Alt+Left) never calls it.
+// or Alt pressed and released with no other key (pressed or released) nor a
+// click in between, on its release, so that Alt held for a shortcut
+// (Alt+Left) never calls it.
 class MenuBarKeys {
 public:
     // True when this press calls the bar up.

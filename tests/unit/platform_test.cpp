@@ -1044,6 +1044,8 @@ TEST(MenuBarKeys, F10AndALoneAltCallTheHiddenBarUpAndAltInAShortcutDoesNot)
           {false, alt_r_held, false},
           {false, alt_held, false}}},
         {"a click between", {{true, alt, false}, {false, alt_held, false}}, true},
+        {"a key whose press was taken before the watch: its release is seen",
+         {{true, alt, false}, {false, {"Left", false, false, true, false}, false}, {false, alt_held, false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
