@@ -32,8 +32,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 std::optional<std::string> process_environment(std::string_view name);
 
 // The places for `identifier` (a reverse-domain name): $XDG_DATA_HOME and
-// $XDG_CACHE_HOME when they are absolute paths (the base directory
-// specification ignores relative ones), else ~/.local/share and ~/.cache.
+// $XDG_CACHE_HOME when they are absolute paths (XDG's base directories
+// ignore relative ones), else ~/.local/share and ~/.cache.
 Result<WebsiteDataPlaces> website_data_places(std::string_view identifier, const EnvironmentLookup& environment);
 
 // Makes the directories (0700) and the cookie file (0600) before the web

@@ -61,8 +61,16 @@ class UnreachableStudio(E2ETest):
 
 class CrashedPage(E2ETest):
     def web_processes(self, run):
-        return [pid for pid, (_, argv) in harness.process_tree(run.proc.pid).items()
-                if argv and os.path.basename(argv[0]) == "WebKitWebProcess"]
+        # By the program each runs: under emulation the command line names
+        # the emulator first.
+        found = []
+        for pid in harness.process_tree(run.proc.pid):
+            try:
+                if os.path.basename(harness.program_of(pid)) == "WebKitWebProcess":
+                    found.append(pid)
+            except OSError:
+                pass  # ended meanwhile
+        return found
 
     def kill_web_process(self, run):
         pids = self.web_processes(run)
