@@ -376,8 +376,8 @@ class FindInPage(KeysPage):
 class MenuBarPage(KeysPage):
     """The menu bar as the user meets it (read through the accessibility
     tree, chosen with the pointer and the keyboard). It is hidden until
-    F10 or a lone Alt calls it up with its first menu open, and hides again
-    once its menu is closed."""
+    F10, or a lone Alt the page left alone, calls it up with its first menu
+    open, and hides again once its menu is closed."""
 
     def bar(self):
         # The tree may lose a node while it is walked (the bar hiding): again.
@@ -516,22 +516,50 @@ class HiddenMenuBar(MenuBarPage):
         self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
         self.assert_hidden_with_the_page_in_front()
 
-    def test_a_lone_alt_shows_the_bar_and_escape_hides_it(self):
+    def test_a_lone_alt_shows_the_bar_after_the_page_and_a_second_one_hides_it(self):
         self.open_keys_page()
+        _, reports = self.studio.mark()
         bar = self.call_up("alt")
         self.assertEqual([n.name for n in bar.children() if n.role == "menu item"],
                          ["Korvane", "File", "Edit", "View", "Window"])
+        # The page had Alt first, and left it alone.
+        self.assertIs(self.wait_report(reports, event="key", combo="Alt")["prevented"], False)
         self.escape()
         self.assert_hidden_with_the_page_in_front()
-        # Alt held for a shortcut calls nothing up.
+        self.call_up("alt")
+        self.key("alt")
+        self.assert_hidden_with_the_page_in_front()
+        # F10 closes it too, whichever key called it up.
+        self.call_up("alt")
+        self.key("F10")
+        self.assert_hidden_with_the_page_in_front()
+
+    def test_alt_held_for_a_shortcut_calls_nothing_up(self):
+        self.open_keys_page("?first")
+        self.open_keys_page("?second")
         self.key("alt+ctrl+z")
         self.key("alt+z")
-        time.sleep(1.0)
-        self.assertIsNone(self.bar(), "Alt with another key called the menu bar up")
+        # Back and forward as a user presses them: Alt, then the arrow at
+        # once, both held a moment (the page hands Alt's press back meanwhile).
+        for arrow, landed in [("Left", "?first"), ("Right", "?second")]:
+            with self.subTest(arrow):
+                _, reports = self.studio.mark()
+                self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+                self.display.x(["xdotool", "keydown", "alt+" + arrow, "sleep", "0.3", "keyup", "alt+" + arrow])
+                self.wait_report(reports, event="shown", href=KEYS + landed)
+                time.sleep(1.0)
+                self.assertIsNone(self.bar(), "Alt+%s called the menu bar up" % arrow)
+        self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        self.state_of_field("hello")
+        self.assert_hidden_with_the_page_in_front()
 
-    def test_a_page_that_prevents_every_key_still_gets_the_menu_by_f10(self):
+    def test_a_page_that_prevents_alt_keeps_it_and_f10_still_calls_the_bar_up(self):
         self.open_keys_page("?prevent=all")
         _, reports = self.studio.mark()
+        self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        self.assertIs(self.press("alt", "Alt")["prevented"], True)
+        time.sleep(1.0)
+        self.assertIsNone(self.bar(), "a lone Alt the page prevented called the menu bar up")
         self.call_up("F10")
         self.escape()
         self.assertEqual([r["combo"] for r in self.studio.snapshot("reports")[reports:]
@@ -567,5 +595,7 @@ class ReservedKeys(E2ETest):
     def test_ctrl_q_quits_whatever_the_page_prevents(self):
         self.end_with("ctrl+q")
 
+
 if __name__ == "__main__":
     harness.main()
+

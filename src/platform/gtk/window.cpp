@@ -99,14 +99,19 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
     g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), self.get());
     g_signal_connect(window, "notify::fullscreened", G_CALLBACK(on_fullscreened), self.get());
+    // Alt held while the window loses the keyboard (Alt+Tab) is no lone Alt.
+    g_signal_connect_swapped(window, "notify::is-active",
+                             G_CALLBACK(+[](GtkShellWindow* self) { self->m_menu_keys.interrupted(); }), self.get());
     // Bubbling: a key reaches the window's own controller only when nothing
     // inside took it (the web view passes on what the page did not handle).
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), self.get());
     gtk_widget_add_controller(GTK_WIDGET(window), keys);  // takes it
-    // The menu bar's keys are seen on their way in: F10 and a lone Alt call
-    // it up before the page, whatever the page does with keys.
+    // The menu bar's keys are seen on their way in, before the page, which
+    // still gets each of them but F10: F10 calls the bar up whatever the page
+    // does; a lone Alt calls it up once the page has left its press alone
+    // (it comes back to the bubbling controller above).
     GtkEventController* menu_keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(menu_keys, GTK_PHASE_CAPTURE);
     g_signal_connect(menu_keys, "key-pressed", G_CALLBACK(on_menu_key_pressed), self.get());
@@ -162,7 +167,7 @@ void GtkShellWindow::disconnect_from(GtkWindow* window)
     if (m_find_bar) g_signal_handlers_disconnect_by_data(m_find_bar, this);
     if (m_find_entry) disconnect_widget(GTK_WIDGET(m_find_entry), this);
     if (GtkWidget* bar = menu_bar())
-        for (GtkWidget* menu : menus_of(bar)) g_signal_handlers_disconnect_by_data(menu, this);
+        for (GtkWidget* menu : menus_of(bar)) disconnect_widget(menu, this);
     disconnect_widget(GTK_WIDGET(window), this);
 }
 
@@ -462,11 +467,18 @@ gboolean GtkShellWindow::on_close_request(GtkWindow* /*window*/, gpointer data)
     return self->close_requested() == CloseDecision::keep_open;
 }
 
-gboolean GtkShellWindow::on_key_pressed(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
+gboolean GtkShellWindow::on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
                                         GdkModifierType state, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
-    return self->key_unhandled(key_event(keyval, state)) == KeyDecision::handled;
+    const KeyEvent key = key_event(keyval, state);
+    // The page left this press alone: when it was a lone Alt's, the bar.
+    if (self->m_menu_keys.left_alone(key,
+                                     gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller)))) {
+        if (!self->menu_bar()) self->show_menu_bar();
+        return TRUE;
+    }
+    return self->key_unhandled(key) == KeyDecision::handled;
 }
 
 void GtkShellWindow::on_button_released(GtkGestureClick* gesture, int /*presses*/, double /*x*/, double /*y*/,
@@ -487,7 +499,7 @@ void GtkShellWindow::on_fullscreened(GObject* /*window*/, GParamSpec* /*property
     if (self->fullscreen_changed(fullscreen) == MenuBarVisibility::hidden) self->hide_menu_bar();
 }
 
-gboolean GtkShellWindow::on_menu_key_pressed(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
+gboolean GtkShellWindow::on_menu_key_pressed(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
                                              GdkModifierType state, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
@@ -504,7 +516,8 @@ gboolean GtkShellWindow::on_menu_key_pressed(GtkEventControllerKey* /*controller
             }
         }
     }
-    if (!self->m_menu_keys.pressed(key_event(keyval, state))) return FALSE;
+    const guint32 time = gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
+    if (!self->m_menu_keys.pressed(key_event(keyval, state), time)) return FALSE;
     if (shown)
         self->hide_menu_bar();  // F10 again, as GTK's own menu bars have it
     else
@@ -512,11 +525,40 @@ gboolean GtkShellWindow::on_menu_key_pressed(GtkEventControllerKey* /*controller
     return TRUE;
 }
 
-void GtkShellWindow::on_menu_key_released(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
+void GtkShellWindow::on_menu_key_released(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
                                           GdkModifierType state, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
-    if (self->m_menu_keys.released(key_event(keyval, state)) && !self->menu_bar()) self->show_menu_bar();
+    const guint32 time = gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
+    if (self->m_menu_keys.released(key_event(keyval, state), time) && !self->menu_bar()) self->show_menu_bar();
+}
+
+gboolean GtkShellWindow::on_open_menu_key_pressed(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
+                                                  GdkModifierType state, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const KeyEvent key = key_event(keyval, state);
+    const guint32 time = gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
+    const bool f10 = self->m_menu_keys.pressed(key, time);
+    // An open menu has the keyboard: there is no page to ask about Alt.
+    (void)self->m_menu_keys.left_alone(key, time);
+    if (!f10) return FALSE;
+    close_menu(GTK_EVENT_CONTROLLER(controller));
+    return TRUE;
+}
+
+void GtkShellWindow::on_open_menu_key_released(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
+                                               GdkModifierType state, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const guint32 time = gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
+    if (self->m_menu_keys.released(key_event(keyval, state), time)) close_menu(GTK_EVENT_CONTROLLER(controller));
+}
+
+void GtkShellWindow::close_menu(GtkEventController* watch)
+{
+    // Closed as Escape closes it: the bar hides once no menu of it is open.
+    gtk_popover_popdown(GTK_POPOVER(gtk_event_controller_get_widget(watch)));
 }
 
 GtkWidget* GtkShellWindow::menu_bar() const
@@ -537,7 +579,16 @@ void GtkShellWindow::show_menu_bar()
     // The bar's items each hold their menu's popover; the bar hides when the
     // last open one closes (moving to the next menu closes one and opens the
     // other, hence the check a moment later).
-    for (GtkWidget* menu : menus_of(bar)) g_signal_connect(menu, "closed", G_CALLBACK(on_menu_closed), this);
+    // A second lone Alt, or F10, closes the open menu: its keys are watched
+    // there, as the window's are while the page has the keyboard.
+    for (GtkWidget* menu : menus_of(bar)) {
+        g_signal_connect(menu, "closed", G_CALLBACK(on_menu_closed), this);
+        GtkEventController* keys = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+        g_signal_connect(keys, "key-pressed", G_CALLBACK(on_open_menu_key_pressed), this);
+        g_signal_connect(keys, "key-released", G_CALLBACK(on_open_menu_key_released), this);
+        gtk_widget_add_controller(menu, keys);  // takes it
+    }
     // Activating an item opens its menu with the keyboard in it, as F10 does
     // in a shown bar; only once the bar has been laid out, since a menu
     // popped up from an item with no place yet does not show.
@@ -567,7 +618,7 @@ void GtkShellWindow::hide_menu_bar()
 {
     GtkWidget* bar = menu_bar();
     if (!bar) return;
-    for (GtkWidget* menu : menus_of(bar)) g_signal_handlers_disconnect_by_data(menu, this);
+    for (GtkWidget* menu : menus_of(bar)) disconnect_widget(menu, this);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(m_window), FALSE);
     // The keyboard back where it was: the search field when the bar is open,
     // the page otherwise.

@@ -90,6 +90,12 @@ private:
                                         GdkModifierType state, gpointer self);
     static void on_menu_key_released(GtkEventControllerKey* controller, guint keyval, guint keycode,
                                      GdkModifierType state, gpointer self);
+    // An open menu's keys: F10 or a second lone Alt closes it.
+    static gboolean on_open_menu_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                             GdkModifierType state, gpointer self);
+    static void on_open_menu_key_released(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                          GdkModifierType state, gpointer self);
+    static void close_menu(GtkEventController* watch);
     static void on_menu_closed(GtkPopover* menu, gpointer self);
     void show_menu_bar();
     void hide_menu_bar();
