@@ -341,13 +341,20 @@ class FindInPage(KeysPage):
         # The bar's count, as a screen reader reads it: the name of the label in the search bar.
         bar = next(n for n in self.accessible().walk() if n.role == "search")
         count = next(n for n in bar.walk() if n.role == "label")
+        field = next(n for n in bar.walk() if n.role == "search box")
+        self.assertNotIn(a11y.STATE_FOCUSED, field.states())
         _, reports = self.studio.mark()
         self.press("ctrl+f", "ctrl+f")
-        # The page hears of the key before the app opens the bar: type once
-        # the bar has taken the keyboard from the page.
+        # The page hears of the key before the app opens the bar (the web
+        # view answers the app after the page's listeners ran): type once the
+        # bar's field has the keyboard and the page has lost it.
+        self.assertTrue(self.wait_until(lambda: a11y.STATE_FOCUSED in field.states()),
+                        "the find field never took the keyboard")
         self.wait_report(reports, event="page-focus", focused=False)
         self.display.x(["xdotool", "type", "--delay", "50", "apple"])
-        self.assertTrue(self.wait_until(lambda: self.selection() == ["apple", 0]), self.selection())
+        self.assertTrue(self.wait_until(lambda: self.selection() == ["apple", 0]),
+                        "found %r; the page's reports since Ctrl+F: %r"
+                        % (self.selection(), self.studio.snapshot("reports")[reports:]))
         self.assertTrue(self.wait_until(lambda: count.name == "3 matches"), count.name)
         for key, offset in [("Return", 11), ("Return", 22), ("shift+Return", 11), ("F3", 22), ("ctrl+g", 0),
                             ("ctrl+shift+g", 22), ("shift+F3", 11)]:
