@@ -546,6 +546,8 @@ class HiddenMenuBar(MenuBarPage):
         self.open_keys_page("?second")
         self.key("alt+ctrl+z")
         self.key("alt+z")
+        time.sleep(1.0)
+        self.assertIsNone(self.bar(), "Alt with another key called the menu bar up")
         # Back and forward as a user presses them: Alt, then the arrow at
         # once, both held a moment (the page hands Alt's press back meanwhile).
         for arrow, landed in [("Left", "?first"), ("Right", "?second")]:
