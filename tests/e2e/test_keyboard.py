@@ -382,7 +382,7 @@ class FindInPage(KeysPage):
 
 class MenuBarPage(KeysPage):
     """The menu bar as the user meets it (read through the accessibility
-    tree, chosen with the pointer and the keyboard). It is hidden until
+    tree, chosen with the keyboard). It is hidden until
     F10, or a lone Alt the page left alone, calls it up with its first menu
     open, and hides again once its menu is closed."""
 

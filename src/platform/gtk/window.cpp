@@ -503,22 +503,9 @@ gboolean GtkShellWindow::on_menu_key_pressed(GtkEventControllerKey* controller, 
                                              GdkModifierType state, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
-    // In a shown bar Alt and a menu's mnemonic open that menu, as in GTK's
-    // menu bars; the letters alone are the open menu's own.
-    GtkWidget* shown = self->menu_bar();
-    if (shown && (state & GDK_ALT_MASK)) {
-        const guint letter = gdk_keyval_to_lower(keyval);
-        for (GtkWidget* item = gtk_widget_get_first_child(shown); item; item = gtk_widget_get_next_sibling(item)) {
-            GtkWidget* label = gtk_widget_get_first_child(item);
-            if (GTK_IS_LABEL(label) && gtk_label_get_mnemonic_keyval(GTK_LABEL(label)) == letter) {
-                gtk_widget_activate(item);
-                return TRUE;
-            }
-        }
-    }
     const guint32 time = gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
     if (!self->m_menu_keys.pressed(key_event(keyval, state), time)) return FALSE;
-    if (shown)
+    if (self->menu_bar())
         self->hide_menu_bar();  // F10 again, as GTK's own menu bars have it
     else
         self->show_menu_bar();
