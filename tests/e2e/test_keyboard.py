@@ -375,8 +375,8 @@ class FindInPage(KeysPage):
 
 class MenuBarPage(KeysPage):
     """The menu bar as the user meets it (read through the accessibility
-    tree, chosen with the pointer and the keyboard). It is hidden until
-    F10 or a lone Alt calls it up with its first menu open, and hides again
+    tree, chosen with the keyboard). It is hidden until F10 calls it up
+    with its first menu open, and hides again
     once its menu is closed."""
 
     def bar(self):
@@ -506,8 +506,8 @@ class HiddenMenuBar(MenuBarPage):
 
     def test_the_open_menus_items_act_by_their_mnemonics(self):
         self.open_keys_page()
-        # A lone Alt opens Korvane; its About item's mnemonic shows the dialog.
-        self.call_up("alt")
+        # F10 opens Korvane; its About item's mnemonic shows the dialog.
+        self.call_up("F10")
         time.sleep(0.4)
         self.key("a")
         self.assertTrue(self.wait_until(lambda: len(self.display.client_windows()) == 2, 10.0), "no About dialog")
@@ -516,18 +516,13 @@ class HiddenMenuBar(MenuBarPage):
         self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
         self.assert_hidden_with_the_page_in_front()
 
-    def test_a_lone_alt_shows_the_bar_and_escape_hides_it(self):
+    def test_escape_hides_the_bar(self):
         self.open_keys_page()
-        bar = self.call_up("alt")
+        bar = self.call_up("F10")
         self.assertEqual([n.name for n in bar.children() if n.role == "menu item"],
                          ["Korvane", "File", "Edit", "View", "Window"])
         self.escape()
         self.assert_hidden_with_the_page_in_front()
-        # Alt held for a shortcut calls nothing up.
-        self.key("alt+ctrl+z")
-        self.key("alt+z")
-        time.sleep(1.0)
-        self.assertIsNone(self.bar(), "Alt with another key called the menu bar up")
 
     def test_a_page_that_prevents_every_key_still_gets_the_menu_by_f10(self):
         self.open_keys_page("?prevent=all")

@@ -89,7 +89,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     // manager learns the size hints with the window.
     auto* window = GTK_WINDOW(gtk_application_window_new(place.application));
     self->m_window = window;
-    // The menu bar is hidden until called up (F10, a lone Alt): the page has
+    // The menu bar is hidden until called up (F10): the page has
     // the whole inner size, and GTK keeps no drawing memory for a bar that is
     // not there.
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
@@ -105,12 +105,11 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), self.get());
     gtk_widget_add_controller(GTK_WIDGET(window), keys);  // takes it
-    // The menu bar's keys are seen on their way in: F10 and a lone Alt call
-    // it up before the page, whatever the page does with keys.
+    // The menu bar's key is seen on its way in: F10 calls it up before the
+    // page, whatever the page does with keys.
     GtkEventController* menu_keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(menu_keys, GTK_PHASE_CAPTURE);
     g_signal_connect(menu_keys, "key-pressed", G_CALLBACK(on_menu_key_pressed), self.get());
-    g_signal_connect(menu_keys, "key-released", G_CALLBACK(on_menu_key_released), self.get());
     gtk_widget_add_controller(GTK_WIDGET(window), menu_keys);
     // The mouse's back and forward buttons: WebKit takes every button and
     // tells nothing of what the page did with it, so they are seen on their
@@ -491,32 +490,12 @@ gboolean GtkShellWindow::on_menu_key_pressed(GtkEventControllerKey* /*controller
                                              GdkModifierType state, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
-    // In a shown bar Alt and a menu's mnemonic open that menu, as in GTK's
-    // menu bars; the letters alone are the open menu's own.
-    GtkWidget* shown = self->menu_bar();
-    if (shown && (state & GDK_ALT_MASK)) {
-        const guint letter = gdk_keyval_to_lower(keyval);
-        for (GtkWidget* item = gtk_widget_get_first_child(shown); item; item = gtk_widget_get_next_sibling(item)) {
-            GtkWidget* label = gtk_widget_get_first_child(item);
-            if (GTK_IS_LABEL(label) && gtk_label_get_mnemonic_keyval(GTK_LABEL(label)) == letter) {
-                gtk_widget_activate(item);
-                return TRUE;
-            }
-        }
-    }
     if (!self->m_menu_keys.pressed(key_event(keyval, state))) return FALSE;
-    if (shown)
+    if (self->menu_bar())
         self->hide_menu_bar();  // F10 again, as GTK's own menu bars have it
     else
         self->show_menu_bar();
     return TRUE;
-}
-
-void GtkShellWindow::on_menu_key_released(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
-                                          GdkModifierType state, gpointer data)
-{
-    auto* self = static_cast<GtkShellWindow*>(data);
-    if (self->m_menu_keys.released(key_event(keyval, state)) && !self->menu_bar()) self->show_menu_bar();
 }
 
 GtkWidget* GtkShellWindow::menu_bar() const

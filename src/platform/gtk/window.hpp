@@ -84,12 +84,10 @@ private:
     static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
     static gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
                                    GdkModifierType state, gpointer self);
-    // The menu bar, hidden until F10 or a lone Alt calls it up with its
+    // The menu bar, hidden until F10 calls it up with its
     // first menu open; hidden again once no menu of it is open.
     static gboolean on_menu_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
                                         GdkModifierType state, gpointer self);
-    static void on_menu_key_released(GtkEventControllerKey* controller, guint keyval, guint keycode,
-                                     GdkModifierType state, gpointer self);
     static void on_menu_closed(GtkPopover* menu, gpointer self);
     void show_menu_bar();
     void hide_menu_bar();
