@@ -132,10 +132,6 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     // web view is made.
     gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
     startup_trace::mark("window-presented");
-    // The icon after that: finding its image takes longer than the window
-    // manager needs to map the window, and it updates the mapped window all
-    // the same.
-    if (settings.icon) self->m_icon_texture = show_icon(window, *settings.icon);
 
     auto engine = place.engine();
     if (!engine) {
@@ -151,6 +147,11 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
 
     self->load(self->page_load(settings.content));
     startup_trace::mark("load-started");
+    // The icon once the page is on its way: finding its image (the icon
+    // theme is read the first time) takes longer than the window manager
+    // needs to map the window, the web process starts meanwhile, and the
+    // icon updates the mapped window all the same.
+    if (settings.icon) self->m_icon_texture = show_icon(window, *settings.icon);
     g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), self.get());
     return self;
 }
