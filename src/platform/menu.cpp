@@ -190,4 +190,69 @@ std::string gtk_mnemonic_label(std::string_view label)
     return out;
 }
 
+namespace {
+
+bool is_alt_key(const std::string& key)
+{
+    return key == "Alt_L" || key == "Alt_R";
+}
+
+// Event times wrap after 49 days: compared by their difference.
+bool earlier(std::uint32_t time, std::uint32_t than)
+{
+    return static_cast<std::int32_t>(time - than) < 0;
+}
+
+}  // namespace
+
+bool MenuBarKeys::pressed(const KeyEvent& key, std::uint32_t time)
+{
+    if (m_newest &&
+        (earlier(time, *m_newest) ||
+         (time == *m_newest && std::ranges::find(m_pressed_at_newest, key.key) != m_pressed_at_newest.end())))
+        return false;  // seen already: handed back by the web view
+    if (!m_newest || time != *m_newest) m_pressed_at_newest.clear();
+    m_newest = time;
+    m_pressed_at_newest.push_back(key.key);
+    // The press of Alt itself does not carry Alt yet; any other modifier
+    // held makes it part of a shortcut.
+    const bool other_modifier = key.control || key.shift || key.super;
+    if (is_alt_key(key.key) && !other_modifier && !key.alt) {
+        m_alt = Alt::held;
+        m_alt_time = time;
+        m_alt_left_alone = false;
+    } else {
+        m_alt = Alt::none;
+    }
+    return key.key == "F10" && !other_modifier && !key.alt;
+}
+
+bool MenuBarKeys::released(const KeyEvent& key, std::uint32_t time)
+{
+    if (!m_newest || earlier(*m_newest, time)) {
+        m_newest = time;
+        m_pressed_at_newest.clear();
+    }
+    // Another key's release counts too: its press may have been taken
+    // before it reached the watch (an application shortcut).
+    const bool lone = m_alt == Alt::held && is_alt_key(key.key) && !key.control && !key.shift && !key.super;
+    if (lone && !m_alt_left_alone) {
+        m_alt = Alt::released;  // the page's answer is still to come
+        return false;
+    }
+    m_alt = Alt::none;
+    return lone;
+}
+
+bool MenuBarKeys::left_alone(const KeyEvent& key, std::uint32_t time)
+{
+    if (!is_alt_key(key.key) || m_alt == Alt::none || time != m_alt_time) return false;
+    if (m_alt == Alt::held) {
+        m_alt_left_alone = true;
+        return false;
+    }
+    m_alt = Alt::none;
+    return true;
+}
+
 }  // namespace korvane::platform

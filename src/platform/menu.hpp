@@ -9,6 +9,7 @@
 #include "platform/messages.hpp"
 #include "platform/web_view_events.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -88,5 +89,38 @@ std::optional<KeyEvent> parse_accelerator(std::string_view accelerator);
 // symbol that takes Shift to type on some keyboards ("plus") matches with
 // or without it, unless another accelerator names that Shift.
 std::optional<std::string> page_first_action(const MenuBar& menu, const KeyEvent& pressed);
+
+// When a hidden menu bar is called up by the keyboard. F10 without
+// modifiers calls it on its press, before the page. Alt calls it when it is
+// pressed and released with nothing in between (no other key, no click, the
+// window not left), and the page left its press alone, as browsers let a
+// page keep Alt: the web view hands a press the page did not prevent back to
+// the window, often only after Alt's release, and the bar comes up with
+// whichever of the two is last. A handed-back press also passes the watch
+// on its way in a second time, late, perhaps after other keys: it is known
+// by its time (the event's own, in milliseconds, wrapping) and changes
+// nothing, lest it make Alt+Left look like a lone Alt.
+class MenuBarKeys {
+public:
+    // A press on its way in, before the page: true when it calls the bar
+    // up (F10).
+    bool pressed(const KeyEvent& key, std::uint32_t time);
+    // A release: true when it ends a lone Alt the page has left alone.
+    bool released(const KeyEvent& key, std::uint32_t time);
+    // A press the page (and the web view) left alone, handed back to the
+    // window: true when it is the press of a lone Alt already released.
+    bool left_alone(const KeyEvent& key, std::uint32_t time);
+    // A click, or the window losing the keyboard: no lone Alt.
+    void interrupted() { m_alt = Alt::none; }
+
+private:
+    enum class Alt { none, held, released };
+    Alt m_alt = Alt::none;
+    std::uint32_t m_alt_time = 0;  // its press's
+    bool m_alt_left_alone = false;
+    // The newest time seen on the way in, and the keys pressed at it.
+    std::optional<std::uint32_t> m_newest;
+    std::vector<std::string> m_pressed_at_newest;
+};
 
 }  // namespace korvane::platform

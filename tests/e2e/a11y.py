@@ -16,6 +16,7 @@ import time
 from timing import scaled
 
 # AT-SPI's state bits (atspi-constants.h).
+STATE_EXPANDED = 10
 STATE_FOCUSED = 12
 STATE_SHOWING = 25
 

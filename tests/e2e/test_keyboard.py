@@ -380,38 +380,85 @@ class FindInPage(KeysPage):
         self.press("q", "q")
         self.assertEqual(self.state_of_field()[0], "helloq")
 
-class TheMenuBar(KeysPage):
+class MenuBarPage(KeysPage):
     """The menu bar as the user meets it (read through the accessibility
-    tree, chosen with the pointer and the keyboard)."""
+    tree, chosen with the keyboard). It is hidden until
+    F10, or a lone Alt the page left alone, calls it up with its first menu
+    open, and hides again once its menu is closed."""
 
-    def open_menu(self, item):
+    def bar(self):
+        # The tree may lose a node while it is walked (the bar hiding): again.
+        for _ in range(5):
+            try:
+                return next((n for n in self.accessible().walk() if n.role == "menu bar"), None)
+            except RuntimeError:
+                time.sleep(0.2)
+        return next((n for n in self.accessible().walk() if n.role == "menu bar"), None)
+
+    def open_entries(self, bar):
+        """The entries of the bar's open menu (none when no menu is open)."""
+        for menu in bar.children():
+            if menu.role == "menu item" and a11y.STATE_EXPANDED in menu.states():
+                return [n for n in menu.walk() if n.role == "menu item" and n.path != menu.path]
+        return []
+
+    def call_up(self, key="F10"):
+        """Presses `key`; the bar, once it shows with a menu open."""
         self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
-        x, y, w, h = item.extents()
-        self.display.x(["xdotool", "mousemove", "--window", str(self.wid), str(x + w // 2), str(y + h // 2)])
-        self.display.x(["xdotool", "click", "1"])
-        # Its entries, once the menu has opened; none for an empty one.
+        self.key(key)
         deadline = time.monotonic() + harness.scaled(5.0)
         while True:
-            entries = [n for n in item.walk() if n.role == "menu item" and n.path != item.path]
-            if entries or time.monotonic() > deadline:
-                return entries
+            bar = self.bar()
+            if bar and self.open_entries(bar):
+                return bar
+            self.assertLess(time.monotonic(), deadline, "%s did not show the menu bar with a menu open: %r" % (
+                key, bar and [(n.role, n.name, sorted(n.states())) for n in bar.walk()]))
             time.sleep(0.2)
+
+    def assert_hidden_with_the_page_in_front(self):
+        """No bar, the page's whole 900 rows, and the page's field has the keyboard."""
+        self.assertTrue(self.wait_until(lambda: self.bar() is None, 5.0), "the menu bar stayed")
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[3] == 900, 5.0), self.state_of_field())
+        before = self.state_of_field()[0]
+        self.key("x")
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[0] == before + "x", 5.0),
+                        "typing did not reach the page: %r" % self.state_of_field())
 
     def maximized(self):
         state = self.display.x(["xprop", "-id", str(self.wid), "_NET_WM_STATE"], check=False)
         return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
+    def escape(self):
+        self.key("Escape")
+        self.assertTrue(self.wait_until(lambda: self.bar() is None, 5.0), "the menu bar stayed")
+
+    def open_by_keys(self, index, title):
+        """F10, then Right to the menu at `index`: its entries."""
+        bar = self.call_up()
+        for _ in range(index):
+            self.key("Right")
+        deadline = time.monotonic() + harness.scaled(5.0)
+        while True:
+            open_menu = [m.name for m in bar.children() if a11y.STATE_EXPANDED in m.states()]
+            if open_menu == [title] or time.monotonic() > deadline:
+                self.assertEqual(open_menu, [title])
+                return self.open_entries(bar)
+            time.sleep(0.2)
+
+
+class TheMenuBar(MenuBarPage):
     def test_every_menu_has_items_and_window_maximize_maximizes(self):
         self.open_keys_page()
-        bar = next(n for n in self.accessible().walk() if n.role == "menu bar")
-        menus = {n.name: n for n in bar.children() if n.role == "menu item"}
-        for title, menu in menus.items():
+        self.assertIsNone(self.bar(), "the menu bar shows before it is called up")
+        titles = [n.name for n in self.call_up().children() if n.role == "menu item"]
+        self.escape()
+        for index, title in enumerate(titles):
             with self.subTest(title):
-                entries = self.open_menu(menu)
+                entries = self.open_by_keys(index, title)
                 self.assertNotEqual(entries, [], "the %s menu opened empty" % title)
-                self.key("Escape")
+                self.escape()
         # Window's Maximize, not a Zoom that could be taken for View's Zoom In.
-        entries = self.open_menu(menus["Window"])
+        entries = self.open_by_keys(titles.index("Window"), "Window")
         self.assertEqual([n.name for n in entries], ["Minimize", "Maximize"])
         self.assertFalse(self.maximized())
         for _ in range(len(entries)):
@@ -421,9 +468,111 @@ class TheMenuBar(KeysPage):
         self.assertIn(a11y.STATE_FOCUSED, entries[1].states())
         self.key("Return")
         self.assertTrue(self.wait_until(self.maximized), "Maximize did not maximize the window")
+        self.assertTrue(self.wait_until(lambda: self.bar() is None, 5.0), "the menu bar stayed after the item")
         # No Help menu: GNOME applications keep About in the application's
         # own menu, and a Help menu would have had nothing in it.
-        self.assertEqual(list(menus), ["Korvane", "File", "Edit", "View", "Window"])
+        self.assertEqual(titles, ["Korvane", "File", "Edit", "View", "Window"])
+
+
+class HiddenMenuBar(MenuBarPage):
+    """The bar's keys, on a launch of their own (TheMenuBar leaves its window
+    maximized)."""
+
+    def test_f10_shows_the_bar_and_its_items_act_by_keys(self):
+        self.open_keys_page()
+        self.assertEqual(self.state_of_field()[2:], [1440, 900])
+        _, reports = self.studio.mark()
+        # F10: the first menu is open with the keyboard in it.
+        bar = self.call_up("F10")
+        entries = self.open_entries(bar)
+        self.assertIn("About Korvane", [n.name for n in entries])
+        # Right to the next menus, down to an item, Return: View's Toggle
+        # Full Screen (the third Right from Korvane).
+        for key in ["Right", "Right", "Right"]:
+            self.key(key)
+            time.sleep(0.3)
+        self.assertTrue(self.wait_until(
+            lambda: "Toggle Full Screen" in [n.name for n in self.open_entries(bar)], 5.0),
+            [n.name for n in self.open_entries(bar)])
+        view = self.open_entries(bar)
+        for _ in range(len(view)):
+            if a11y.STATE_FOCUSED in view[0].states():
+                break
+            self.key("Down")
+        self.key("Return")
+        self.assertTrue(self.wait_until(self.fullscreen, 10.0), "the menu item did not act")
+        self.assertTrue(self.wait_until(lambda: self.state_of_field()[3] == 1200, 10.0), self.state_of_field())
+        self.assertIsNone(self.bar(), "the menu bar shows in full screen")
+        # The page has the keyboard: F11 reaches it, then leaves full screen.
+        self.press("F11", "F11")
+        self.assertTrue(self.wait_until(lambda: not self.fullscreen(), 10.0))
+        self.assert_hidden_with_the_page_in_front()
+        # F10 itself never reached the page.
+        self.assertEqual([r["combo"] for r in self.studio.snapshot("reports")[reports:]
+                          if r.get("event") == "key" and r["combo"] == "F10"], [])
+
+    def test_the_open_menus_items_act_by_their_mnemonics(self):
+        self.open_keys_page()
+        # A lone Alt opens Korvane; its About item's mnemonic shows the dialog.
+        self.call_up("alt")
+        time.sleep(0.4)
+        self.key("a")
+        self.assertTrue(self.wait_until(lambda: len(self.display.client_windows()) == 2, 10.0), "no About dialog")
+        self.key("Escape")
+        self.assertTrue(self.wait_until(lambda: self.display.client_windows() == [self.wid], 10.0))
+        self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        self.assert_hidden_with_the_page_in_front()
+
+    def test_a_lone_alt_shows_the_bar_after_the_page_and_a_second_one_hides_it(self):
+        self.open_keys_page()
+        _, reports = self.studio.mark()
+        bar = self.call_up("alt")
+        self.assertEqual([n.name for n in bar.children() if n.role == "menu item"],
+                         ["Korvane", "File", "Edit", "View", "Window"])
+        # The page had Alt first, and left it alone.
+        self.assertIs(self.wait_report(reports, event="key", combo="Alt")["prevented"], False)
+        self.escape()
+        self.assert_hidden_with_the_page_in_front()
+        self.call_up("alt")
+        self.key("alt")
+        self.assert_hidden_with_the_page_in_front()
+        # F10 closes it too, whichever key called it up.
+        self.call_up("alt")
+        self.key("F10")
+        self.assert_hidden_with_the_page_in_front()
+
+    def test_alt_held_for_a_shortcut_calls_nothing_up(self):
+        self.open_keys_page("?first")
+        self.open_keys_page("?second")
+        self.key("alt+ctrl+z")
+        self.key("alt+z")
+        time.sleep(1.0)
+        self.assertIsNone(self.bar(), "Alt with another key called the menu bar up")
+        # Back and forward as a user presses them: Alt, then the arrow at
+        # once, both held a moment (the page hands Alt's press back meanwhile).
+        for arrow, landed in [("Left", "?first"), ("Right", "?second")]:
+            with self.subTest(arrow):
+                _, reports = self.studio.mark()
+                self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+                self.display.x(["xdotool", "keydown", "alt+" + arrow, "sleep", "0.3", "keyup", "alt+" + arrow])
+                self.wait_report(reports, event="shown", href=KEYS + landed)
+                time.sleep(1.0)
+                self.assertIsNone(self.bar(), "Alt+%s called the menu bar up" % arrow)
+        self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        self.state_of_field("hello")
+        self.assert_hidden_with_the_page_in_front()
+
+    def test_a_page_that_prevents_alt_keeps_it_and_f10_still_calls_the_bar_up(self):
+        self.open_keys_page("?prevent=all")
+        _, reports = self.studio.mark()
+        self.display.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        self.assertIs(self.press("alt", "Alt")["prevented"], True)
+        time.sleep(1.0)
+        self.assertIsNone(self.bar(), "a lone Alt the page prevented called the menu bar up")
+        self.call_up("F10")
+        self.escape()
+        self.assertEqual([r["combo"] for r in self.studio.snapshot("reports")[reports:]
+                          if r.get("event") == "key" and r["combo"] == "F10"], [], "F10 reached the page")
 
 
 class ReservedKeys(E2ETest):
@@ -455,5 +604,7 @@ class ReservedKeys(E2ETest):
     def test_ctrl_q_quits_whatever_the_page_prevents(self):
         self.end_with("ctrl+q")
 
+
 if __name__ == "__main__":
     harness.main()
+

@@ -71,16 +71,17 @@ class MainWindow(E2ETest):
         titled = [w for w in self.display.client_windows() if self.display.window_title(w) == "Korvane"]
         self.assertEqual(titled, [self.wid])
 
-    def test_menu_bar_sits_above_the_page(self):
-        # The window keeps its inner size; the menu bar takes its row of it
-        # and the page the rest (a window showing no menu bar gives the page
-        # all 900 rows).
-        self.wait_until(lambda: self.display.geometry(self.wid)[:2] == (1440, 900), 5)
+    def viewport(self):
         _, reports = self.studio.mark()
         self.command("window.__report({ event: 'viewport', width: innerWidth, height: innerHeight });")
         view = self.wait_report(reports, event="viewport")
-        self.assertEqual(view["width"], 1440, view)
-        self.assertTrue(900 - 40 <= view["height"] <= 900 - 16, view)
+        return view["width"], view["height"]
+
+    def test_the_page_has_the_whole_inner_size(self):
+        # The menu bar is hidden until called up (test_keyboard.py): the
+        # page takes all of the window's 1440 x 900.
+        self.wait_until(lambda: self.display.geometry(self.wid)[:2] == (1440, 900), 5)
+        self.assertEqual(self.viewport(), (1440, 900))
 
     def test_window_does_not_get_smaller_than_its_minimum(self):
         try:
@@ -93,6 +94,7 @@ class MainWindow(E2ETest):
                     break
                 time.sleep(0.1)
             self.assertEqual(size, (800, 560))
+            self.assertTrue(self.wait_until(lambda: self.viewport() == (800, 560), 5), self.viewport())
             self.display.x(["xdotool", "windowsize", str(self.wid), "1000", "700"])
             deadline = time.monotonic() + scaled(5)
             while time.monotonic() < deadline and self.display.geometry(self.wid)[:2] != (1000, 700):

@@ -1002,6 +1002,111 @@ TEST(Menu, AKeyThePageLeftAloneRunsItsPageFirstItemOnly)
     EXPECT_EQ(ran, (std::vector<std::string>{"undo", "back"}));
 }
 
+TEST(MenuBarKeys, F10AndALoneAltThePageLeftAloneCallTheHiddenBarUpAndAltInAShortcutDoesNot)
+{
+    // Each case is a sequence of events at their times: a press on its way
+    // in, a release, a press handed back after the page left it alone, a
+    // click; the bar is called up at the marked steps only.
+    enum Kind { press, release, back, click };
+    struct Step {
+        Kind kind;
+        KeyEvent key;
+        std::uint32_t time;
+        bool calls_up = false;
+    };
+    const KeyEvent alt{"Alt_L", false, false, false, false};
+    const KeyEvent alt_held{"Alt_L", false, false, true, false};  // its release carries Alt
+    const KeyEvent alt_r{"Alt_R", false, false, false, false};
+    const KeyEvent alt_r_held{"Alt_R", false, false, true, false};
+    const KeyEvent f10{"F10", false, false, false, false};
+    const KeyEvent left{"Left", false, false, true, false};
+    const KeyEvent none{};
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"F10, on its press", {{press, f10, 10, true}, {release, f10, 20}}},
+        {"shift+F10 is the page's context menu key", {{press, {"F10", false, true, false, false}, 10}}},
+        {"ctrl+F10", {{press, {"F10", true, false, false, false}, 10}}},
+        {"alt+F10", {{press, {"F10", false, false, true, false}, 10}}},
+        {"a lone Alt handed back before its release",
+         {{press, alt, 10}, {back, alt, 10}, {release, alt_held, 20, true}}},
+        {"a lone Alt handed back after its release",
+         {{press, alt, 10}, {release, alt_held, 20}, {back, alt, 10, true}}},
+        {"a lone right Alt", {{press, alt_r, 10}, {release, alt_r_held, 20}, {back, alt_r, 10, true}}},
+        {"a lone Alt the page prevented: never handed back",
+         {{press, alt, 10}, {release, alt_held, 20}, {press, {"x"}, 30}, {back, {"x"}, 30}}},
+        {"Alt+Left, Alt handed back before Left's press",
+         {{press, alt, 10}, {back, alt, 10}, {press, left, 20}, {release, alt_held, 30}, {release, left, 40}}},
+        {"Alt+Left, Alt's press seen again between Left's and Alt's release",
+         {{press, alt, 10}, {press, left, 20}, {press, alt, 10}, {back, alt, 10}, {release, alt_held, 30}}},
+        {"Alt+Left, Alt's press seen again after its release",
+         {{press, alt, 10}, {press, left, 20}, {release, alt_held, 30}, {press, alt, 10}, {back, alt, 10}}},
+        {"Alt's press seen again at the same time as another key's",
+         {{press, alt, 10}, {press, left, 10}, {press, alt, 10}, {back, alt, 10}, {release, alt_held, 30}}},
+        {"Alt handed back for an older press: it is not this Alt's",
+         {{press, alt, 10},
+          {release, alt_held, 20},
+          {press, alt, 30},
+          {back, alt, 10},
+          {release, alt_held, 40},
+          {back, alt, 30, true}}},
+        {"ctrl+Alt",
+         {{press, {"Alt_L", true, false, false, false}, 10},
+          {back, alt, 10},
+          {release, {"Alt_L", true, false, true, false}, 20}}},
+        {"Alt pressed while Shift is held",
+         {{press, {"Alt_L", false, true, false, false}, 10}, {release, {"Alt_L", false, true, true, false}, 20}}},
+        {"a release of Alt never pressed", {{release, alt_held, 10}, {back, alt, 5}}},
+        {"twice alone, twice called",
+         {{press, alt, 10},
+          {back, alt, 10},
+          {release, alt_held, 20, true},
+          {press, alt, 30},
+          {back, alt, 30},
+          {release, alt_held, 40, true}}},
+        {"both Alts: the second press is under the first",
+         {{press, alt, 10},
+          {press, {"Alt_R", false, false, true, false}, 20},
+          {release, alt_r_held, 30},
+          {release, alt_held, 40},
+          {back, alt, 10}}},
+        {"a click between", {{press, alt, 10}, {click, none, 15}, {release, alt_held, 20}, {back, alt, 10}}},
+        {"a click before the page's answer",
+         {{press, alt, 10}, {release, alt_held, 20}, {click, none, 25}, {back, alt, 10}}},
+        {"a key whose press was taken before the watch: its release is seen",
+         {{press, alt, 10}, {back, alt, 10}, {release, left, 20}, {release, alt_held, 30}}},
+        {"times wrap",
+         {{press, alt, 0xfffffff0},
+          {press, left, 5},
+          {press, alt, 0xfffffff0},
+          {back, alt, 0xfffffff0},
+          {release, alt_held, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuBarKeys keys;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& step = c.steps[i];
+            switch (step.kind) {
+            case press:
+                EXPECT_EQ(keys.pressed(step.key, step.time), step.calls_up);
+                break;
+            case release:
+                EXPECT_EQ(keys.released(step.key, step.time), step.calls_up);
+                break;
+            case back:
+                EXPECT_EQ(keys.left_alone(step.key, step.time), step.calls_up);
+                break;
+            case click:
+                keys.interrupted();
+                break;
+            }
+        }
+    }
+}
+
 TEST(FindBar, KeysOfTheSearchFieldAndTheMatchCount)
 {
     const struct {

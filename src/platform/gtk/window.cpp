@@ -56,6 +56,20 @@ GObjectPtr<GdkTexture> show_icon(GtkWindow* window, const WindowIcon& icon)
     return texture;
 }
 
+// How long a hidden-again bar waits after its menu closed: a click on another
+// of its menus closes the open one before it opens its own.
+constexpr std::chrono::milliseconds menu_switch_time{250};
+
+// The popovers of a menu bar's items: its menus.
+std::vector<GtkWidget*> menus_of(GtkWidget* bar)
+{
+    std::vector<GtkWidget*> menus;
+    for (GtkWidget* item = gtk_widget_get_first_child(bar); item; item = gtk_widget_get_next_sibling(item))
+        for (GtkWidget* child = gtk_widget_get_first_child(item); child; child = gtk_widget_get_next_sibling(child))
+            if (GTK_IS_POPOVER(child)) menus.push_back(child);
+    return menus;
+}
+
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(App& app, WindowSettings& settings, std::function<void(GtkShellWindow&)> on_destroyed)
@@ -75,21 +89,34 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     // manager learns the size hints with the window.
     auto* window = GTK_WINDOW(gtk_application_window_new(place.application));
     self->m_window = window;
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+    // The menu bar is hidden until called up (F10, a lone Alt): the page has
+    // the whole inner size, and GTK keeps no drawing memory for a bar that is
+    // not there.
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
     gtk_window_set_title(window, settings.title.c_str());
     gtk_window_set_default_size(window, settings.width, settings.height);
-    // The minimum is the window's inner size, menu bar included, as the
-    // default size is: the content takes what the menu bar leaves.
     gtk_widget_set_size_request(GTK_WIDGET(window), settings.min_width, settings.min_height);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), self.get());
     g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), self.get());
     g_signal_connect(window, "notify::fullscreened", G_CALLBACK(on_fullscreened), self.get());
+    // Alt held while the window loses the keyboard (Alt+Tab) is no lone Alt.
+    g_signal_connect_swapped(window, "notify::is-active",
+                             G_CALLBACK(+[](GtkShellWindow* self) { self->m_menu_keys.interrupted(); }), self.get());
     // Bubbling: a key reaches the window's own controller only when nothing
     // inside took it (the web view passes on what the page did not handle).
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), self.get());
     gtk_widget_add_controller(GTK_WIDGET(window), keys);  // takes it
+    // The menu bar's keys are seen on their way in, before the page, which
+    // still gets each of them but F10: F10 calls the bar up whatever the page
+    // does; a lone Alt calls it up once the page has left its press alone
+    // (it comes back to the bubbling controller above).
+    GtkEventController* menu_keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(menu_keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(menu_keys, "key-pressed", G_CALLBACK(on_menu_key_pressed), self.get());
+    g_signal_connect(menu_keys, "key-released", G_CALLBACK(on_menu_key_released), self.get());
+    gtk_widget_add_controller(GTK_WIDGET(window), menu_keys);
     // The mouse's back and forward buttons: WebKit takes every button and
     // tells nothing of what the page did with it, so they are seen on their
     // way in and act as the back and forward keys do (before the page).
@@ -97,16 +124,14 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
     g_signal_connect(buttons, "released", G_CALLBACK(on_button_released), self.get());
+    g_signal_connect_swapped(
+        buttons, "pressed", G_CALLBACK(+[](GtkShellWindow* window) { window->m_menu_keys.interrupted(); }), self.get());
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(buttons));
     gtk_window_present(window);
     // Out to the X server now: the window manager maps the window while the
     // web view is made.
     gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
     startup_trace::mark("window-presented");
-    // The icon after that: finding its image takes longer than the window
-    // manager needs to map the window, and it updates the mapped window all
-    // the same.
-    if (settings.icon) self->m_icon_texture = show_icon(window, *settings.icon);
 
     auto engine = place.engine();
     if (!engine) {
@@ -122,6 +147,11 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
 
     self->load(self->page_load(settings.content));
     startup_trace::mark("load-started");
+    // The icon once the page is on its way: finding its image (the icon
+    // theme is read the first time) takes longer than the window manager
+    // needs to map the window, the web process starts meanwhile, and the
+    // icon updates the mapped window all the same.
+    if (settings.icon) self->m_icon_texture = show_icon(window, *settings.icon);
     g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), self.get());
     return self;
 }
@@ -137,6 +167,8 @@ void GtkShellWindow::disconnect_from(GtkWindow* window)
 {
     if (m_find_bar) g_signal_handlers_disconnect_by_data(m_find_bar, this);
     if (m_find_entry) disconnect_widget(GTK_WIDGET(m_find_entry), this);
+    if (GtkWidget* bar = menu_bar())
+        for (GtkWidget* menu : menus_of(bar)) disconnect_widget(menu, this);
     disconnect_widget(GTK_WIDGET(window), this);
 }
 
@@ -436,11 +468,18 @@ gboolean GtkShellWindow::on_close_request(GtkWindow* /*window*/, gpointer data)
     return self->close_requested() == CloseDecision::keep_open;
 }
 
-gboolean GtkShellWindow::on_key_pressed(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
+gboolean GtkShellWindow::on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
                                         GdkModifierType state, gpointer data)
 {
     auto* self = static_cast<GtkShellWindow*>(data);
-    return self->key_unhandled(key_event(keyval, state)) == KeyDecision::handled;
+    const KeyEvent key = key_event(keyval, state);
+    // The page left this press alone: when it was a lone Alt's, the bar.
+    if (self->m_menu_keys.left_alone(key,
+                                     gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller)))) {
+        if (!self->menu_bar()) self->show_menu_bar();
+        return TRUE;
+    }
+    return self->key_unhandled(key) == KeyDecision::handled;
 }
 
 void GtkShellWindow::on_button_released(GtkGestureClick* gesture, int /*presses*/, double /*x*/, double /*y*/,
@@ -455,10 +494,126 @@ void GtkShellWindow::on_button_released(GtkGestureClick* gesture, int /*presses*
 
 void GtkShellWindow::on_fullscreened(GObject* /*window*/, GParamSpec* /*property*/, gpointer data)
 {
+    // Out of full screen the bar stays hidden until it is called up again.
     auto* self = static_cast<GtkShellWindow*>(data);
     const bool fullscreen = gtk_window_is_fullscreen(self->m_window);
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(self->m_window),
-                                            self->fullscreen_changed(fullscreen) == MenuBarVisibility::shown);
+    if (self->fullscreen_changed(fullscreen) == MenuBarVisibility::hidden) self->hide_menu_bar();
+}
+
+gboolean GtkShellWindow::on_menu_key_pressed(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
+                                             GdkModifierType state, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const guint32 time = gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
+    if (!self->m_menu_keys.pressed(key_event(keyval, state), time)) return FALSE;
+    if (self->menu_bar())
+        self->hide_menu_bar();  // F10 again, as GTK's own menu bars have it
+    else
+        self->show_menu_bar();
+    return TRUE;
+}
+
+void GtkShellWindow::on_menu_key_released(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
+                                          GdkModifierType state, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const guint32 time = gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
+    if (self->m_menu_keys.released(key_event(keyval, state), time) && !self->menu_bar()) self->show_menu_bar();
+}
+
+gboolean GtkShellWindow::on_open_menu_key_pressed(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
+                                                  GdkModifierType state, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const KeyEvent key = key_event(keyval, state);
+    const guint32 time = gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
+    const bool f10 = self->m_menu_keys.pressed(key, time);
+    // An open menu has the keyboard: there is no page to ask about Alt.
+    (void)self->m_menu_keys.left_alone(key, time);
+    if (!f10) return FALSE;
+    close_menu(GTK_EVENT_CONTROLLER(controller));
+    return TRUE;
+}
+
+void GtkShellWindow::on_open_menu_key_released(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
+                                               GdkModifierType state, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const guint32 time = gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
+    if (self->m_menu_keys.released(key_event(keyval, state), time)) close_menu(GTK_EVENT_CONTROLLER(controller));
+}
+
+void GtkShellWindow::close_menu(GtkEventController* watch)
+{
+    // Closed as Escape closes it: the bar hides once no menu of it is open.
+    gtk_popover_popdown(GTK_POPOVER(gtk_event_controller_get_widget(watch)));
+}
+
+GtkWidget* GtkShellWindow::menu_bar() const
+{
+    if (!m_window) return nullptr;
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(m_window)); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_POPOVER_MENU_BAR(child)) return child;
+    return nullptr;
+}
+
+void GtkShellWindow::show_menu_bar()
+{
+    if (!m_window || gtk_window_is_fullscreen(m_window)) return;
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(m_window), TRUE);
+    GtkWidget* bar = menu_bar();
+    if (!bar) return;
+    // The bar's items each hold their menu's popover; the bar hides when the
+    // last open one closes (moving to the next menu closes one and opens the
+    // other, hence the check a moment later).
+    // A second lone Alt, or F10, closes the open menu: its keys are watched
+    // there, as the window's are while the page has the keyboard.
+    for (GtkWidget* menu : menus_of(bar)) {
+        g_signal_connect(menu, "closed", G_CALLBACK(on_menu_closed), this);
+        GtkEventController* keys = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+        g_signal_connect(keys, "key-pressed", G_CALLBACK(on_open_menu_key_pressed), this);
+        g_signal_connect(keys, "key-released", G_CALLBACK(on_open_menu_key_released), this);
+        gtk_widget_add_controller(menu, keys);  // takes it
+    }
+    // Activating an item opens its menu with the keyboard in it, as F10 does
+    // in a shown bar; only once the bar has been laid out, since a menu
+    // popped up from an item with no place yet does not show.
+    gtk_widget_add_tick_callback(
+        bar,
+        +[](GtkWidget* shown, GdkFrameClock* /*clock*/, gpointer /*data*/) -> gboolean {
+            if (gtk_widget_get_width(shown) == 0) return G_SOURCE_CONTINUE;
+            if (GtkWidget* first = gtk_widget_get_first_child(shown)) gtk_widget_activate(first);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
+void GtkShellWindow::on_menu_closed(GtkPopover* /*menu*/, gpointer data)
+{
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->start_timer_impl(menu_switch_time, [self] {
+        GtkWidget* bar = self->menu_bar();
+        if (!bar) return;
+        for (GtkWidget* menu : menus_of(bar))
+            if (gtk_widget_get_visible(menu)) return;
+        self->hide_menu_bar();
+    });
+}
+
+void GtkShellWindow::hide_menu_bar()
+{
+    GtkWidget* bar = menu_bar();
+    if (!bar) return;
+    for (GtkWidget* menu : menus_of(bar)) disconnect_widget(menu, this);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(m_window), FALSE);
+    // The keyboard back where it was: the search field when the bar is open,
+    // the page otherwise.
+    if (m_find_bar && gtk_search_bar_get_search_mode(m_find_bar) && m_find_entry)
+        gtk_widget_grab_focus(GTK_WIDGET(m_find_entry));
+    else if (m_view)
+        gtk_widget_grab_focus(m_view->widget());
 }
 
 void GtkShellWindow::on_window_destroy(GtkWidget* /*widget*/, gpointer data)

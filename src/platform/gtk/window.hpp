@@ -84,6 +84,22 @@ private:
     static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
     static gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
                                    GdkModifierType state, gpointer self);
+    // The menu bar, hidden until F10 or a lone Alt calls it up with its
+    // first menu open; hidden again once no menu of it is open.
+    static gboolean on_menu_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                        GdkModifierType state, gpointer self);
+    static void on_menu_key_released(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                     GdkModifierType state, gpointer self);
+    // An open menu's keys: F10 or a second lone Alt closes it.
+    static gboolean on_open_menu_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                             GdkModifierType state, gpointer self);
+    static void on_open_menu_key_released(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                          GdkModifierType state, gpointer self);
+    static void close_menu(GtkEventController* watch);
+    static void on_menu_closed(GtkPopover* menu, gpointer self);
+    void show_menu_bar();
+    void hide_menu_bar();
+    GtkWidget* menu_bar() const;
 
     App& m_app;
     std::function<void(GtkShellWindow&)> m_on_destroyed;
@@ -93,6 +109,7 @@ private:
     GtkWindow* m_window = nullptr;
     std::unique_ptr<WebView> m_view;
     std::vector<guint> m_timers;  // removed with the window
+    MenuBarKeys m_menu_keys;
     // The search bar over the page, and its field and match count; owned by the window.
     GtkSearchBar* m_find_bar = nullptr;
     GtkSearchEntry* m_find_entry = nullptr;
