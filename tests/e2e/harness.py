@@ -350,7 +350,9 @@ class AppRun:
         """Each opener call as its argument list."""
         try:
             with open(self.record) as f:
-                lines = f.read().splitlines()
+                # The stand-in writes a call in several writes: a last line
+                # without its newline is a call still being written.
+                lines = f.read().split("\n")[:-1]
         except FileNotFoundError:
             return []
         calls = []
@@ -409,7 +411,7 @@ class AppRun:
 
     def wait_exit(self, timeout=15.0):
         """The exit status once the app has ended by itself, else None."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             if exited(self.proc):
                 return self.proc.wait()
@@ -476,7 +478,7 @@ class NotificationService:
             return []
 
     def wait_shown(self, predicate, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             for entry in self.shown():
                 if predicate(entry):

@@ -138,7 +138,7 @@ class KeyboardFocus(E2ETest):
         self.typed("abc", "abc")
         # A dialog of ours (the page's alert) comes and goes.
         self.command("setTimeout(function () { alert('hello'); }, 0);")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + harness.scaled(10)
         dialog = None
         while dialog is None and time.monotonic() < deadline:
             dialog = next((w for w in self.display.client_windows() if w != self.wid), None)

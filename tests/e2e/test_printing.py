@@ -39,9 +39,9 @@ class Printing(E2ETest):
         path = os.path.join(run.home, "output.pdf")
         return path if os.path.exists(path) and os.path.getsize(path) > 0 else None
 
-    def click(self, window, x, y):
+    def click(self, window, x, y, check=True):
         self.display.x(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-        self.display.x(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"])
+        self.display.x(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"], check=check)
 
     def test_a_page_prints_to_a_file_and_the_app_keeps_running(self):
         run, wid = self.launch()
@@ -52,9 +52,15 @@ class Printing(E2ETest):
         # Print (the dialog's lower right); the dialog's layout at its
         # default size.
         width, height, _ = self.display.geometry(dialog)
-        self.assertTrue(self.wait_until(lambda: (self.click(dialog, 90, 100), self.click(dialog, width - 46, height - 29),
-                                                 dialog not in self.display.client_windows())[2], 20),
-                        "the dialog did not print")
+
+        def print_to_file():
+            # A try's clicks may land while the dialog is already going (a
+            # slow machine): its window is then gone, which is what is asked.
+            self.click(dialog, 90, 100, check=False)
+            self.click(dialog, width - 46, height - 29, check=False)
+            return self.wait_until(lambda: dialog not in self.display.client_windows(), 2)
+
+        self.assertTrue(self.wait_until(print_to_file, 20), "the dialog did not print")
         self.assertTrue(self.wait_until(lambda: self.printed(run), 20), "nothing was printed")
         with open(self.printed(run), "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")
