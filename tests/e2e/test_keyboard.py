@@ -437,12 +437,16 @@ class MenuBarPage(KeysPage):
         bar = self.call_up()
         for _ in range(index):
             self.key("Right")
+        # The menu shows as open before its entries are in the tree (a slow
+        # machine): wait for them too, so that an empty menu is one that
+        # stayed empty.
         deadline = time.monotonic() + harness.scaled(5.0)
         while True:
             open_menu = [m.name for m in bar.children() if a11y.STATE_EXPANDED in m.states()]
-            if open_menu == [title] or time.monotonic() > deadline:
+            entries = self.open_entries(bar) if open_menu == [title] else []
+            if entries or time.monotonic() > deadline:
                 self.assertEqual(open_menu, [title])
-                return self.open_entries(bar)
+                return entries
             time.sleep(0.2)
 
 
