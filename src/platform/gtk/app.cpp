@@ -129,29 +129,11 @@ Result<WebEngine*> GtkShellApp::engine()
     return m_engine.get();
 }
 
-GtkShellApp::~GtkShellApp()
-{
-    for (const guint id : m_timeouts) g_source_remove(id);
-}
+GtkShellApp::~GtkShellApp() = default;
 
 void GtkShellApp::dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> work)
 {
-    struct Timeout {
-        GtkShellApp* app;
-        std::function<void()> work;
-        guint id = 0;
-    };
-    auto* timeout = new Timeout{this, std::move(work)};
-    timeout->id = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-        +[](gpointer data) -> gboolean {
-            auto* fired = static_cast<Timeout*>(data);
-            std::erase(fired->app->m_timeouts, fired->id);
-            fired->work();
-            return G_SOURCE_REMOVE;
-        },
-        timeout, +[](gpointer data) { delete static_cast<Timeout*>(data); });
-    m_timeouts.push_back(timeout->id);
+    m_timeouts.add(delay, std::move(work));
 }
 
 void GtkShellApp::dispatch_impl(std::function<void()> work)

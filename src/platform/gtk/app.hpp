@@ -71,7 +71,7 @@ private:
     // and setting the menu later only fills this model.
     GObjectPtr<GMenu> m_menu_bar;
     // Timeouts not yet run, removed with the application.
-    std::vector<guint> m_timeouts;
+    Timeouts m_timeouts;
     std::unique_ptr<WebEngine> m_engine;
     std::vector<std::string> m_schemes;  // registered with the engine once it exists
     std::vector<std::string> m_menu_actions;

@@ -63,4 +63,29 @@ void MainThreadQueue::drain()
     }
 }
 
+Timeouts::~Timeouts()
+{
+    for (const guint id : m_pending) g_source_remove(id);
+}
+
+void Timeouts::add(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    struct Timeout {
+        Timeouts* owner;
+        std::function<void()> work;
+        guint id = 0;
+    };
+    auto* timeout = new Timeout{this, std::move(work)};
+    timeout->id = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        +[](gpointer data) -> gboolean {
+            auto* fired = static_cast<Timeout*>(data);
+            std::erase(fired->owner->m_pending, fired->id);
+            fired->work();
+            return G_SOURCE_REMOVE;
+        },
+        timeout, +[](gpointer data) { delete static_cast<Timeout*>(data); });
+    m_pending.push_back(timeout->id);
+}
+
 }  // namespace korvane::platform::gtk

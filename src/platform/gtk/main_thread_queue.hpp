@@ -2,9 +2,11 @@
 
 // Work handed to the main thread, run there in the order it was requested.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include <glib.h>
 
@@ -34,6 +36,23 @@ private:
     GSource* m_source = nullptr;
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_work;
+};
+
+// Work run once on the main thread after a delay (GLib timeouts of the
+// default main context); what has not run yet is removed with its owner, so
+// no timeout can reach an owner that is gone.
+class Timeouts {
+public:
+    Timeouts() = default;
+    ~Timeouts();
+    Timeouts(const Timeouts&) = delete;
+    Timeouts& operator=(const Timeouts&) = delete;
+
+    // Main thread.
+    void add(std::chrono::milliseconds delay, std::function<void()> work);
+
+private:
+    std::vector<guint> m_pending;
 };
 
 }  // namespace korvane::platform::gtk

@@ -159,7 +159,6 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowPlace
 GtkShellWindow::~GtkShellWindow()
 {
     g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
-    for (guint timer : m_timers) g_source_remove(timer);
     if (m_window) disconnect_from(m_window);
 }
 
@@ -294,22 +293,7 @@ Result<void> GtkShellWindow::ask_page_to_close_impl()
 
 void GtkShellWindow::start_timer_impl(std::chrono::milliseconds delay, std::function<void()> fire)
 {
-    struct Timer {
-        GtkShellWindow* window;
-        std::function<void()> fire;
-        guint id = 0;
-    };
-    auto* timer = new Timer{this, std::move(fire)};
-    timer->id = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-        +[](gpointer data) -> gboolean {
-            auto* timer = static_cast<Timer*>(data);
-            std::erase(timer->window->m_timers, timer->id);
-            timer->fire();
-            return G_SOURCE_REMOVE;
-        },
-        timer, +[](gpointer data) { delete static_cast<Timer*>(data); });
-    m_timers.push_back(timer->id);
+    m_timers.add(delay, std::move(fire));
 }
 
 void GtkShellWindow::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer data)

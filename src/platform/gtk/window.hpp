@@ -4,6 +4,7 @@
 
 #include "platform/app.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/main_thread_queue.hpp"
 #include "platform/gtk/web_view.hpp"
 
 #include <gtk/gtk.h>
@@ -108,7 +109,7 @@ private:
     // the window from ever being disposed. Null once it is destroyed.
     GtkWindow* m_window = nullptr;
     std::unique_ptr<WebView> m_view;
-    std::vector<guint> m_timers;  // removed with the window
+    Timeouts m_timers;  // removed with the window
     MenuBarKeys m_menu_keys;
     // The search bar over the page, and its field and match count; owned by the window.
     GtkSearchBar* m_find_bar = nullptr;
